@@ -1,0 +1,324 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// vek-bench: the emulated vek runtime against PoCL and plain host loops.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "child.h"
+#include "pocl_side.h"
+#include "report.h"
+#include "tools.h"
+#include "vek_side.h"
+#include "workloads.h"
+
+namespace fs = std::filesystem;
+using namespace vekbench;
+
+namespace {
+
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "module", "vekcc", "moduletest"};
+constexpr int kSuiteDevices = 2;
+
+struct Options {
+  std::string markdown;
+  bool quick = false;
+  std::set<std::string> only;
+};
+
+void usage(FILE* f) {
+  std::fprintf(f,
+               "usage: vek-bench [--markdown FILE] [--quick] [--only NAME[,NAME...]]\n"
+               "  --markdown FILE  also write the results table to FILE\n"
+               "  --quick          few repetitions (smoke test: results are still verified)\n"
+               "  --only NAMES     run only these workloads:");
+  for (const char* w : kWorkloads) std::fprintf(f, " %s", w);
+  std::fprintf(f, "\n");
+}
+
+bool parse(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](const char* opt) -> const char* {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vek-bench: %s needs a value\n", opt);
+        return nullptr;
+      }
+      return argv[++i];
+    };
+    if (a == "--markdown") {
+      const char* v = value("--markdown");
+      if (!v) return false;
+      o->markdown = v;
+    } else if (a == "--quick") {
+      o->quick = true;
+    } else if (a == "--only") {
+      const char* v = value("--only");
+      if (!v) return false;
+      std::string list = v;
+      size_t at = 0;
+      while (at <= list.size()) {
+        const size_t comma = std::min(list.find(',', at), list.size());
+        const std::string name = list.substr(at, comma - at);
+        bool known = false;
+        for (const char* w : kWorkloads) known |= name == w;
+        if (!known) {
+          std::fprintf(stderr, "vek-bench: unknown workload '%s'\n", name.c_str());
+          usage(stderr);
+          return false;
+        }
+        o->only.insert(name);
+        at = comma + 1;
+      }
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "vek-bench: unknown option '%s'\n", a.c_str());
+      usage(stderr);
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string cpuModel() {
+  std::ifstream f("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(f, line))
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  return "unknown CPU";
+}
+
+std::string utcNow() {
+  char buf[64];
+  const std::time_t t = std::time(nullptr);
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M UTC", std::gmtime(&t));
+  return buf;
+}
+
+// CPU the process burns while it has nothing to do: busy-waiting worker
+// threads of either runtime would distort the other's numbers.
+double idleCpuPercent() {
+  auto cpu = [] {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+  };
+  const double c0 = cpu(), t0 = now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  return 100 * (cpu() - c0) / (now() - t0);
+}
+
+struct Plans {
+  Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
+};
+
+Plans makePlans(bool quick) {
+  Plans p;
+  if (quick) {
+    const Plan q{1, 3, 3, 0};
+    p = {q, q, q, q, q, Plan{0, 1, 1, 0}, q, Plan{0, 1, 1, 0}};
+    return p;
+  }
+  p.latency = {50, 300, 3000, 1.0};
+  p.burst = {3, 15, 100, 1.5};
+  p.kernel = {5, 30, 400, 1.5};
+  p.native = {5, 50, 1000, 0.5};
+  p.module = {10, 50, 2000, 1.0};
+  p.coldBuild = {1, 5, 5, 0};
+  p.warmBuild = {2, 15, 50, 2.0};
+  p.suite = {0, 3, 3, 0};
+  return p;
+}
+
+Row row(const std::string& workload, Unit unit) {
+  Row r;
+  r.workload = workload;
+  r.unit = unit;
+  return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--pocl-build-child") == 0) return poclBuildChild();
+  Options opt;
+  if (!parse(argc, argv, &opt)) return 2;
+  auto selected = [&](const char* w) { return opt.only.empty() || opt.only.count(w) > 0; };
+
+  char tmpl[] = "/tmp/vek-bench.XXXXXX";
+  const char* made = mkdtemp(tmpl);
+  if (!made) {
+    std::perror("vek-bench: cannot create a scratch folder in /tmp");
+    return 1;
+  }
+  const std::string scratch = made;
+  // A private kernel cache, so that "cached" means cached by this run.
+  setenv("POCL_CACHE_DIR", (scratch + "/pocl-cache").c_str(), 1);
+  fs::create_directories(scratch + "/pocl-cache");
+
+  const Plans plans = makePlans(opt.quick);
+  Report rep;
+  const double started = now();
+  auto progress = [](const char* what) { std::fprintf(stderr, "vek-bench: %s\n", what); };
+
+  try {
+    rep.header.push_back("# vek-bench results");
+    rep.header.push_back("");
+    rep.header.push_back(std::string("- run: ") + utcNow() +
+                         (opt.quick ? " (--quick: few repetitions)" : ""));
+    rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) + " CPUs, " +
+                         cpuModel());
+    const char* threads = std::getenv("VEK_EMU_THREADS");
+    rep.header.push_back("- emulator: " + vekDescription() +
+                         "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));
+    std::unique_ptr<Side> emu = makeVekSide();
+    std::string poclWhy;
+    std::unique_ptr<Side> pocl = makePoclSide(&poclWhy);
+    rep.header.push_back("- PoCL: " + (pocl ? poclDescription() : "not measured: " + poclWhy));
+    const std::string noPocl = pocl ? "" : "n/a";
+
+    auto both = [&](Row& r, const std::function<Stats(Side&)>& f) {
+      r.emu = f(*emu);
+      if (pocl)
+        r.pocl = f(*pocl);
+      else
+        r.poclNote = noPocl;
+    };
+
+    if (selected("launch")) {
+      progress("empty kernel launches");
+      Row a = row("empty kernel, 1 work-item: launch + synchronise", kUs);
+      both(a, [&](Side& s) { return s.launchLatency(plans.latency); });
+      a.targets.push_back({Target::kVsPocl, 0.1, ">= 10x faster than PoCL"});
+      rep.rows.push_back(a);
+      Row b = row(
+          "empty kernel: " + std::to_string(kBackToBackLaunches) + " launches + 1 synchronise, per launch",
+          kUs);
+      both(b, [&](Side& s) { return s.launchThroughput(plans.burst); });
+      b.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+      rep.rows.push_back(b);
+    }
+    if (selected("vector_square")) {
+      progress("vector_square");
+      Row r = row("vector_square, 10^6 floats, 512 x 256, grid-stride", kMs);
+      r.bytesPerRep = 8.0 * kSquareCount;
+      both(r, [&](Side& s) { return s.vectorSquare(plans.kernel); });
+      r.native = nativeVectorSquare(plans.native);
+      r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
+      r.targets.push_back({Target::kVsNative, 2.0, "within 2x of native"});
+      rep.rows.push_back(r);
+    }
+    if (selected("reverse")) {
+      for (unsigned bs : {128u, 256u}) {
+        progress(("reverse through shared memory, block " + std::to_string(bs)).c_str());
+        Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(kReverseBlocks) +
+                        " blocks of " + std::to_string(bs),
+                    kNsPerItem);
+        both(r, [&](Side& s) { return s.reverse(plans.kernel, bs); });
+        r.native = nativeReverse(plans.native, bs);
+        r.targets.push_back({Target::kVsPocl, 1.0, "no slower than PoCL"});
+        rep.rows.push_back(r);
+      }
+    }
+    if (selected("module")) {
+      progress("module load / get function / unload");
+      Row r = row("vekModuleLoad + GetFunction + Unload of vcpy_kernel.code", kUs);
+      r.emu = vekModuleCycle(plans.module, VEK_BENCH_CODE_OBJECT);
+      r.poclNote = "—";
+      rep.rows.push_back(r);
+    }
+    if (selected("vekcc")) {
+      progress("vekcc --genco (child process) and PoCL clBuildProgram");
+      const CompileStats c =
+          vekccGenco(plans.coldBuild, plans.warmBuild, VEK_BENCH_VEKCC, vekArchName(), scratch);
+      Row cold = row("build hello_world: vekcc --genco cold / clBuildProgram, fresh cache", kMs);
+      Row warm = row("build hello_world again, nothing changed / clBuildProgram, cached", kMs);
+      cold.emu = c.cold;
+      warm.emu = c.warm;
+      if (pocl) {
+        cold.pocl = poclBuildCold(plans.coldBuild, selfPath(), scratch);
+        warm.pocl = poclBuildCached(plans.warmBuild);
+      } else {
+        cold.poclNote = warm.poclNote = noPocl;
+      }
+      warm.targets.push_back({Target::kVsPocl, 2.0, "within 2x of PoCL's cached build"});
+      rep.rows.push_back(cold);
+      rep.rows.push_back(warm);
+    }
+    if (selected("moduletest")) {
+      const std::string title = "ModuleTest, " + std::to_string(kSuiteDevices) + " devices";
+      if (opt.quick) {
+        // The suite is a CTest test of its own, and it writes fixed file names.
+        Row r = row(title, kS);
+        r.emuNote = "skipped with --quick";
+        rep.rows.push_back(r);
+      } else {
+        progress("ModuleTest (three runs)");
+        const SuiteStats s = moduleTestRun(plans.suite, VEK_BENCH_MODULETEST, kSuiteDevices, scratch);
+        Row whole = row(title + ", whole run (process wall time)", kS);
+        whole.emu = s.wall;
+        Row sum = row(title + ", sum of Catch2 test-case durations", kS);
+        sum.emu = s.sum;
+        Row beyond = row(
+            title + ", wall time beyond deliberate waits (" + std::to_string(int(s.deliberate)) + " s)", kS);
+        Stats b = s.wall;
+        for (double* v : {&b.median, &b.p10, &b.p90, &b.min, &b.max}) *v -= s.deliberate;
+        beyond.emu = b;
+        beyond.targets.push_back({Target::kAbsolute, 0.5, "< 0.5 s"});
+        rep.rows.push_back(whole);
+        rep.rows.push_back(sum);
+        rep.rows.push_back(beyond);
+        rep.suiteTitle = "### " + title + ", per test case (Catch2 durations, " +
+                         std::to_string(s.wall.samples) + " runs)";
+        for (const TestCaseTime& t : s.cases) rep.suiteCases.push_back({t.name, t.seconds, t.deliberate});
+      }
+    }
+
+    char idle[64];
+    std::snprintf(idle, sizeof idle, "%.1f", idleCpuPercent());
+    rep.notes.push_back(
+        "- Cells: **median** (p10–p90) per unit of work, after warm-up; ratios are emulator "
+        "time / reference time (below 1: the emulator is faster).");
+    rep.notes.push_back("- Every result was checked against the host's own computation before it was timed.");
+    rep.notes.push_back(
+        "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
+        "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "
+        "and POCL_CACHE_DIR each time).");
+    rep.notes.push_back(std::string("- Process CPU while idle with both runtimes initialised: ") + idle +
+                        "% of one CPU.");
+    char total[64];
+    std::snprintf(total, sizeof total, "%.1f", now() - started);
+    rep.notes.push_back(std::string("- Benchmark run time: ") + total + " s.");
+  } catch (const std::exception& e) {
+    // BenchError: a wrong result or a failed call; anything else is unexpected but reported alike.
+    std::fprintf(stderr, "vek-bench: %s\n", e.what());
+    std::fprintf(stderr, "vek-bench: aborted; scratch files kept in %s\n", scratch.c_str());
+    return 1;
+  }
+
+  const std::string md = renderMarkdown(rep);
+  std::fputs(md.c_str(), stdout);
+  if (!opt.markdown.empty()) {
+    std::ofstream f(opt.markdown, std::ios::trunc);
+    f << md;
+    if (!f) {
+      std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
+      return 1;
+    }
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return 0;
+}

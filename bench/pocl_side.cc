@@ -1,0 +1,389 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "pocl_side.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "child.h"
+
+#if VEK_BENCH_HAVE_OPENCL
+
+#include <CL/cl.h>
+#endif
+
+namespace vekbench {
+
+#if VEK_BENCH_HAVE_OPENCL
+namespace {
+
+const char kBenchProgram[] = R"CL(
+__kernel void bench_empty(void) {}
+
+__kernel void vector_square(__global float* out, __global float* in, ulong n) {
+  for (ulong i = get_global_id(0); i < n; i += get_global_size(0)) out[i] = in[i] * in[i];
+}
+
+__kernel void reverse_blocks(__global int* src, __global int* dst, int count, __local int* s) {
+  int t = get_local_id(0);
+  size_t base = get_group_id(0) * (size_t)count;
+  s[t] = src[base + t];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  dst[base + t] = s[count - 1 - t];
+}
+)CL";
+
+void check(cl_int e, const char* call) {
+  if (e != CL_SUCCESS) throw BenchError(std::string(call) + " failed: OpenCL error " + std::to_string(e));
+}
+#define CL_OK(call) check((call), #call)
+
+struct Device {
+  cl_platform_id platform = nullptr;
+  cl_device_id device = nullptr;
+  std::string platformName, platformVersion, deviceName;
+  cl_uint computeUnits = 0;
+};
+
+std::string platformString(cl_platform_id p, cl_platform_info what) {
+  char buf[512] = {};
+  clGetPlatformInfo(p, what, sizeof buf - 1, buf, nullptr);
+  return buf;
+}
+
+// PoCL if it is there, else the first platform with a device.
+bool findDevice(Device* d, std::string* why) {
+  cl_uint n = 0;
+  if (clGetPlatformIDs(0, nullptr, &n) != CL_SUCCESS || n == 0) {
+    *why = "no OpenCL platform (is pocl-opencl-icd installed?)";
+    return false;
+  }
+  std::vector<cl_platform_id> ps(n);
+  clGetPlatformIDs(n, ps.data(), nullptr);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (cl_platform_id p : ps) {
+      const std::string pname = platformString(p, CL_PLATFORM_NAME);
+      if (pass == 0 && pname.find("Portable Computing Language") == std::string::npos) continue;
+      cl_device_id dev = nullptr;
+      cl_uint nd = 0;
+      if (clGetDeviceIDs(p, CL_DEVICE_TYPE_ALL, 1, &dev, &nd) != CL_SUCCESS || nd == 0) continue;
+      d->platform = p;
+      d->device = dev;
+      d->platformName = pname;
+      d->platformVersion = platformString(p, CL_PLATFORM_VERSION);
+      char buf[512] = {};
+      clGetDeviceInfo(dev, CL_DEVICE_NAME, sizeof buf - 1, buf, nullptr);
+      d->deviceName = buf;
+      clGetDeviceInfo(dev, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof d->computeUnits, &d->computeUnits, nullptr);
+      return true;
+    }
+  }
+  *why = "no OpenCL platform with a device";
+  return false;
+}
+
+class Context {
+ public:
+  explicit Context(const Device& d) : dev_(d) {
+    cl_int e = CL_SUCCESS;
+    ctx_ = clCreateContext(nullptr, 1, &dev_.device, nullptr, nullptr, &e);
+    check(e, "clCreateContext");
+    queue_ = clCreateCommandQueue(ctx_, dev_.device, 0, &e);
+    check(e, "clCreateCommandQueue");
+  }
+  ~Context() {
+    clReleaseCommandQueue(queue_);
+    clReleaseContext(ctx_);
+  }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  cl_context ctx() const { return ctx_; }
+  cl_command_queue queue() const { return queue_; }
+  cl_device_id device() const { return dev_.device; }
+
+  // Builds `source`; a failed build reports the compiler's log.
+  cl_program build(const char* source, double* seconds = nullptr) {
+    cl_int e = CL_SUCCESS;
+    cl_program p = clCreateProgramWithSource(ctx_, 1, &source, nullptr, &e);
+    check(e, "clCreateProgramWithSource");
+    const double t0 = now();
+    e = clBuildProgram(p, 1, &dev_.device, "", nullptr, nullptr);
+    if (seconds) *seconds = now() - t0;
+    if (e != CL_SUCCESS) {
+      size_t len = 0;
+      clGetProgramBuildInfo(p, dev_.device, CL_PROGRAM_BUILD_LOG, 0, nullptr, &len);
+      std::string log(len, '\0');
+      clGetProgramBuildInfo(p, dev_.device, CL_PROGRAM_BUILD_LOG, len, log.data(), nullptr);
+      clReleaseProgram(p);
+      throw BenchError("clBuildProgram failed (" + std::to_string(e) + "): " + log);
+    }
+    return p;
+  }
+
+  cl_kernel kernel(cl_program p, const char* name) {
+    cl_int e = CL_SUCCESS;
+    cl_kernel k = clCreateKernel(p, name, &e);
+    check(e, (std::string("clCreateKernel ") + name).c_str());
+    return k;
+  }
+
+  cl_mem buffer(size_t bytes) {
+    cl_int e = CL_SUCCESS;
+    cl_mem m = clCreateBuffer(ctx_, CL_MEM_READ_WRITE, bytes, nullptr, &e);
+    check(e, "clCreateBuffer");
+    return m;
+  }
+
+  template <typename T>
+  void upload(cl_mem m, const std::vector<T>& v) {
+    CL_OK(clEnqueueWriteBuffer(queue_, m, CL_TRUE, 0, v.size() * sizeof(T), v.data(), 0, nullptr, nullptr));
+  }
+  template <typename T>
+  std::vector<T> download(cl_mem m, size_t n) {
+    std::vector<T> v(n);
+    CL_OK(clEnqueueReadBuffer(queue_, m, CL_TRUE, 0, n * sizeof(T), v.data(), 0, nullptr, nullptr));
+    return v;
+  }
+  void clear(cl_mem m, size_t bytes) {
+    const int zero = 0;
+    CL_OK(clEnqueueFillBuffer(queue_, m, &zero, sizeof zero, 0, bytes, 0, nullptr, nullptr));
+    CL_OK(clFinish(queue_));
+  }
+
+ private:
+  Device dev_;
+  cl_context ctx_ = nullptr;
+  cl_command_queue queue_ = nullptr;
+};
+
+template <typename T>
+void setArg(cl_kernel k, cl_uint i, const T& v) {
+  CL_OK(clSetKernelArg(k, i, sizeof(T), &v));
+}
+
+class PoclSide : public Side {
+ public:
+  explicit PoclSide(const Device& d) : c_(d) {
+    program_ = c_.build(kBenchProgram);
+    empty_ = c_.kernel(program_, "bench_empty");
+    square_ = c_.kernel(program_, "vector_square");
+    reverse_ = c_.kernel(program_, "reverse_blocks");
+  }
+  ~PoclSide() override {
+    clReleaseKernel(empty_);
+    clReleaseKernel(square_);
+    clReleaseKernel(reverse_);
+    clReleaseProgram(program_);
+  }
+
+  std::string name() const override { return "PoCL"; }
+
+  void enqueue(cl_kernel k, size_t global, size_t local) {
+    CL_OK(clEnqueueNDRangeKernel(c_.queue(), k, 1, nullptr, &global, &local, 0, nullptr, nullptr));
+  }
+
+  Stats launchLatency(const Plan& plan) override {
+    auto once = [&] {
+      enqueue(empty_, 1, 1);
+      CL_OK(clFinish(c_.queue()));
+    };
+    once();
+    return measure(plan, 1, once);
+  }
+
+  Stats launchThroughput(const Plan& plan) override {
+    auto burst = [&] {
+      for (int i = 0; i < kBackToBackLaunches; ++i) enqueue(empty_, 1, 1);
+      CL_OK(clFinish(c_.queue()));
+    };
+    burst();
+    return measure(plan, kBackToBackLaunches, burst);
+  }
+
+  Stats vectorSquare(const Plan& plan) override {
+    const std::vector<float> in = squareInput();
+    const size_t bytes = in.size() * sizeof(float);
+    cl_mem a = c_.buffer(bytes), c = c_.buffer(bytes);
+    c_.upload(a, in);
+    c_.clear(c, bytes);
+    setArg(square_, 0, c);
+    setArg(square_, 1, a);
+    setArg(square_, 2, static_cast<cl_ulong>(kSquareCount));
+    auto once = [&] {
+      enqueue(square_, size_t(kSquareBlocks) * kSquareBlockSize, kSquareBlockSize);
+      CL_OK(clFinish(c_.queue()));
+    };
+    Stats s;
+    try {
+      once();
+      expectEqual("PoCL vector_square", c_.download<float>(c, in.size()), squareHost(in));
+      s = measure(plan, 1, once);
+    } catch (...) {
+      clReleaseMemObject(a);
+      clReleaseMemObject(c);
+      throw;
+    }
+    clReleaseMemObject(a);
+    clReleaseMemObject(c);
+    return s;
+  }
+
+  Stats reverse(const Plan& plan, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+    const size_t bytes = in.size() * sizeof(int);
+    cl_mem src = c_.buffer(bytes), dst = c_.buffer(bytes);
+    c_.upload(src, in);
+    c_.clear(dst, bytes);
+    setArg(reverse_, 0, src);
+    setArg(reverse_, 1, dst);
+    setArg(reverse_, 2, static_cast<cl_int>(blockSize));
+    CL_OK(clSetKernelArg(reverse_, 3, blockSize * sizeof(int), nullptr));
+    auto once = [&] {
+      enqueue(reverse_, in.size(), blockSize);
+      CL_OK(clFinish(c_.queue()));
+    };
+    Stats s;
+    try {
+      once();
+      expectEqual("PoCL reverse", c_.download<int>(dst, in.size()), reverseHost(in, blockSize));
+      s = measure(plan, static_cast<double>(in.size()), once);
+    } catch (...) {
+      clReleaseMemObject(src);
+      clReleaseMemObject(dst);
+      throw;
+    }
+    clReleaseMemObject(src);
+    clReleaseMemObject(dst);
+    return s;
+  }
+
+ private:
+  Context c_;
+  cl_program program_ = nullptr;
+  cl_kernel empty_ = nullptr, square_ = nullptr, reverse_ = nullptr;
+};
+
+// Runs hello_world of `p` on 64 floats and checks the copy.
+void checkHelloWorld(Context& c, cl_program p) {
+  constexpr size_t kLen = 64;
+  std::vector<float> a(kLen);
+  for (size_t i = 0; i < kLen; ++i) a[i] = static_cast<float>(i);
+  cl_kernel k = c.kernel(p, "hello_world");
+  cl_mem ad = c.buffer(kLen * sizeof(float)), bd = c.buffer(kLen * sizeof(float));
+  std::vector<float> b;
+  try {
+    c.upload(ad, a);
+    c.clear(bd, kLen * sizeof(float));
+    setArg(k, 0, ad);
+    setArg(k, 1, bd);
+    size_t global = kLen, local = kLen;
+    CL_OK(clEnqueueNDRangeKernel(c.queue(), k, 1, nullptr, &global, &local, 0, nullptr, nullptr));
+    b = c.download<float>(bd, kLen);
+  } catch (...) {
+    clReleaseMemObject(ad);
+    clReleaseMemObject(bd);
+    clReleaseKernel(k);
+    throw;
+  }
+  clReleaseMemObject(ad);
+  clReleaseMemObject(bd);
+  clReleaseKernel(k);
+  expectEqual("PoCL hello_world", b, a);
+}
+
+Device requireDevice() {
+  Device d;
+  std::string why;
+  if (!findDevice(&d, &why)) throw BenchError(why);
+  return d;
+}
+
+}  // namespace
+
+std::unique_ptr<Side> makePoclSide(std::string* why) {
+  Device d;
+  if (!findDevice(&d, why)) return nullptr;
+  return std::make_unique<PoclSide>(d);
+}
+
+std::string poclDescription() {
+  const Device d = requireDevice();
+  return d.platformVersion + "; device " + d.deviceName + ", " + std::to_string(d.computeUnits) +
+         " compute units";
+}
+
+Stats poclBuildCached(const Plan& plan) {
+  Context c(requireDevice());
+  cl_program first = c.build(kHelloWorldOpenCl);
+  try {
+    checkHelloWorld(c, first);
+  } catch (...) {
+    clReleaseProgram(first);
+    throw;
+  }
+  clReleaseProgram(first);
+  return measureSelf(plan, 1, [&] {
+    double seconds = 0;
+    clReleaseProgram(c.build(kHelloWorldOpenCl, &seconds));
+    return seconds;
+  });
+}
+
+int poclBuildChild() {
+  try {
+    Context c(requireDevice());
+    double seconds = 0;
+    cl_program p = c.build(kHelloWorldOpenCl, &seconds);
+    checkHelloWorld(c, p);
+    clReleaseProgram(p);
+    std::printf("%.9f\n", seconds);
+    return 0;
+  } catch (const BenchError& e) {
+    std::fprintf(stderr, "vek-bench (PoCL build child): %s\n", e.what());
+    return 1;
+  }
+}
+
+Stats poclBuildCold(const Plan& plan, const std::string& self, const std::string& scratch) {
+  int rep = 0;
+  return measureSelf(plan, 1, [&] {
+    const std::string cache = scratch + "/pocl-cold-" + std::to_string(rep++);
+    std::filesystem::remove_all(cache);
+    std::filesystem::create_directories(cache);
+    ChildResult r = runChild({self, "--pocl-build-child"}, {{"POCL_CACHE_DIR", cache}}, "", scratch);
+    std::filesystem::remove_all(cache);
+    if (r.status != 0) throw BenchError("PoCL cold build child failed: " + r.describe());
+    char* end = nullptr;
+    const double seconds = std::strtod(r.output.c_str(), &end);
+    if (end == r.output.c_str() || seconds <= 0)
+      throw BenchError("PoCL cold build child printed no time: " + r.output);
+    return seconds;
+  });
+}
+
+#else  // !VEK_BENCH_HAVE_OPENCL
+
+std::unique_ptr<Side> makePoclSide(std::string* why) {
+  *why =
+      "vek-bench was built without OpenCL (install ocl-icd-opencl-dev and opencl-headers, then reconfigure)";
+  return nullptr;
+}
+std::string poclDescription() {
+  return "not built";
+}
+Stats poclBuildCached(const Plan&) {
+  throw BenchError("built without OpenCL");
+}
+Stats poclBuildCold(const Plan&, const std::string&, const std::string&) {
+  throw BenchError("built without OpenCL");
+}
+int poclBuildChild() {
+  std::fprintf(stderr, "vek-bench: built without OpenCL\n");
+  return 1;
+}
+
+#endif
+
+}  // namespace vekbench

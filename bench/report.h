@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The results table of vek-bench, rendered as Markdown.
+#ifndef VEK_BENCH_REPORT_H
+#define VEK_BENCH_REPORT_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "timing.h"
+
+namespace vekbench {
+
+struct Unit {
+  const char* name;  // "µs", "ms", "ns/item", "s"
+  double perSecond;  // unit values in one second
+};
+inline constexpr Unit kNs{"ns", 1e9}, kNsPerItem{"ns/item", 1e9}, kUs{"µs", 1e6}, kMs{"ms", 1e3}, kS{"s", 1};
+
+// A speed goal, as the largest acceptable time ratio (emulator / reference),
+// or as an absolute bound on the emulator's median.
+struct Target {
+  enum Kind { kVsPocl, kVsNative, kAbsolute } kind;
+  double bound;
+  std::string text;  // how the goal reads, e.g. ">= 10x faster than PoCL"
+};
+
+struct Row {
+  std::string workload;
+  Unit unit = kUs;
+  double bytesPerRep = 0;  // > 0: also show GB/s
+  std::optional<Stats> emu, pocl, native;
+  std::string emuNote, poclNote, nativeNote;  // shown instead of a missing measurement
+  std::vector<Target> targets;
+};
+
+struct SuiteCase {
+  std::string name;
+  Stats seconds;
+  double deliberate = 0;
+};
+
+struct Report {
+  std::vector<std::string> header;  // lines above the table
+  std::vector<Row> rows;
+  std::vector<SuiteCase> suiteCases;  // ModuleTest per test case
+  std::string suiteTitle;
+  std::vector<std::string> notes;  // lines below the tables
+};
+
+std::string renderMarkdown(const Report& r);
+
+}  // namespace vekbench
+
+#endif  // VEK_BENCH_REPORT_H

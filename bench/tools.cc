@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "tools.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "child.h"
+#include "vek_side.h"
+#include "workloads.h"
+
+namespace fs = std::filesystem;
+
+namespace vekbench {
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << text;
+  if (!f) throw BenchError("cannot write " + path);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw BenchError("cannot read " + path);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// A compile folder with the source, its own cache and the output file.
+struct CompileDir {
+  std::string dir, source, output, cache;
+  explicit CompileDir(const std::string& d)
+      : dir(d), source(d + "/vcpy_kernel.cpp"), output(d + "/vcpy_kernel.code"), cache(d + "/cache") {
+    fs::remove_all(dir);
+    fs::create_directories(cache);
+    writeFile(source, kHelloWorldSource);
+  }
+};
+
+double compileOnce(const std::string& vekcc, const std::string& arch, const CompileDir& d,
+                   const std::string& scratch) {
+  // Whatever the driver caches goes below the folder's own cache directory.
+  const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CACHE_HOME", d.cache},
+                                                                {"VEKCC_CACHE_DIR", d.cache + "/vekcc"}};
+  ChildResult r =
+      runChild({vekcc, "--offload-arch=" + arch, d.source, "-o", d.output, "--genco"}, env, d.dir, scratch);
+  if (r.status != 0) throw BenchError("vekcc --genco failed: " + r.describe());
+  if (!fs::exists(d.output)) throw BenchError("vekcc --genco succeeded but wrote no " + d.output);
+  return r.seconds;
+}
+
+}  // namespace
+
+CompileStats vekccGenco(const Plan& coldPlan, const Plan& warmPlan, const std::string& vekcc,
+                        const std::string& arch, const std::string& scratch) {
+  if (vekcc.empty() || !fs::exists(vekcc)) throw BenchError("vekcc not found at '" + vekcc + "'");
+  CompileStats s;
+  int rep = 0;
+  bool checked = false;
+  s.cold = measureSelf(coldPlan, 1, [&] {
+    CompileDir d(scratch + "/vekcc-cold-" + std::to_string(rep++));
+    const double t = compileOnce(vekcc, arch, d, scratch);
+    if (!checked) {
+      vekCheckCodeObject(d.output);
+      checked = true;
+    }
+    fs::remove_all(d.dir);
+    return t;
+  });
+
+  CompileDir warm(scratch + "/vekcc-warm");
+  compileOnce(vekcc, arch, warm, scratch);
+  compileOnce(vekcc, arch, warm, scratch);
+  vekCheckCodeObject(warm.output);
+  s.warm = measureSelf(warmPlan, 1, [&] { return compileOnce(vekcc, arch, warm, scratch); });
+  vekCheckCodeObject(warm.output);
+  fs::remove_all(warm.dir);
+  return s;
+}
+
+namespace {
+
+std::string xmlUnescape(const std::string& s) {
+  static const std::pair<const char*, char> kEntities[] = {
+      {"&quot;", '"'}, {"&apos;", '\''}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}};
+  std::string out;
+  for (size_t i = 0; i < s.size();) {
+    bool done = false;
+    if (s[i] == '&') {
+      for (const auto& e : kEntities) {
+        const size_t n = std::char_traits<char>::length(e.first);
+        if (s.compare(i, n, e.first) == 0) {
+          out += e.second;
+          i += n;
+          done = true;
+          break;
+        }
+      }
+    }
+    if (!done) out += s[i++];
+  }
+  return out;
+}
+
+std::string attribute(const std::string& xml, size_t from, size_t to, const std::string& name) {
+  const std::string key = " " + name + "=\"";
+  const size_t at = xml.find(key, from);
+  if (at == std::string::npos || at >= to) return {};
+  const size_t begin = at + key.size();
+  return xml.substr(begin, xml.find('"', begin) - begin);
+}
+
+struct CaseResult {
+  std::string name;
+  bool success = false;
+  double seconds = 0;
+};
+
+std::vector<CaseResult> parseCatchXml(const std::string& xml) {
+  std::vector<CaseResult> out;
+  size_t pos = 0;
+  while ((pos = xml.find("<TestCase ", pos)) != std::string::npos) {
+    const size_t tagEnd = xml.find('>', pos);
+    const size_t result = xml.find("<OverallResult ", pos);
+    if (tagEnd == std::string::npos || result == std::string::npos)
+      throw BenchError("ModuleTest's XML report is cut short");
+    const size_t resultEnd = xml.find("/>", result);
+    CaseResult c;
+    c.name = xmlUnescape(attribute(xml, pos, tagEnd, "name"));
+    c.success = attribute(xml, result, resultEnd, "success") == "true";
+    const std::string d = attribute(xml, result, resultEnd, "durationInSeconds");
+    if (d.empty())
+      throw BenchError("ModuleTest's XML report has no duration for " + c.name + " (was -d yes passed?)");
+    c.seconds = std::strtod(d.c_str(), nullptr);
+    out.push_back(c);
+    pos = resultEnd;
+  }
+  if (out.empty()) throw BenchError("ModuleTest's XML report lists no test case");
+  return out;
+}
+
+// Kernel sleeps the suite asks for: Unit_vekExtLaunchKernelGGL_Functional runs
+// a four- and a two-second kernel in one section and another two-second one in the other.
+const std::map<std::string, double> kDeliberateWaits = {{"Unit_vekExtLaunchKernelGGL_Functional", 8.0}};
+
+}  // namespace
+
+SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int devices,
+                         const std::string& scratch) {
+  if (moduleTest.empty() || !fs::exists(moduleTest))
+    throw BenchError("ModuleTest not found at '" + moduleTest + "' (build the suite first)");
+  const std::string dir = fs::path(moduleTest).parent_path().string();
+  const std::string report = scratch + "/moduletest.xml";
+  std::vector<double> wall, sum;
+  std::map<std::string, std::vector<double>> perCase;
+  std::vector<std::string> order;
+  measureSelf(plan, 1, [&] {
+    fs::remove(report);
+    ChildResult r = runChild({moduleTest, "-r", "xml", "-d", "yes", "-o", report},
+                             {{"VEK_EMU_DEVICES", std::to_string(devices)}}, dir, scratch, 300);
+    if (r.timedOut) throw BenchError("ModuleTest did not finish within 300 s");
+    const std::vector<CaseResult> cases = parseCatchXml(readFile(report));
+    double total = 0;
+    for (const CaseResult& c : cases) {
+      if (!c.success) throw BenchError("ModuleTest: test case " + c.name + " failed (see " + report + ")");
+      if (!perCase.count(c.name)) order.push_back(c.name);
+      perCase[c.name].push_back(c.seconds);
+      total += c.seconds;
+    }
+    if (r.status != 0) throw BenchError("ModuleTest ended with " + r.describe());
+    wall.push_back(r.seconds);
+    sum.push_back(total);
+    return r.seconds;
+  });
+  SuiteStats s;
+  s.wall = summarize(wall);
+  s.sum = summarize(sum);
+  for (const std::string& name : order) {
+    TestCaseTime t;
+    t.name = name;
+    t.seconds = summarize(perCase[name]);
+    auto w = kDeliberateWaits.find(name);
+    if (w != kDeliberateWaits.end()) t.deliberate = w->second;
+    s.deliberate += t.deliberate;
+    s.cases.push_back(t);
+  }
+  return s;
+}
+
+}  // namespace vekbench

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Device kernels of vek-bench (vek kernel language). Their OpenCL C twins are
+// in pocl_side.cc; keep the two in step.
+#ifndef VEK_BENCH_VEK_KERNELS_H
+#define VEK_BENCH_VEK_KERNELS_H
+
+#include <stddef.h>
+
+#include "vek/vek_runtime.h"
+
+__global__ void benchEmpty();
+// Grid-stride loop: every work-item squares elements i, i + stride, ...
+__global__ void benchVectorSquare(float* out, float* in, size_t n);
+// Each block reverses its own `count` elements through dynamic shared memory.
+__global__ void benchReverseBlocks(int* src, int* dst, int count);
+
+#endif  // VEK_BENCH_VEK_KERNELS_H

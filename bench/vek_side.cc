@@ -1,0 +1,165 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "vek_side.h"
+
+#include <vek/vek_runtime.h>
+
+#include "vek_kernels.h"
+
+namespace vekbench {
+namespace {
+
+void check(vekError_t e, const char* call) {
+  if (e == vekSuccess) return;
+  throw BenchError(std::string(call) + " failed: " + vekGetErrorName(e) + " (" + std::to_string(e) +
+                   "): " + vekGetErrorString(e));
+}
+#define VEK_OK(call) check((call), #call)
+
+// Device buffer released with the object.
+template <typename T>
+class DeviceBuffer {
+ public:
+  explicit DeviceBuffer(size_t n) : n_(n) { VEK_OK(vekMalloc(&p_, n * sizeof(T))); }
+  ~DeviceBuffer() { vekFree(p_); }
+  DeviceBuffer(const DeviceBuffer&) = delete;
+  DeviceBuffer& operator=(const DeviceBuffer&) = delete;
+  T* get() const { return p_; }
+  void upload(const std::vector<T>& v) {
+    VEK_OK(vekMemcpy(p_, v.data(), n_ * sizeof(T), vekMemcpyHostToDevice));
+  }
+  std::vector<T> download() const {
+    std::vector<T> v(n_);
+    VEK_OK(vekMemcpy(v.data(), p_, n_ * sizeof(T), vekMemcpyDeviceToHost));
+    return v;
+  }
+  void clear() { VEK_OK(vekMemset(p_, 0, n_ * sizeof(T))); }
+
+ private:
+  size_t n_;
+  T* p_ = nullptr;
+};
+
+class VekSide : public Side {
+ public:
+  VekSide() {
+    VEK_OK(vekSetDevice(0));
+    VEK_OK(vekStreamCreate(&stream_));
+  }
+  ~VekSide() override { vekStreamDestroy(stream_); }
+
+  std::string name() const override { return "emulator"; }
+
+  Stats launchLatency(const Plan& plan) override {
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchEmpty, dim3(1), dim3(1), 0, stream_));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    once();
+    return measure(plan, 1, once);
+  }
+
+  Stats launchThroughput(const Plan& plan) override {
+    auto burst = [&] {
+      for (int i = 0; i < kBackToBackLaunches; ++i)
+        VEK_OK(vekLaunchKernelGGL(benchEmpty, dim3(1), dim3(1), 0, stream_));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    burst();
+    return measure(plan, kBackToBackLaunches, burst);
+  }
+
+  Stats vectorSquare(const Plan& plan) override {
+    const std::vector<float> in = squareInput();
+    DeviceBuffer<float> a(in.size()), c(in.size());
+    a.upload(in);
+    c.clear();
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchVectorSquare, dim3(kSquareBlocks), dim3(kSquareBlockSize), 0, stream_,
+                                c.get(), a.get(), kSquareCount));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    once();
+    expectEqual("emulator vector_square", c.download(), squareHost(in));
+    return measure(plan, 1, once);
+  }
+
+  Stats reverse(const Plan& plan, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+    DeviceBuffer<int> src(in.size()), dst(in.size());
+    src.upload(in);
+    dst.clear();
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchReverseBlocks, dim3(kReverseBlocks), dim3(blockSize),
+                                blockSize * sizeof(int), stream_, src.get(), dst.get(),
+                                static_cast<int>(blockSize)));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    once();
+    expectEqual("emulator reverse", dst.download(), reverseHost(in, blockSize));
+    return measure(plan, static_cast<double>(in.size()), once);
+  }
+
+ private:
+  vekStream_t stream_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<Side> makeVekSide() {
+  return std::make_unique<VekSide>();
+}
+
+std::string vekArchName() {
+  vekDeviceProp_t props{};
+  VEK_OK(vekGetDeviceProperties(&props, 0));
+  return props.archName;
+}
+
+std::string vekDescription() {
+  int count = 0;
+  VEK_OK(vekGetDeviceCount(&count));
+  if (count < 1) throw BenchError("the vek runtime reports no device");
+  vekDeviceProp_t props{};
+  VEK_OK(vekGetDeviceProperties(&props, 0));
+  return std::to_string(count) + " device(s), device 0: " + props.name + " (" + props.archName + ", " +
+         std::to_string(props.multiProcessorCount) + " compute units)";
+}
+
+void vekCheckCodeObject(const std::string& path) {
+  constexpr int kLen = 64;
+  std::vector<float> a(kLen);
+  for (int i = 0; i < kLen; ++i) a[i] = static_cast<float>(i);
+  DeviceBuffer<float> ad(kLen), bd(kLen);
+  ad.upload(a);
+  bd.clear();
+  vekModule_t module = nullptr;
+  vekFunction_t function = nullptr;
+  VEK_OK(vekSetDevice(0));
+  VEK_OK(vekModuleLoad(&module, path.c_str()));
+  VEK_OK(vekModuleGetFunction(&function, module, "hello_world"));
+  struct {
+    void* a;
+    void* b;
+  } args{ad.get(), bd.get()};
+  size_t argSize = sizeof args;
+  void* config[] = {VEK_LAUNCH_PARAM_BUFFER_POINTER, &args, VEK_LAUNCH_PARAM_BUFFER_SIZE, &argSize,
+                    VEK_LAUNCH_PARAM_END};
+  VEK_OK(vekModuleLaunchKernel(function, 1, 1, 1, kLen, 1, 1, 0, nullptr, nullptr, config));
+  VEK_OK(vekDeviceSynchronize());
+  VEK_OK(vekModuleUnload(module));
+  expectEqual(("hello_world of " + path).c_str(), bd.download(), a);
+}
+
+Stats vekModuleCycle(const Plan& plan, const std::string& path) {
+  vekCheckCodeObject(path);
+  return measure(plan, 1, [&] {
+    vekModule_t module = nullptr;
+    vekFunction_t function = nullptr;
+    VEK_OK(vekModuleLoad(&module, path.c_str()));
+    VEK_OK(vekModuleGetFunction(&function, module, "hello_world"));
+    VEK_OK(vekModuleUnload(module));
+  });
+}
+
+}  // namespace vekbench

@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// What every runtime side of vek-bench measures, and the host's own
+// reference computations the results are checked against.
+#ifndef VEK_BENCH_WORKLOADS_H
+#define VEK_BENCH_WORKLOADS_H
+
+#include <stddef.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "timing.h"
+
+namespace vekbench {
+
+constexpr size_t kSquareCount = 1000000;
+constexpr unsigned kSquareBlocks = 512;
+constexpr unsigned kSquareBlockSize = 256;
+constexpr unsigned kReverseBlocks = 4096;
+constexpr int kBackToBackLaunches = 1000;
+
+// The five-line run-time kernel source of the module workloads (no line end after the last line).
+extern const char kHelloWorldSource[];
+// Its OpenCL C counterpart.
+extern const char kHelloWorldOpenCl[];
+
+std::vector<float> squareInput();  // element i = i + 1.618 (single precision)
+std::vector<float> squareHost(const std::vector<float>& in);
+std::vector<int> reverseInput(unsigned blocks, unsigned blockSize);
+std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize);
+
+// Throws BenchError naming the first element that differs.
+void expectEqual(const char* what, const std::vector<float>& got, const std::vector<float>& want);
+void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want);
+
+// Native references, single-threaded host loops on the same data.
+Stats nativeVectorSquare(const Plan& plan);
+Stats nativeReverse(const Plan& plan, unsigned blockSize);
+
+// One runtime under test. Every measurement checks its result before it is timed.
+class Side {
+ public:
+  virtual ~Side() = default;
+  virtual std::string name() const = 0;
+  virtual Stats launchLatency(const Plan& plan) = 0;                // per launch + synchronisation
+  virtual Stats launchThroughput(const Plan& plan) = 0;             // per launch of kBackToBackLaunches
+  virtual Stats vectorSquare(const Plan& plan) = 0;                 // per launch + synchronisation
+  virtual Stats reverse(const Plan& plan, unsigned blockSize) = 0;  // per work-item
+};
+
+}  // namespace vekbench
+
+#endif  // VEK_BENCH_WORKLOADS_H
