@@ -36,6 +36,7 @@ typedef enum vekError_t {
   vekErrorInvalidDevicePointer = 17,
   vekErrorInvalidMemcpyDirection = 21,
   vekErrorMissingConfiguration = 52,
+  vekErrorInvalidDeviceFunction = 98,
   vekErrorNoDevice = 100,
   vekErrorInvalidDevice = 101,
   vekErrorInvalidImage = 200,
@@ -388,8 +389,10 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 
 #if defined(__VEK_DISCOVERY__)
 // vekcc's discovery pass: kernels and device variables are told apart by
-// the visibility they get here.
-#define __global__ __attribute__((visibility("protected"), used))
+// the visibility they get here. The patchable entry marks every kernel, also
+// those with internal linkage (where visibility is ignored), so vekcc can
+// name them in its error.
+#define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
 #define __device__ __attribute__((visibility("hidden")))
 #else
 #define __global__ __attribute__((used))

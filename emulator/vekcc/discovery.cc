@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "discovery.h"
+
+#include <cxxabi.h>
+#include <elf.h>
+
+#include <cstdlib>
+#include <map>
+
+namespace vekcc {
+
+std::string demangle(const std::string& symbol) {
+  if (symbol.rfind("_Z", 0) != 0) return symbol;
+  int status = 0;
+  char* d = abi::__cxa_demangle(symbol.c_str(), nullptr, nullptr, &status);
+  if (status != 0 || !d) return symbol;
+  std::string out(d);
+  std::free(d);
+  return out;
+}
+
+bool splitSignature(const std::string& demangled, std::string* name, std::string* params) {
+  if (demangled.empty() || demangled.back() != ')') return false;
+  int depth = 0;
+  size_t open = std::string::npos;
+  for (size_t i = demangled.size(); i-- > 0;) {
+    if (demangled[i] == ')') ++depth;
+    if (demangled[i] == '(' && --depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string::npos || open == 0) return false;
+  std::string n = demangled.substr(0, open);
+  // Function template instantiations carry their return type; kernels return void.
+  if (n.rfind("void ", 0) == 0) n = n.substr(5);
+  *name = n;
+  *params = demangled.substr(open + 1, demangled.size() - open - 2);
+  return true;
+}
+
+namespace {
+
+bool startsWith(const std::string& s, const char* p) {
+  return s.rfind(p, 0) == 0;
+}
+
+bool isRuntimeInternal(const std::string& demangled) {
+  static const char* const prefixes[] = {
+      "__vek::",        "std::",  "__gnu_cxx::", "__vek_", "DW.ref.",
+      "guard variable", "vtable", "typeinfo",    "VTT",    "construction vtable"};
+  for (const char* p : prefixes)
+    if (startsWith(demangled, p)) return true;
+  return false;
+}
+
+bool nameable(const std::string& text) {
+  return text.find("(anonymous namespace)") == std::string::npos &&
+         text.find("{lambda") == std::string::npos && text.find("{unnamed") == std::string::npos &&
+         text.find(")::") == std::string::npos;
+}
+
+}  // namespace
+
+Discovery classify(const ElfSymbols& in) {
+  Discovery out;
+  // Kernel-local __shared__ storage: thread-local statics named "<kernel>::<var>".
+  std::map<std::string, uint64_t> tlsByName;
+  for (const ElfSymbol& s : in.symbols)
+    if (s.defined && s.type == STT_TLS) tlsByName[demangle(s.name)] += s.size;
+
+  std::vector<std::string> plainKernelNames;
+  for (const ElfSymbol& s : in.symbols) {
+    if (!s.defined || s.type != STT_FUNC) continue;
+    const bool local = s.binding == STB_LOCAL;
+    const bool isKernel = in.hasMarkers ? s.marked : (!local && s.visibility == STV_PROTECTED);
+    if (!isKernel) continue;
+    const std::string dem = demangle(s.name);
+    if (isRuntimeInternal(dem)) continue;
+    if (local || !nameable(dem)) {
+      out.errors.push_back(
+          "kernel '" + dem +
+          "' has internal linkage (static or in an anonymous namespace) and cannot be registered; "
+          "give it external linkage");
+      continue;
+    }
+    Kernel k;
+    k.symbol = s.name;
+    k.demangled = dem;
+    std::string name, params;
+    if (dem == s.name) {
+      k.reference = "&" + s.name;  // extern "C": one function of that name
+      name = s.name;
+    } else if (splitSignature(dem, &name, &params)) {
+      k.reference = "static_cast<void (*)(" + params + ")>(&" + name + ")";
+    } else {
+      out.errors.push_back("kernel '" + dem + "' has a signature vekcc cannot name");
+      continue;
+    }
+    const std::string sig = startsWith(dem, "void ") ? dem.substr(5) : dem;
+    uint64_t shared = 0;
+    const std::string prefix = sig + "::";
+    for (auto it = tlsByName.lower_bound(prefix);
+         it != tlsByName.end() && startsWith(it->first, prefix.c_str()); ++it)
+      shared += it->second;
+    k.staticSharedBytes = static_cast<uint32_t>(shared);
+    plainKernelNames.push_back(name);
+    out.kernels.push_back(std::move(k));
+  }
+
+  // Without markers, visibility alone cannot tell a kernel template from a
+  // template instantiated with a kernel as argument; drop the latter.
+  if (!in.hasMarkers) {
+    std::vector<Kernel> kept;
+    for (Kernel& k : out.kernels) {
+      std::string name, params;
+      splitSignature(k.demangled, &name, &params);
+      const size_t lt = name.find('<');
+      bool mentionsKernel = false;
+      if (lt != std::string::npos) {
+        const std::string args = name.substr(lt);
+        for (const std::string& other : plainKernelNames)
+          if (other != name && args.find(other.substr(0, other.find('<'))) != std::string::npos)
+            mentionsKernel = true;
+      }
+      if (!mentionsKernel) kept.push_back(std::move(k));
+    }
+    out.kernels = std::move(kept);
+  }
+
+  for (const ElfSymbol& s : in.symbols) {
+    if (!s.defined || s.type != STT_OBJECT || s.binding == STB_LOCAL || s.visibility != STV_HIDDEN) continue;
+    if (s.name.find('.') != std::string::npos || startsWith(s.name, "__vek")) continue;
+    const std::string dem = demangle(s.name);
+    if (isRuntimeInternal(dem) || !nameable(dem)) continue;
+    out.variables.push_back({s.name, dem, dem});
+  }
+  return out;
+}
+
+}  // namespace vekcc

@@ -1,0 +1,47 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Turns the symbol table of vekcc's discovery object into the kernels and
+// device variables of a source, with C++ expressions that name them.
+#ifndef VEKCC_DISCOVERY_H
+#define VEKCC_DISCOVERY_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "elf_symbols.h"
+
+namespace vekcc {
+
+struct Kernel {
+  std::string symbol;     // registered name: mangled for C++ kernels
+  std::string demangled;  // "ns::k(float*)", or the symbol for extern "C"
+  std::string reference;  // expression of function-pointer type naming exactly this kernel
+  uint32_t staticSharedBytes = 0;
+};
+
+struct DeviceVariable {
+  std::string symbol;
+  std::string demangled;
+  std::string reference;  // qualified name usable after the source
+};
+
+struct Discovery {
+  std::vector<Kernel> kernels;
+  std::vector<DeviceVariable> variables;
+  std::vector<std::string> errors;  // one line each
+};
+
+Discovery classify(const ElfSymbols& symbols);
+
+// "void ns::k<int>(int*, float)" -> name "ns::k<int>", params "int*, float".
+// False when the text is not a function signature.
+bool splitSignature(const std::string& demangled, std::string* name, std::string* params);
+
+// Demangled text of an ELF symbol name; the name itself when it is not mangled.
+std::string demangle(const std::string& symbol);
+
+}  // namespace vekcc
+
+#endif  // VEKCC_DISCOVERY_H

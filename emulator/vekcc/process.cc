@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace vekcc {
+
+namespace {
+
+// Plain arrays so the signal handler can walk them without allocating.
+constexpr int kMaxTemps = 32;
+char gTemps[kMaxTemps][4096];
+volatile sig_atomic_t gTempUsed[kMaxTemps];
+
+void onSignal(int sig) {
+  for (int i = 0; i < kMaxTemps; ++i)
+    if (gTempUsed[i]) unlink(gTemps[i]);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+std::string shellQuote(const std::string& s) {
+  if (!s.empty() &&
+      s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=/.,:@%") ==
+          std::string::npos)
+    return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+void installCleanupHandlers() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, onSignal);
+  std::atexit(removeTemps);
+}
+
+int run(const std::vector<std::string>& argv, const std::string* stdinText, bool verbose) {
+  if (verbose) {
+    std::string line;
+    for (const auto& a : argv) line += (line.empty() ? "" : " ") + shellQuote(a);
+    std::fprintf(stderr, "vekcc: %s%s\n", line.c_str(), stdinText ? " < (generated source)" : "");
+  }
+  int in = -1;
+  if (stdinText) {
+    in = memfd_create("vekcc-source", MFD_CLOEXEC);
+    if (in < 0 ||
+        ::write(in, stdinText->data(), stdinText->size()) != static_cast<ssize_t>(stdinText->size()) ||
+        lseek(in, 0, SEEK_SET) != 0) {
+      std::fprintf(stderr, "vekcc: error: cannot hold the generated source: %s\n", std::strerror(errno));
+      if (in >= 0) close(in);
+      return 1;
+    }
+  }
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
+    std::fprintf(stderr, "vekcc: error: fork failed: %s\n", std::strerror(errno));
+    if (in >= 0) close(in);
+    return 1;
+  }
+  if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+    if (in >= 0) dup2(in, 0);
+    execvp(args[0], args.data());
+    std::fprintf(stderr, "vekcc: error: cannot run '%s': %s\n", args[0], std::strerror(errno));
+    _exit(127);
+  }
+  if (in >= 0) close(in);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return 1;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+std::string makeTemp(const std::string& near, const std::string& suffix) {
+  const size_t slash = near.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : near.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? near : near.substr(slash + 1);
+  std::string path = dir + "." + base + ".vekcc-XXXXXX" + suffix;
+  std::vector<char> buf(path.begin(), path.end());
+  buf.push_back('\0');
+  const int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return {};
+  close(fd);
+  path = buf.data();
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (!gTempUsed[i] && path.size() < sizeof gTemps[i]) {
+      std::memcpy(gTemps[i], path.c_str(), path.size() + 1);
+      gTempUsed[i] = 1;
+      break;
+    }
+  }
+  return path;
+}
+
+void forgetTemp(const std::string& path) {
+  for (int i = 0; i < kMaxTemps; ++i)
+    if (gTempUsed[i] && path == gTemps[i]) gTempUsed[i] = 0;
+}
+
+void removeTemps() {
+  for (int i = 0; i < kMaxTemps; ++i) {
+    if (gTempUsed[i]) unlink(gTemps[i]);
+    gTempUsed[i] = 0;
+  }
+}
+
+bool commit(const std::string& temp, const std::string& target, std::string* why) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(temp.c_str(), 0666 & ~mask);
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    *why = "cannot write '" + target + "': " + std::strerror(errno);
+    return false;
+  }
+  forgetTemp(temp);
+  return true;
+}
+
+bool readFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->insert(out->end(), buf, buf + n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+bool writeFile(const std::string& path, const void* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace vekcc

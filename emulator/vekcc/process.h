@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Child processes and temporary files for vekcc. Temporary files are removed
+// at exit and on SIGINT/SIGTERM/SIGHUP, so a failed or interrupted compile
+// leaves nothing behind.
+#ifndef VEKCC_PROCESS_H
+#define VEKCC_PROCESS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vekcc {
+
+// Runs argv[0] (searched in PATH) with inherited stdout/stderr. When
+// `stdinText` is non-null the child reads it as standard input. Returns the
+// exit status, 128+signal when killed, 127 when it could not be started.
+int run(const std::vector<std::string>& argv, const std::string* stdinText, bool verbose);
+
+// A fresh path "<dir>/.<base>.vekcc-XXXXXX<suffix>" next to `near`, registered for cleanup.
+std::string makeTemp(const std::string& near, const std::string& suffix);
+void forgetTemp(const std::string& path);  // it was renamed into place
+void removeTemps();
+
+// Moves a finished temporary over `target`, with the permissions a
+// freshly created file would have.
+bool commit(const std::string& temp, const std::string& target, std::string* why);
+
+bool readFile(const std::string& path, std::vector<uint8_t>* out);
+bool writeFile(const std::string& path, const void* data, size_t size);
+
+void installCleanupHandlers();
+
+}  // namespace vekcc
+
+#endif  // VEKCC_PROCESS_H
