@@ -92,12 +92,12 @@ TEST_CASE("Unit_vekExtLaunchMultiKernelMultiDevice_Functional", "[launch][level_
     args[i][0] = &C_d[i];
     args[i][1] = &A_d[i];
     args[i][2] = &N;
-    launchParamsList[i].func = reinterpret_cast<const void*>(&vector_square);
-    launchParamsList[i].gridDim = dim3(512, 1, 1);
-    launchParamsList[i].blockDim = dim3(256, 1, 1);
-    launchParamsList[i].args = args[i];
-    launchParamsList[i].sharedMem = 0;
-    launchParamsList[i].stream = stream[i];
+    // Positional: the kernel language's blockDim and gridDim macros hide the
+    // record's fields of those names.
+    const dim3 grid(512, 1, 1), block(256, 1, 1);
+    const size_t sharedMem = 0;
+    launchParamsList[i] = {
+        reinterpret_cast<const void*>(&vector_square), grid, block, args[i], sharedMem, stream[i]};
   }
 
   // Both messages stay attached to every assertion until the end of the test.

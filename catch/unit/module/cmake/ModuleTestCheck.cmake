@@ -5,14 +5,13 @@
 # report, its standard output and its exit status. Usage:
 #   cmake -DEXE=<ModuleTest> -DSOURCE_DIR=<catch/unit/module> -DWORK_DIR=<dir>
 #         [-DFRESH=ON] [-DLINK_FROM=<dir>] -DCHECK=<check>
-#         [-DTEST=<name> -DEXPECT=fail|skip]
 #         -P ModuleTestCheck.cmake
 # Checks:
 #   missing-code-objects  the module tests fail at their module load
 #   managed-off           the global-variable test is skipped with its marker
 #   no-devices            behaviour of three tests on a machine without devices
 #   list-lines            every test case is registered at its source line
-#   fault                 TEST fails (or is skipped) under the environment's fault
+#   source-lines          the checks stand at the lines of cmake/source_lines.txt
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var EXE SOURCE_DIR WORK_DIR CHECK)
@@ -52,6 +51,24 @@ function(source_line file text out)
     endif()
   endforeach()
   message(FATAL_ERROR "ModuleTestCheck: `${text}` not found in ${file}")
+endfunction()
+
+# The lines of a text file as a list; characters that CMake lists treat
+# specially are replaced by placeholders (see list_text).
+function(read_lines path out)
+  file(READ "${path}" text)
+  string(REPLACE ";" "<sc>" text "${text}")
+  string(REPLACE "[" "<lb>" text "${text}")
+  string(REPLACE "]" "<rb>" text "${text}")
+  string(REPLACE "\n" ";" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(list_text text out)
+  string(REPLACE "<sc>" ";" text "${text}")
+  string(REPLACE "<lb>" "[" text "${text}")
+  string(REPLACE "<rb>" "]" text "${text}")
+  set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
 function(escape_regex text out)
@@ -228,12 +245,39 @@ elseif(CHECK STREQUAL "list-lines")
     fail("expected exactly 8 test cases:\n${out}")
   endif()
 
-elseif(CHECK STREQUAL "fault")
-  if(NOT DEFINED TEST OR NOT DEFINED EXPECT)
-    message(FATAL_ERROR "ModuleTestCheck: the fault check needs TEST and EXPECT")
+elseif(CHECK STREQUAL "source-lines")
+  set(run_rc 0)
+  read_lines("${SOURCE_DIR}/cmake/source_lines.txt" rows)
+  set(checked 0)
+  foreach(row IN LISTS rows)
+    if(row MATCHES "^#" OR row STREQUAL "")
+      continue()
+    endif()
+    if(NOT row MATCHES "^([^|]+)\\|([0-9]+)\\|(.+)$")
+      fail("malformed row: ${row}")
+      continue()
+    endif()
+    set(file "${CMAKE_MATCH_1}")
+    set(line "${CMAKE_MATCH_2}")
+    set(text "${CMAKE_MATCH_3}")
+    read_lines("${SOURCE_DIR}/${file}" lines)
+    math(EXPR index "${line} - 1")
+    list(LENGTH lines count)
+    set(found "")
+    if(index LESS count)
+      list(GET lines ${index} found)
+    endif()
+    string(FIND "${found}" "${text}" at)
+    if(at EQUAL -1)
+      list_text("${text}" want)
+      list_text("${found}" have)
+      fail("${file}:${line} must hold `${want}`, holds `${have}`")
+    endif()
+    math(EXPR checked "${checked} + 1")
+  endforeach()
+  if(checked EQUAL 0)
+    fail("no rows in cmake/source_lines.txt")
   endif()
-  run_module_test("${TEST}")
-  expect_outcome("${TEST}" ${EXPECT})
 
 else()
   message(FATAL_ERROR "ModuleTestCheck: unknown check `${CHECK}`")
