@@ -14,19 +14,22 @@
 # ARCHS default to VEK_TARGET_ARCHS.
 include_guard(GLOBAL)
 
-if(TARGET vekcc)
-  # Build tree: the vekcc built here; the variable must reach every directory.
-  set(VEKCC_EXECUTABLE "$<TARGET_FILE:vekcc>")
+if(TARGET vekcc AND NOT _VEK_FROM_PACKAGE)
+  # Build tree: the vekcc built here.
   get_target_property(_vek_vekcc_dir vekcc RUNTIME_OUTPUT_DIRECTORY)
   if(_vek_vekcc_dir)
     set(VEKCC_EXECUTABLE "${_vek_vekcc_dir}/vekcc")
+  else()
+    set(VEKCC_EXECUTABLE "$<TARGET_FILE:vekcc>")
   endif()
+  unset(_vek_vekcc_dir)
+  # Every directory of the build must see it, not only the one including this.
   set(VEKCC_EXECUTABLE "${VEKCC_EXECUTABLE}" CACHE INTERNAL "vekcc of this build tree")
   set_property(GLOBAL PROPERTY VEK_VEKCC_IN_BUILD_TREE TRUE)
-  unset(_vek_vekcc_dir)
 elseif(NOT VEKCC_EXECUTABLE)
   message(FATAL_ERROR "VekDeviceCode.cmake: VEKCC_EXECUTABLE is not set and there is no vekcc target")
 endif()
+set_property(GLOBAL PROPERTY VEK_VEKCC_EXECUTABLE "${VEKCC_EXECUTABLE}")
 
 function(_vek_archs out)
   set(archs ${ARGN})
@@ -52,9 +55,10 @@ function(vek_target_device_code target)
     message(FATAL_ERROR "vek_target_device_code: unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   _vek_archs(arch_flags ${ARG_ARCHS})
+  get_property(vekcc GLOBAL PROPERTY VEK_VEKCC_EXECUTABLE)
   # An existing launcher (ccache, say) becomes the host compiler's launcher.
   get_target_property(previous ${target} CXX_COMPILER_LAUNCHER)
-  set(launcher "${VEKCC_EXECUTABLE}" ${arch_flags} --)
+  set(launcher "${vekcc}" ${arch_flags} --)
   if(previous)
     list(APPEND launcher ${previous})
   endif()
@@ -83,6 +87,7 @@ function(vek_add_code_object name)
     message(FATAL_ERROR "vek_add_code_object(${name}): unexpected arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   _vek_archs(arch_flags ${ARG_ARCHS})
+  get_property(vekcc GLOBAL PROPERTY VEK_VEKCC_EXECUTABLE)
   get_filename_component(src "${ARG_SOURCE}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   get_filename_component(out "${ARG_OUTPUT}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
   get_filename_component(out_dir "${out}" DIRECTORY)
@@ -94,7 +99,7 @@ function(vek_add_code_object name)
   add_custom_command(
     OUTPUT "${out}"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${out_dir}"
-    COMMAND "${VEKCC_EXECUTABLE}" ${arch_flags} ${ARG_FLAGS} -MD -MF "${out}.d" "${src}" -o "${out}" --genco
+    COMMAND "${vekcc}" ${arch_flags} ${ARG_FLAGS} -MD -MF "${out}.d" "${src}" -o "${out}" --genco
     DEPENDS ${deps}
     DEPFILE "${out}.d"
     COMMENT "Building code object ${ARG_OUTPUT}"

@@ -25,7 +25,8 @@ bool sectionInFile(const std::vector<uint8_t>& f, const Elf64_Shdr& s) {
 }
 
 std::string stringAt(const std::vector<uint8_t>& f, const Elf64_Shdr& strtab, uint64_t index) {
-  if (index >= strtab.sh_size) return {};
+  // A string table without bytes in the file (NOBITS, or out of range) has no strings.
+  if (strtab.sh_type == SHT_NOBITS || !sectionInFile(f, strtab) || index >= strtab.sh_size) return {};
   const char* p = reinterpret_cast<const char*>(f.data() + strtab.sh_offset + index);
   const size_t max = strtab.sh_size - index;
   return std::string(p, strnlen(p, max));

@@ -1,0 +1,37 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 The vek conformance project authors
+#
+# Installs the `vek` component of BUILD_DIR into WORK_DIR/prefix, then
+# configures, builds and runs the program in PACKAGE_SOURCE against it.
+foreach(v BUILD_DIR PACKAGE_SOURCE WORK_DIR GENERATOR CXX)
+  if(NOT DEFINED ${v})
+    message(FATAL_ERROR "package_test.cmake needs -D${v}=...")
+  endif()
+endforeach()
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " cmd "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${cmd}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+set(prefix "${WORK_DIR}/prefix")
+run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component vek --prefix "${prefix}")
+foreach(f bin/vekcc include/vek/vek_runtime.h lib/cmake/vek/vekConfig.cmake lib/cmake/vek/VekDeviceCode.cmake)
+  if(NOT EXISTS "${prefix}/${f}")
+    message(FATAL_ERROR "the installation lacks ${f}")
+  endif()
+endforeach()
+run("${CMAKE_COMMAND}" -S "${PACKAGE_SOURCE}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
+# The program must not reach back into the build tree's vekcc or headers.
+file(READ "${WORK_DIR}/build/CMakeCache.txt" cache)
+string(FIND "${cache}" "${BUILD_DIR}/bin/vekcc" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the package build used the build tree's vekcc")
+endif()
+run("${CMAKE_COMMAND}" -E chdir "${WORK_DIR}/build" "${WORK_DIR}/build/vek_package_demo")

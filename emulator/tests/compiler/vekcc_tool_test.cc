@@ -1,0 +1,216 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// vekcc as its users see it: the command line, what it finds in a source,
+// what it writes and what it refuses.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <set>
+#include <sstream>
+
+#include "arch.h"
+#include "codeobj.h"
+#include "elf_symbols.h"
+#include "test_util.h"
+
+using vektest::runCommand;
+
+namespace {
+
+const std::string kVekcc = VEKCC_PATH;
+const std::string kData = VEKCC_TEST_DATA;
+const std::string kForms = VEKCC_TEST_SOURCE_DIR "/kernel_forms.cc";
+
+// The kernel source that the module tests write and compile at run time.
+const char kFiveLines[] =
+    "#include \"vek/vek_runtime.h\"\n"
+    "extern \"C\" __global__ void hello_world(float* a, float* b) {\n"
+    "  int tx = threadIdx.x;\n"
+    "  b[tx] = a[tx];\n"
+    "}";
+
+std::set<std::string> lines(const std::string& text) {
+  std::set<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) out.insert(l);
+  return out;
+}
+
+std::set<std::string> undefinedSymbols(const std::string& object) {
+  vekcc::ElfSymbols syms;
+  std::string why;
+  REQUIRE(vekcc::readElfSymbols(vektest::readBytes(object), &syms, &why));
+  std::set<std::string> out;
+  for (const auto& s : syms.symbols)
+    if (!s.defined) out.insert(s.name);
+  return out;
+}
+
+}  // namespace
+
+TEST_CASE("vekcc finds every kernel form and device variable", "[vekcc]") {
+  const auto r = runCommand(
+      {kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", "-I" VEKCC_TEST_SOURCE_DIR, kForms});
+  INFO(r.err);
+  REQUIRE(r.status == 0);
+  const std::set<std::string> expect = {
+      "kernel _ZN5forms5scaleEPff forms::scale(float*, float) shared=0",
+      "kernel _Z4fillPii fill(int*, int) shared=0",
+      "kernel _Z4fillPff fill(float*, float) shared=0",
+      "kernel _Z4iotaIiEvPT_ void iota<int>(int*) shared=0",
+      "kernel _Z4iotaIdEvPT_ void iota<double>(double*) shared=0",
+      "kernel c_copy c_copy shared=0",
+      "kernel _Z12bump_counteri bump_counter(int) shared=0",
+      "kernel _Z12read_counterPi read_counter(int*) shared=0",
+      "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256",
+      "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0",
+      "variable counter counter",
+  };
+  CHECK(lines(r.out) == expect);
+}
+
+TEST_CASE("an unknown architecture is refused with the list of known ones", "[vekcc]") {
+  const std::string arch = GENERATE("vxz999", "vxd12", "vxd120x", "generic", "");
+  const std::string dir = vektest::scratchDir("unknown-arch");
+  const std::string out = dir + "/plain.o";
+  const auto r = runCommand({kVekcc, "--offload-arch=" + arch, "-c", kData + "/plain.cc", "-o", out});
+  CHECK(r.status != 0);
+  CHECK(r.err.find("unknown architecture '" + arch + "'") != std::string::npos);
+  for (const auto& family : vekemu::archCatalogue()) {
+    CHECK(r.err.find(family.family) != std::string::npos);
+    for (const char* n : family.names) CHECK(r.err.find(n) != std::string::npos);
+  }
+  CHECK_FALSE(vektest::exists(out));
+}
+
+TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("bad-features");
+  const auto bad =
+      runCommand({kVekcc, "--offload-arch=vxd120:ecc", "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
+  CHECK(bad.status != 0);
+  CHECK(bad.err.find("vxd120:ecc") != std::string::npos);
+  const auto none = runCommand({kVekcc, "-c", kData + "/plain.cc", "-o", dir + "/b.o"});
+  CHECK(none.status != 0);
+  CHECK(none.err.find("no --offload-arch") != std::string::npos);
+  CHECK(vektest::filesContaining(dir, ".o").empty());
+  const auto good = runCommand({kVekcc, "--offload-arch=vxd120:ecc+:xnack-", "--offload-arch=vxe-generic",
+                                "-c", kData + "/plain.cc", "-o", dir + "/c.o"});
+  CHECK(good.status == 0);
+  CHECK(vektest::exists(dir + "/c.o"));
+}
+
+TEST_CASE("compiler errors pass through and leave no output", "[vekcc]") {
+  const bool genco = GENERATE(false, true);
+  const std::string dir = vektest::scratchDir(genco ? "broken-genco" : "broken-object");
+  const std::string out = dir + (genco ? "/broken.code" : "/broken.o");
+  std::vector<std::string> cmd = {kVekcc, "--offload-arch=vxd120", kData + "/broken.cc", "-o", out};
+  cmd.push_back(genco ? "--genco" : "-c");
+  const auto r = runCommand(cmd);
+  CHECK(r.status != 0);
+  CHECK(r.err.find("broken.cc:7") != std::string::npos);
+  CHECK(r.err.find("undeclared_name") != std::string::npos);
+  CHECK_FALSE(vektest::exists(out));
+  CHECK(vektest::filesContaining(dir, "vekcc").empty());
+}
+
+TEST_CASE("kernels with internal linkage are named in an error", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("internal");
+  const auto r =
+      runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/internal.cc", "-o", dir + "/i.o"});
+  CHECK(r.status != 0);
+  CHECK(r.err.find("'hidden_static(int*)'") != std::string::npos);
+  CHECK(r.err.find("'(anonymous namespace)::hidden_anon(int*)'") != std::string::npos);
+  CHECK(r.err.find("visible") == std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/i.o"));
+}
+
+TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("object");
+  const auto r =
+      runCommand({kVekcc, "--offload-arch=vxd120", "--offload-arch=vxe-generic", "--vekcc-save-temps",
+                  "-I" VEKCC_TEST_SOURCE_DIR, "-O1", "-c", kForms, "-o", dir + "/forms.o"});
+  INFO(r.err);
+  REQUIRE(r.status == 0);
+  const auto undef = undefinedSymbols(dir + "/forms.o");
+  for (const char* s :
+       {"__vekRegisterFatBinary", "__vekRegisterFunction", "__vekRegisterVar", "__vekUnregisterFatBinary"})
+    CHECK(undef.count(s) == 1);
+
+  const std::string unit = vektest::readText(dir + "/forms.o.vekcc.cpp");
+  CHECK(unit.rfind("#include \"" + kForms + "\"\n", 0) == 0);
+  CHECK(unit.find("static_cast<void (*)(int*, int)>(&fill)") != std::string::npos);
+  CHECK(unit.find("static_cast<void (*)(float*, float)>(&fill)") != std::string::npos);
+  CHECK(unit.find("static_cast<void (*)(double*)>(&iota<double>)") != std::string::npos);
+  CHECK(unit.find("__vek::KernelThunk<&c_copy>") != std::string::npos);
+  CHECK(unit.find("\"_Z12reverse_tilePi\", __vekcc_K8::info(1024u, 256u)") != std::string::npos);
+  CHECK(unit.find("{\"vxd120\", \"vxe-generic\"}") != std::string::npos);
+  CHECK(unit.find("__vekRegisterVar(handle, (void*)&counter, \"counter\", sizeof(counter), 0)") !=
+        std::string::npos);
+
+  const auto p =
+      runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", dir + "/plain.o"});
+  REQUIRE(p.status == 0);
+  for (const auto& s : undefinedSymbols(dir + "/plain.o")) CHECK(s.rfind("__vekRegister", 0) != 0);
+}
+
+TEST_CASE("launcher mode keeps the dependency file right", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("launcher");
+  SECTION("target and depfile given") {
+    const std::string obj = dir + "/forms.o";
+    const auto r = runCommand({kVekcc, "--offload-arch=vxd120", "--", HOST_CXX, "-DFORMS=1",
+                               "-I" VEKCC_TEST_SOURCE_DIR, "-O2", "-Wall", "-Wextra", "-MD", "-MT", obj,
+                               "-MF", obj + ".d", "-o", obj, "-c", kForms});
+    INFO(r.err);
+    REQUIRE(r.status == 0);
+    CHECK(r.err.empty());  // warnings appear once, from the real compile; here there are none
+    const std::string dep = vektest::readText(obj + ".d");
+    CHECK(dep.rfind(obj + ":", 0) == 0);
+    CHECK(dep.find("kernel_forms.cc") != std::string::npos);
+    CHECK(dep.find("kernel_forms.h") != std::string::npos);
+    CHECK(dep.find("vek_runtime.h") != std::string::npos);
+    CHECK(dep.find("vekcc-") == std::string::npos);
+    CHECK(undefinedSymbols(obj).count("__vekRegisterFatBinary") == 1);
+  }
+  SECTION("only -MD: target and depfile follow -o") {
+    const std::string obj = dir + "/forms2.o";
+    const auto r = runCommand({kVekcc, "--offload-arch=vxd120", "--", HOST_CXX, "-I" VEKCC_TEST_SOURCE_DIR,
+                               "-MD", "-o", obj, "-c", kForms});
+    REQUIRE(r.status == 0);
+    const std::string dep = vektest::readText(dir + "/forms2.d");
+    CHECK(dep.rfind(obj + ":", 0) == 0);
+  }
+  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+}
+
+TEST_CASE("code-object mode builds one image per architecture", "[vekcc][genco]") {
+  const std::string dir = vektest::scratchDir("genco");
+  const std::string src = dir + "/vcpy_kernel.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  const std::string out = dir + "/vcpy_kernel_multarch.code";
+  const auto r = runCommand({kVekcc, "--offload-arch=vxd120:ecc+", "--offload-arch=vxe-generic",
+                             "--offload-arch=vxa150", src, "-o", out, "--genco"});
+  INFO(r.err);
+  REQUIRE(r.status == 0);
+  const auto bytes = vektest::readBytes(out);
+  std::vector<vekemu::codeobj::Entry> entries;
+  std::string why;
+  REQUIRE(vekemu::codeobj::parse(bytes.data(), bytes.size(), &entries, &why) == vekSuccess);
+  REQUIRE(entries.size() == 3);
+  CHECK(entries[0].arch == "vxd120:ecc+");
+  CHECK(entries[1].arch == "vxe-generic");
+  CHECK(entries[2].arch == "vxa150");
+  for (const auto& e : entries) {
+    CHECK(e.size == entries[0].size);
+    CHECK(std::equal(bytes.begin() + e.offset, bytes.begin() + e.offset + e.size,
+                     bytes.begin() + entries[0].offset));
+  }
+  CHECK(vekemu::codeobj::select(entries, "vxd120")->arch == "vxd120:ecc+");
+  CHECK(vekemu::codeobj::select(entries, "vxe130:sramecc-")->arch == "vxe-generic");
+  CHECK(vekemu::codeobj::select(entries, "vxd130") == nullptr);
+  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+
+  // The image exports the manifest and nothing of the kernel source.
+  const auto list = runCommand({kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src});
+  CHECK(list.out == "kernel hello_world hello_world shared=0\n");
+}
