@@ -220,6 +220,7 @@ TEST_CASE("VEK_CHECK: a failing call ends the test case with the five-line messa
       {"probe_check_fail_one", "fail-one", 1, "static_cast<vekError_t>( countedCall (\"fail1\", 1) )",
        "EVAL fail1"},
       {"probe_check_fail_alloc", "fail-alloc", 2, "A_h == 0 ? vekErrorOutOfMemory : vekSuccess", nullptr},
+      {"probe_check_fail_801", "fail-801", 801, "countedCall(\"fail801\", 801)", "EVAL fail801"},
   }));
   const Run run = runProbe({row.testCase});
   INFO(describe(run));

@@ -97,6 +97,12 @@ TEST_CASE("probe_check_fail_alloc", "[.]") {
   std::printf("NOT_REACHED\n");
 }
 
+// Only finalising worker-thread results accepts 801; VEK_CHECK does not.
+TEST_CASE("probe_check_fail_801", "[.]") {
+  VEK_CHECK(countedCall("fail801", 801));  // probe:fail-801
+  std::printf("NOT_REACHED\n");
+}
+
 TEST_CASE("probe_check_abort", "[.]") {
   VEK_CHECK_ABORT(returnsCode(1));  // probe:abort
   std::printf("NOT_REACHED\n");
@@ -136,7 +142,7 @@ TEST_CASE("probe_level_three", "[.][lv][lvchange][level_3]") {
 TEST_CASE("probe_level_x", "[.][lvx][level_x]") {
   printLevel("probe_level_x");
 }
-TEST_CASE("probe_level_capital", "[.][lvcap][Level_2]") {
+TEST_CASE("probe_level_capital", "[.][lvcap][Level_2][sub_level_3]") {
   printLevel("probe_level_capital");
 }
 

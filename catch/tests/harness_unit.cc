@@ -4,6 +4,8 @@
 // In-process tests of the harness classes: test levels, the test context's
 // module table and worker-thread results, the feature tables and the child
 // process runner.
+#include <unistd.h>
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <cstdio>
@@ -222,6 +224,49 @@ TEST_CASE("Context: looking up an untracked name neither finds nor inserts anyth
   CHECK_NOTHROW(context.cleanContext());
 }
 
+#ifdef HARNESS_CODE_OBJECT
+namespace {
+
+struct Loaded {
+  vekModule_t module = nullptr;
+  vekFunction_t function = nullptr;
+};
+
+Loaded loadKernel() {
+  Loaded loaded;
+  REQUIRE(vekModuleLoad(&loaded.module, HARNESS_CODE_OBJECT) == vekSuccess);
+  REQUIRE(vekModuleGetFunction(&loaded.function, loaded.module, "harness_kernel") == vekSuccess);
+  return loaded;
+}
+
+}  // namespace
+
+TEST_CASE("Context: cleanContext unloads every tracked module, the last one tracked under each name") {
+  auto& context = TestContext::get();
+  const Loaded first = loadKernel();
+  const Loaded second = loadKernel();
+  const Loaded other = loadKernel();
+  context.trackRtcState("kernel", first.module, first.function);
+  context.trackRtcState("kernel", second.module, second.function);
+  context.trackRtcState("other", other.module, other.function);
+  CHECK(context.getFunction("kernel") == second.function);
+  CHECK(context.getFunction("other") == other.function);
+
+  CHECK_NOTHROW(context.cleanContext());
+  // Unloaded modules are refused; the replaced one was never touched.
+  CHECK(vekModuleUnload(second.module) != vekSuccess);
+  CHECK(vekModuleUnload(other.module) != vekSuccess);
+  CHECK(vekModuleUnload(first.module) == vekSuccess);
+
+  // The entries stay in the table; main unloads them again at exit, so they
+  // must name live modules by then.
+  const Loaded again = loadKernel();
+  const Loaded otherAgain = loadKernel();
+  context.trackRtcState("kernel", again.module, again.function);
+  context.trackRtcState("other", otherAgain.module, otherAgain.function);
+}
+#endif
+
 TEST_CASE("Context: worker-thread results that finalising accepts") {
   auto& context = TestContext::get();
   CHECK_FALSE(context.hasErrorOccured());
@@ -389,7 +434,8 @@ TEST_CASE("Process: each run replaces the captured output") {
 }
 
 TEST_CASE("Process: an executable that cannot be started gives 127") {
-  const fs::path notExecutable = fs::temp_directory_path() / "vek_harness_not_executable.txt";
+  const fs::path notExecutable =
+      fs::temp_directory_path() / ("vek_harness_not_executable_" + std::to_string(getpid()) + ".txt");
   { std::ofstream(notExecutable) << "not a program\n"; }
   fs::permissions(notExecutable, fs::perms::owner_read | fs::perms::owner_write);
   {
