@@ -111,6 +111,8 @@ std::vector<std::string> defaultCompiler() {
   return {"c++"};
 }
 
+}  // namespace
+
 void usage() {
   std::printf(
       "usage: vekcc --offload-arch=ARCH [--offload-arch=ARCH ...] [compiler flags] -c SOURCE -o OBJECT\n"
@@ -126,6 +128,8 @@ void usage() {
       "architectures: %s\n",
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
 }
+
+namespace {
 
 // Returns -1 to go on, else an exit status.
 int parseOptions(int argc, char** argv, Options* o) {
@@ -260,6 +264,9 @@ HostCommand analyse(const std::vector<std::string>& args) {
       else
         h.hasMT = true;
     } else if (takesValue(a) && hasNext) {
+      // Precompiled headers hold no kernels and are no objects to read.
+      if (a == "-x" && args[i + 1].size() > 7 && args[i + 1].compare(args[i + 1].size() - 7, 7, "-header") == 0)
+        h.passThrough = true;
       h.flags.push_back(a);
       h.flags.push_back(args[++i]);
     } else if (!a.empty() && a[0] == '-') {
@@ -448,6 +455,10 @@ class Driver {
 
 int main(int argc, char** argv) {
   vekcc::installCleanupHandlers();
+  if (argc < 2) {
+    vekcc::usage();
+    return 1;
+  }
   vekcc::Options o;
   if (int rc = vekcc::parseOptions(argc, argv, &o); rc >= 0) return rc;
   return vekcc::Driver(std::move(o)).run();
