@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Entry points: modules, their functions and globals, module launches.
+#include <climits>
+#include <cstdlib>
+
+#include "attributes.h"
+#include "errors.h"
+#include "faults.h"
+#include "launch.h"
+#include "module.h"
+#include "runtime.h"
+
+using namespace vekemu;
+
+namespace {
+
+#define MODULE_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Module, cond, code, why)
+
+vekError_t load(vekModule_t* module, const uint8_t* data, size_t size, const std::string& key) {
+  Device* d = currentDevice();
+  MODULE_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
+  uint64_t h = 0;
+  std::string why;
+  const vekError_t e = loadModule(data, size, key, d, &h, &why);
+  MODULE_RETURN_IF(e != vekSuccess, e, why);
+  *module = toHandle<vekModule_t>(h);
+  return vekSuccess;
+}
+
+vekError_t moduleLoad(vekModule_t* module, const char* fname) {
+  VEK_INIT_OR_RETURN();
+  MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
+  MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
+  std::string bytes, why;
+  const vekError_t e = readFile(fname, &bytes, &why);
+  MODULE_RETURN_IF(e != vekSuccess, e, why);
+  char* real = realpath(fname, nullptr);
+  const std::string key = real ? real : fname;
+  std::free(real);
+  return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), key);
+}
+
+vekError_t moduleLoadData(vekModule_t* module, const void* image, size_t size) {
+  VEK_INIT_OR_RETURN();
+  MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
+  MODULE_RETURN_IF(!image, vekErrorInvalidValue, "image pointer is null");
+  return load(module, static_cast<const uint8_t*>(image), size, std::string());
+}
+
+vekError_t moduleUnload(vekModule_t module) {
+  VEK_INIT_OR_RETURN();
+  std::string why;
+  const vekError_t e = unloadModule(handleValue(module), &why);
+  MODULE_RETURN_IF(e != vekSuccess, e, why);
+  return vekSuccess;
+}
+
+vekError_t getFunction(vekFunction_t* function, vekModule_t module, const char* name) {
+  VEK_INIT_OR_RETURN();
+  std::shared_ptr<Module> m = moduleTable().get(handleValue(module));
+  MODULE_RETURN_IF(!m, vekErrorInvalidHandle, "not a loaded module");
+  MODULE_RETURN_IF(!function, vekErrorInvalidValue, "function pointer is null");
+  MODULE_RETURN_IF(!name, vekErrorInvalidValue, "kernel name is null");
+  auto it = m->functions.find(name);
+  MODULE_RETURN_IF(it == m->functions.end(), vekErrorNotFound, std::string("no kernel named ") + name);
+  *function = toHandle<vekFunction_t>(it->second);
+  return vekSuccess;
+}
+
+vekError_t getGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekModule_t module, const char* name) {
+  VEK_INIT_OR_RETURN();
+  std::shared_ptr<Module> m = moduleTable().get(handleValue(module));
+  MODULE_RETURN_IF(!m, vekErrorInvalidHandle, "not a loaded module");
+  MODULE_RETURN_IF(!name, vekErrorInvalidValue, "global name is null");
+  MODULE_RETURN_IF(!dptr && !bytes, vekErrorInvalidValue, "both result pointers are null");
+  auto it = m->globals.find(name);
+  MODULE_RETURN_IF(it == m->globals.end(), vekErrorNotFound, std::string("no global named ") + name);
+  if (dptr) *dptr = it->second.first;
+  if (bytes) *bytes = it->second.second;
+  return vekSuccess;
+}
+
+vekError_t moduleLaunch(vekFunction_t f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by,
+                        unsigned bz, unsigned shared, vekStream_t stream, void** kernelParams, void** extra) {
+  VEK_INIT_OR_RETURN();
+  std::shared_ptr<Kernel> k = functionTable().get(handleValue(f));
+  MODULE_RETURN_IF(!k, vekErrorInvalidHandle, "not a function of a loaded module");
+  if (faultOn(Fault::IgnoreExtra)) extra = nullptr;
+  LaunchSpec spec;
+  spec.kernel = k;
+  spec.grid = dim3(gx, gy, gz);
+  spec.block = dim3(bx, by, bz);
+  spec.sharedBytes = shared;
+  spec.stream = stream;
+  if (k->info->numArgs > 0) {
+    MODULE_RETURN_IF(kernelParams && extra, vekErrorInvalidValue,
+                     "both kernelParams and extra were given; pass one of them");
+    MODULE_RETURN_IF(!kernelParams && !extra, vekErrorInvalidValue,
+                     "kernel " + k->name + " takes " + std::to_string(k->info->numArgs) +
+                         " argument(s) but neither kernelParams nor extra was given");
+  }
+  if (extra) {
+    VEK_RETURN_IF_ERROR(parseExtra(extra, *k, &spec.packed));
+  } else {
+    spec.args = kernelParams;
+  }
+  PreparedLaunch p;
+  VEK_RETURN_IF_ERROR(prepareLaunch(spec, &p));
+  submitLaunch(std::move(p));
+  return vekSuccess;
+}
+
+vekError_t moduleFuncAttributes(vekFuncAttributes* attr, vekFunction_t f) {
+  VEK_INIT_OR_RETURN();
+  std::shared_ptr<Kernel> k = functionTable().get(handleValue(f));
+  MODULE_RETURN_IF(!k, vekErrorInvalidHandle, "not a function of a loaded module");
+  MODULE_RETURN_IF(!attr, vekErrorInvalidValue, "attribute pointer is null");
+  fillAttributes(*k, attr);
+  return vekSuccess;
+}
+
+}  // namespace
+
+VEK_API vekError_t vekModuleLoad(vekModule_t* module, const char* fname) {
+  return recordResult(moduleLoad(module, fname));
+}
+VEK_API vekError_t vekModuleLoadData(vekModule_t* module, const void* image, size_t size) {
+  return recordResult(moduleLoadData(module, image, size));
+}
+VEK_API vekError_t vekModuleUnload(vekModule_t module) {
+  return recordResult(moduleUnload(module));
+}
+VEK_API vekError_t vekModuleGetFunction(vekFunction_t* function, vekModule_t module, const char* kname) {
+  return recordResult(getFunction(function, module, kname));
+}
+VEK_API vekError_t vekModuleGetGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekModule_t module,
+                                      const char* name) {
+  return recordResult(getGlobal(dptr, bytes, module, name));
+}
+VEK_API vekError_t vekModuleLaunchKernel(vekFunction_t f, unsigned int gridDimX, unsigned int gridDimY,
+                                         unsigned int gridDimZ, unsigned int blockDimX,
+                                         unsigned int blockDimY, unsigned int blockDimZ,
+                                         unsigned int sharedMemBytes, vekStream_t stream, void** kernelParams,
+                                         void** extra) {
+  return recordResult(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ,
+                                   sharedMemBytes, stream, kernelParams, extra));
+}
+VEK_API vekError_t vekModuleFuncGetAttributes(vekFuncAttributes* attr, vekFunction_t f) {
+  return recordResult(moduleFuncAttributes(attr, f));
+}

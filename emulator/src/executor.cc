@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "executor.h"
+
+#include <algorithm>
+
+#include "fiber.h"
+#include "runtime.h"
+
+namespace vekemu {
+
+namespace {
+
+// Marks a slot whose job is being retired: no worker picks it up and no
+// launch claims it until the last helper has left.
+inline bool isJob(const void* p) {
+  return p != nullptr && p != reinterpret_cast<const void*>(1);
+}
+
+}  // namespace
+
+void KernelRun::fail(const std::string& w) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!failed.load()) why = w;
+  failed.store(true);
+}
+
+Executor& Executor::instance() {
+  // VEK_EMU_THREADS counts every thread that runs blocks of one launch: the
+  // stream's own thread and the pool.
+  static Executor* e = new Executor(runtime().settings.threads - 1);
+  return *e;
+}
+
+Executor::Executor(unsigned workers) : workers_(workers) {
+  for (unsigned i = 0; i < workers_; ++i) {
+    threads_.emplace_back([this] { workerLoop(); });
+    threads_.back().detach();
+  }
+}
+
+void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
+  KernelRun& k = *j.k;
+  for (uint64_t b = first; b < last; ++b) {
+    if (k.failed.load(std::memory_order_relaxed)) break;
+    runBlock(k, blockIndexOf(b, k.grid));
+  }
+  const uint64_t n = last - first;
+  if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
+}
+
+bool Executor::help(Job& j) {
+  bool did = false;
+  for (;;) {
+    const uint64_t b = j.next.fetch_add(j.chunk, std::memory_order_relaxed);
+    if (b >= j.total) return did;
+    runChunk(j, b, std::min(b + j.chunk, j.total));
+    did = true;
+  }
+}
+
+void Executor::workerLoop() {
+  for (;;) {
+    const uint32_t seen = published_.load(std::memory_order_acquire);
+    bool did = false;
+    for (Slot& s : slots_) {
+      if (!isJob(s.job.load(std::memory_order_relaxed))) continue;
+      s.users.fetch_add(1, std::memory_order_seq_cst);
+      Job* j = s.job.load(std::memory_order_seq_cst);
+      if (isJob(j)) did |= help(*j);
+      s.users.fetch_sub(1, std::memory_order_release);
+    }
+    if (!did) work_.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
+  }
+}
+
+void Executor::run(KernelRun& k, uint64_t blocks) {
+  if (blocks == 0) return;
+  if (blocks == 1 || workers_ == 0) {
+    Job j;
+    j.k = &k;
+    j.total = blocks;
+    j.chunk = blocks;
+    runChunk(j, 0, blocks);
+    return;
+  }
+  Job j;
+  j.k = &k;
+  j.total = blocks;
+  j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(workers_ + 1) * 4));
+  Slot* slot = nullptr;
+  for (Slot& s : slots_) {
+    Job* expected = nullptr;
+    if (s.job.compare_exchange_strong(expected, &j)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (slot) {
+    published_.fetch_add(1, std::memory_order_release);
+    const uint64_t chunks = (blocks + j.chunk - 1) / j.chunk;
+    work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers_)));
+  }
+  help(j);
+  j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
+  if (slot) {
+    slot->job.store(reinterpret_cast<Job*>(1), std::memory_order_seq_cst);
+    while (slot->users.load(std::memory_order_seq_cst) != 0) cpuRelax();
+    slot->job.store(nullptr, std::memory_order_release);
+  }
+}
+
+}  // namespace vekemu

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The worker pool that runs the blocks of launches. Threads take chunks of
+// block indices from one atomic counter per launch; the stream thread that
+// runs the launch takes part too.
+#ifndef VEK_EMU_SRC_EXECUTOR_H
+#define VEK_EMU_SRC_EXECUTOR_H
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sync.h"
+#include "vek/vek_runtime.h"
+
+namespace vekemu {
+
+// One launch while it runs: what every block needs, and its first failure.
+struct KernelRun {
+  const __vekKernelInfo* info = nullptr;
+  void** args = nullptr;
+  dim3 grid, block;
+  uint32_t itemsPerBlock = 1;
+  size_t dynamicShared = 0;
+  const char* kernelName = "";
+
+  std::atomic<bool> failed{false};
+  std::mutex mu;
+  std::string why;
+  void fail(const std::string& w);
+};
+
+// Block index of linear block number `n` (x fastest).
+inline dim3 blockIndexOf(uint64_t n, const dim3& grid) {
+  const uint64_t xy = uint64_t(grid.x) * grid.y;
+  return dim3(static_cast<uint32_t>(n % grid.x), static_cast<uint32_t>((n / grid.x) % grid.y),
+              static_cast<uint32_t>(n / xy));
+}
+
+class Executor {
+ public:
+  static Executor& instance();
+  // Runs `blocks` blocks of `k` (block numbers 0..blocks-1); returns when all
+  // have finished.
+  void run(KernelRun& k, uint64_t blocks);
+
+ private:
+  struct Job {
+    KernelRun* k;
+    uint64_t total;
+    uint64_t chunk;
+    std::atomic<uint64_t> next{0};
+    std::atomic<uint64_t> done{0};
+    Signal finished;
+  };
+  struct Slot {
+    std::atomic<Job*> job{nullptr};
+    std::atomic<int> users{0};
+  };
+  static constexpr int kSlots = 64;
+
+  explicit Executor(unsigned workers);
+  void workerLoop();
+  static bool help(Job& j);
+  static void runChunk(Job& j, uint64_t first, uint64_t last);
+
+  const unsigned workers_;
+  Slot slots_[kSlots];
+  std::atomic<uint32_t> published_{0};
+  Signal work_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_EXECUTOR_H

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "faults.h"
+
+namespace vekemu {
+
+std::atomic<uint32_t> gFaultMask{0};
+
+namespace {
+
+const char* const kNames[] = {"event-at-enqueue", "untimed-elapsed-ok", "reject-bank-eight",
+                              "barrier-noop",     "no-managed-last",    "stale-globals",
+                              "ignore-extra",     "max-threads-zero",   "reject-carveout",
+                              "multi-first-only", "drop-last-block",    "unload-fails"};
+static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Fault::Count), "one name per fault");
+
+}  // namespace
+
+const char* faultName(Fault f) {
+  return kNames[static_cast<uint32_t>(f)];
+}
+
+bool parseFaults(const std::string& list, uint32_t* mask, std::string* bad) {
+  uint32_t m = 0;
+  size_t pos = 0;
+  while (pos <= list.size()) {
+    size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    const std::string word = list.substr(pos, end - pos);
+    uint32_t i = 0;
+    while (i < static_cast<uint32_t>(Fault::Count) && word != kNames[i]) ++i;
+    if (i == static_cast<uint32_t>(Fault::Count)) {
+      *bad = word;
+      return false;
+    }
+    m |= 1u << i;
+    pos = end + 1;
+  }
+  *mask = m;
+  return true;
+}
+
+}  // namespace vekemu

@@ -1,0 +1,294 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// All fiber code lives here, so a sanitizer build can switch this one file to
+// Boost.Context's ucontext implementation (BOOST_USE_UCONTEXT, BOOST_USE_ASAN)
+// and get the stack-switch annotations AddressSanitizer needs.
+#include "fiber.h"
+
+#include <sys/mman.h>
+
+#include <boost/context/fiber.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "debug.h"
+#include "device.h"
+#include "faults.h"
+#include "workitem.h"
+
+namespace ctx = boost::context;
+
+namespace vekemu {
+
+namespace {
+
+#if defined(BOOST_USE_ASAN) || defined(__SANITIZE_ADDRESS__)
+constexpr size_t kStackSize = 1024 * 1024;  // sanitizers need room for their redzones
+#else
+constexpr size_t kStackSize = 256 * 1024;
+#endif
+constexpr size_t kGuardSize = 4096;
+constexpr size_t kMaxPooledStacks = 1100;
+
+// Fiber stacks with a guard page below each; kept per thread for reuse.
+class StackPool {
+ public:
+  StackPool() = default;
+  StackPool(const StackPool&) = delete;
+  ~StackPool() {
+    for (void* p : free_) munmap(p, kStackSize + kGuardSize);
+  }
+
+  ctx::stack_context allocate() {
+    void* base;
+    if (!free_.empty()) {
+      base = free_.back();
+      free_.pop_back();
+    } else {
+      base = mmap(nullptr, kStackSize + kGuardSize, PROT_READ | PROT_WRITE,
+                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      if (base == MAP_FAILED) throw std::bad_alloc();
+      if (mprotect(base, kGuardSize, PROT_NONE) != 0) {
+        munmap(base, kStackSize + kGuardSize);
+        throw std::bad_alloc();
+      }
+    }
+    ctx::stack_context sc;
+    sc.size = kStackSize;
+    sc.sp = static_cast<char*>(base) + kGuardSize + kStackSize;
+    return sc;
+  }
+
+  void deallocate(ctx::stack_context& sc) noexcept {
+    void* base = static_cast<char*>(sc.sp) - kStackSize - kGuardSize;
+    if (free_.size() < kMaxPooledStacks)
+      free_.push_back(base);
+    else
+      munmap(base, kStackSize + kGuardSize);
+  }
+
+ private:
+  std::vector<void*> free_;
+};
+
+struct PoolAllocator {
+  StackPool* pool;
+  ctx::stack_context allocate() { return pool->allocate(); }
+  void deallocate(ctx::stack_context& sc) noexcept { pool->deallocate(sc); }
+};
+
+enum class ItemState : uint8_t { Running, AtBarrier, Done, Failed };
+
+// Per-fiber state: the work-item, its suspended context and the scheduler's.
+struct ItemFiber {
+  __vek::WorkItem wi;
+  ctx::fiber self;   // the item while it is suspended
+  ctx::fiber sched;  // the scheduler while the item runs
+  ItemState state = ItemState::Done;
+};
+
+// A barrier reached where the block cannot wait for it.
+struct BarrierMisuse : std::runtime_error {
+  BarrierMisuse()
+      : std::runtime_error(
+            "__syncthreads() reached by a work-item after work-item 0 of its block ended without "
+            "reaching it (divergent barrier)") {}
+};
+
+// What a thread needs to run blocks; made on the first block it runs.
+struct BlockScheduler {
+  std::vector<ItemFiber> items;  // resized only while no fiber is alive
+  StackPool stacks;
+  __vek::WorkItem plain{};
+  void* dynamicShared = nullptr;
+
+  BlockScheduler() {
+    dynamicShared = std::aligned_alloc(256, kSharedMemPerBlock);
+    if (!dynamicShared) throw std::bad_alloc();
+  }
+  ~BlockScheduler() {
+    items.clear();
+    std::free(dynamicShared);
+  }
+};
+
+BlockScheduler& scheduler() {
+  thread_local std::unique_ptr<BlockScheduler> s;
+  if (!s) s = std::make_unique<BlockScheduler>();
+  return *s;
+}
+
+dim3 threadIndexOf(uint32_t i, const dim3& b) {
+  return dim3(i % b.x, (i / b.x) % b.y, i / (b.x * b.y));
+}
+
+std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (%u,%u,%u)", k.kernelName, wi.bid.x,
+           wi.bid.y, wi.bid.z, wi.tid.x, wi.tid.y, wi.tid.z);
+  return buf;
+}
+
+void resume(ItemFiber& f) {
+  tCurrentItem = &f.wi;
+  f.self = std::move(f.self).resume();
+}
+
+void start(ItemFiber& f, KernelRun& k, BlockScheduler& s) {
+  f.state = ItemState::Running;
+  f.self = ctx::fiber(std::allocator_arg, PoolAllocator{&s.stacks}, [&f, &k](ctx::fiber&& back) {
+    f.sched = std::move(back);
+    try {
+      k.info->invoke(k.args);
+      f.state = ItemState::Done;
+    } catch (const ctx::detail::forced_unwind&) {
+      throw;  // a suspended fiber being destroyed: let Boost unwind it
+    } catch (const std::exception& e) {
+      f.state = ItemState::Failed;
+      k.fail(where(k, f.wi) + ": " + e.what());
+    } catch (...) {
+      f.state = ItemState::Failed;
+      k.fail(where(k, f.wi) + ": unknown exception");
+    }
+    return std::move(f.sched);
+  });
+  resume(f);
+}
+
+// Destroys the first `n` items' fibers; suspended ones are unwound.
+void discard(BlockScheduler& s, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    ItemFiber& f = s.items[i];
+    if (f.self) {
+      tCurrentItem = &f.wi;
+      f.self = ctx::fiber();
+    }
+  }
+}
+
+void runPlain(KernelRun& k, BlockScheduler& s, const dim3& bid, uint32_t first) {
+  __vek::WorkItem& wi = s.plain;
+  wi.tid = threadIndexOf(first, k.block);
+  wi.bid = bid;
+  wi.bdim = k.block;
+  wi.gdim = k.grid;
+  wi.dynamicShared = s.dynamicShared;
+  wi.scheduler = nullptr;
+  tCurrentItem = &wi;
+  try {
+    k.info->runRange(k.args, first, k.itemsPerBlock);
+  } catch (const std::exception& e) {
+    k.fail(where(k, wi) + ": " + e.what());
+  } catch (...) {
+    k.fail(where(k, wi) + ": unknown exception");
+  }
+}
+
+void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
+  const uint32_t n = k.itemsPerBlock;
+  if (s.items.size() < n) s.items.resize(n);
+  auto init = [&](uint32_t i) -> ItemFiber& {
+    ItemFiber& f = s.items[i];
+    f.wi.tid = threadIndexOf(i, k.block);
+    f.wi.bid = bid;
+    f.wi.bdim = k.block;
+    f.wi.gdim = k.grid;
+    f.wi.dynamicShared = s.dynamicShared;
+    f.wi.scheduler = &f;
+    return f;
+  };
+
+  // Item 0 finds out whether this block needs fibers at all.
+  try {
+    start(init(0), k, s);
+  } catch (const std::bad_alloc&) {
+    k.fail(std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    return;
+  }
+  if (s.items[0].state == ItemState::Done) {
+    if (n > 1) runPlain(k, s, bid, 1);
+    return;
+  }
+  if (s.items[0].state == ItemState::Failed) return;
+
+  uint32_t started = 1;
+  try {
+    for (; started < n; ++started) {
+      start(init(started), k, s);
+      if (s.items[started].state == ItemState::Failed) {
+        discard(s, started + 1);
+        return;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    k.fail(std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    discard(s, started);
+    return;
+  }
+
+  for (;;) {
+    uint32_t done = 0, waiting = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (s.items[i].state == ItemState::Done)
+        ++done;
+      else
+        ++waiting;
+    }
+    if (waiting == 0) return;
+    if (done != 0) {
+      const ItemFiber* ended = nullptr;
+      for (uint32_t i = 0; i < n && !ended; ++i)
+        if (s.items[i].state == ItemState::Done) ended = &s.items[i];
+      k.fail(where(k, ended->wi) + ": ended while " + std::to_string(waiting) +
+             " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
+      discard(s, n);
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      resume(s.items[i]);
+      if (s.items[i].state == ItemState::Failed) {
+        discard(s, n);
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+size_t fiberStackSize() {
+  return kStackSize;
+}
+
+void runBlock(KernelRun& k, const dim3& bid) {
+  BlockScheduler& s = scheduler();
+  // Shared memory is not cleared between blocks on hardware either; a
+  // pattern makes a read before the first write show up the same way every run.
+  if (k.dynamicShared) std::memset(s.dynamicShared, 0xA5, k.dynamicShared);
+  __vek::WorkItem* const saved = tCurrentItem;
+  runFibers(k, s, bid);
+  tCurrentItem = saved;
+}
+
+}  // namespace vekemu
+
+VEK_API void __vek_syncthreads(void) {
+  using namespace vekemu;
+  if (faultOn(Fault::BarrierNoop)) return;
+  __vek::WorkItem* wi = tCurrentItem;
+  if (!wi) {
+    fprintf(stderr, "vek: __syncthreads() called outside a kernel; ignored\n");
+    return;
+  }
+  if (!wi->scheduler) throw BarrierMisuse();
+  auto* f = static_cast<ItemFiber*>(wi->scheduler);
+  f->state = ItemState::AtBarrier;
+  f->sched = std::move(f->sched).resume();
+  f->state = ItemState::Running;
+}

@@ -1,0 +1,224 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "launch.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "errors.h"
+#include "event.h"
+#include "executor.h"
+#include "faults.h"
+#include "module.h"
+#include "registry.h"
+#include "runtime.h"
+
+namespace vekemu {
+
+#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Launch, cond, code, why)
+
+// One queued launch: the kernel, its geometry and a private copy of the
+// arguments (the caller's may change as soon as the launch call returns).
+class LaunchOp : public StreamOp {
+ public:
+  std::shared_ptr<Kernel> kernel;
+  dim3 grid, block;
+  size_t sharedBytes = 0;
+  std::shared_ptr<Event> start, stop;
+  uint64_t startGen = 0, stopGen = 0;
+  bool startStamped = false;
+
+  ~LaunchOp() override {
+    if (heapArgs_) std::free(heapArgs_);
+  }
+
+  void copyArgs(const Kernel& k, void** args, const uint8_t* packed) {
+    const __vekKernelInfo& info = *k.info;
+    const size_t block = (info.argBlockSize + 63) / 64 * 64;
+    const size_t total = block + sizeof(void*) * info.numArgs;
+    unsigned char* mem = inline_;
+    if (total > sizeof inline_) {
+      heapArgs_ = static_cast<unsigned char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
+      if (!heapArgs_) throw std::bad_alloc();
+      mem = heapArgs_;
+    }
+    ptrs_ = reinterpret_cast<void**>(mem + block);
+    if (packed) std::memcpy(mem, packed, info.argBlockSize);
+    for (uint32_t i = 0; i < info.numArgs; ++i) {
+      if (!packed) std::memcpy(mem + info.argOffsets[i], args[i], info.argSizes[i]);
+      ptrs_[i] = mem + info.argOffsets[i];
+    }
+  }
+
+  vekError_t run(std::string* why) override {
+    if (start && !startStamped) start->complete(startGen, monotonicNs());
+    KernelRun k;
+    k.info = kernel->info;
+    k.args = ptrs_;
+    k.grid = grid;
+    k.block = block;
+    k.itemsPerBlock = block.x * block.y * block.z;
+    k.dynamicShared = sharedBytes;
+    k.kernelName = kernel->name.c_str();
+    uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
+    if (faultOn(Fault::DropLastBlock)) --blocks;
+    Executor::instance().run(k, blocks);
+    if (stop) stop->complete(stopGen, monotonicNs());
+    if (k.failed.load()) {
+      *why = k.why;
+      return vekErrorLaunchFailure;
+    }
+    return vekSuccess;
+  }
+
+  const char* what() const override { return "kernel launch"; }
+
+ private:
+  alignas(64) unsigned char inline_[256];
+  unsigned char* heapArgs_ = nullptr;
+  void** ptrs_ = nullptr;
+};
+
+PreparedLaunch::PreparedLaunch() = default;
+PreparedLaunch::PreparedLaunch(PreparedLaunch&&) noexcept = default;
+PreparedLaunch::~PreparedLaunch() = default;
+
+std::shared_ptr<Kernel> resolveKernel(const void* func) {
+  if (!func) return nullptr;
+  if (auto k = findRegisteredKernel(func)) return k;
+  return functionTable().get(handleValue(func));
+}
+
+namespace {
+
+std::string dims(const dim3& d) {
+  return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
+}
+
+vekError_t checkGeometry(const Kernel& k, const dim3& grid, const dim3& block, size_t shared) {
+  LAUNCH_RETURN_IF(grid.x == 0 || grid.y == 0 || grid.z == 0, vekErrorInvalidConfiguration,
+                   "grid " + dims(grid) + " has a zero extent");
+  LAUNCH_RETURN_IF(grid.x > static_cast<uint32_t>(INT_MAX) || grid.y > 65535 || grid.z > 65535,
+                   vekErrorInvalidConfiguration, "grid " + dims(grid) + " exceeds (2^31-1, 65535, 65535)");
+  LAUNCH_RETURN_IF(block.x == 0 || block.y == 0 || block.z == 0, vekErrorInvalidConfiguration,
+                   "block " + dims(block) + " has a zero extent");
+  LAUNCH_RETURN_IF(block.x > 1024 || block.y > 1024 || block.z > 64, vekErrorInvalidConfiguration,
+                   "block " + dims(block) + " exceeds (1024, 1024, 64)");
+  const uint64_t items = uint64_t(block.x) * block.y * block.z;
+  LAUNCH_RETURN_IF(
+      items > kMaxThreadsPerBlock, vekErrorInvalidConfiguration,
+      "block " + dims(block) + " has " + std::to_string(items) + " work-items, the device allows 1024");
+  LAUNCH_RETURN_IF(items > k.maxThreads(), vekErrorInvalidConfiguration,
+                   "block " + dims(block) + " has " + std::to_string(items) + " work-items, kernel " +
+                       k.name + " allows " + std::to_string(k.maxThreads()));
+  LAUNCH_RETURN_IF(shared + k.staticShared() > kSharedMemPerBlock, vekErrorInvalidValue,
+                   std::to_string(shared) + " bytes of dynamic shared memory plus " +
+                       std::to_string(k.staticShared()) + " static exceed 65536 per block");
+  LAUNCH_RETURN_IF(shared > static_cast<size_t>(k.maxDynamicSharedLimit()), vekErrorInvalidValue,
+                   std::to_string(shared) + " bytes of dynamic shared memory exceed the kernel's limit of " +
+                       std::to_string(k.maxDynamicSharedLimit()));
+  return vekSuccess;
+}
+
+vekError_t resolveEvent(vekEvent_t h, std::shared_ptr<Event>* out) {
+  if (!h) return vekSuccess;
+  *out = eventTable().get(handleValue(h));
+  LAUNCH_RETURN_IF(!*out, vekErrorInvalidHandle, "launch event is not a live event");
+  return vekSuccess;
+}
+
+}  // namespace
+
+vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
+  const Kernel& k = *s.kernel;
+  // Handles.
+  std::shared_ptr<Stream> stream = resolveStream(s.stream);
+  LAUNCH_RETURN_IF(!s.stream && !stream, vekErrorNoDevice, "there is no device to launch on");
+  LAUNCH_RETURN_IF(!stream, vekErrorInvalidHandle, "stream is not a live stream");
+  std::shared_ptr<Event> start, stop;
+  VEK_RETURN_IF_ERROR(resolveEvent(s.start, &start));
+  VEK_RETURN_IF_ERROR(resolveEvent(s.stop, &stop));
+  // Arguments.
+  VEK_RETURN_IF_ERROR(checkGeometry(k, s.grid, s.block, s.sharedBytes));
+  if (!s.packed) {
+    LAUNCH_RETURN_IF(k.info->numArgs > 0 && !s.args, vekErrorInvalidValue,
+                     "kernel " + k.name + " takes " + std::to_string(k.info->numArgs) +
+                         " argument(s) but no argument array was given");
+    for (uint32_t i = 0; i < k.info->numArgs; ++i)
+      LAUNCH_RETURN_IF(!s.args[i], vekErrorInvalidValue,
+                       "argument " + std::to_string(i) + " of kernel " + k.name + " is a null pointer");
+  }
+  // State.
+  Device* d = stream->device;
+  if (k.moduleDevice >= 0) {
+    LAUNCH_RETURN_IF(k.moduleDevice != d->ordinal, vekErrorInvalidContext,
+                     "kernel " + k.name + " belongs to a module loaded on device " +
+                         std::to_string(k.moduleDevice) + ", the launch is on device " +
+                         std::to_string(d->ordinal));
+  } else {
+    LAUNCH_RETURN_IF(!archsCover(k.archs, d->arch), vekErrorNoBinaryForGpu,
+                     "kernel " + k.name + " has no device code for device " + std::to_string(d->ordinal) +
+                         " (" + d->arch + ")");
+  }
+
+  auto op = std::make_unique<LaunchOp>();
+  op->kernel = s.kernel;
+  op->grid = s.grid;
+  op->block = s.block;
+  op->sharedBytes = s.sharedBytes;
+  op->start = std::move(start);
+  op->stop = std::move(stop);
+  try {
+    op->copyArgs(k, s.args, s.packed);
+  } catch (const std::bad_alloc&) {
+    return vekErrorOutOfMemory;
+  }
+  out->stream = std::move(stream);
+  out->op = std::move(op);
+  return vekSuccess;
+}
+
+void submitLaunch(PreparedLaunch&& p) {
+  LaunchOp& op = *p.op;
+  if (debugOn(DebugCat::Launch))
+    debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s",
+             op.kernel->name.c_str(), dims(op.grid).c_str(), dims(op.block).c_str(), op.sharedBytes,
+             p.stream->device->ordinal, p.stream->isNull ? " (null stream)" : "");
+  if (op.start) {
+    op.startGen = op.start->beginRecord();
+    if (faultOn(Fault::EventAtEnqueue)) {
+      op.start->complete(op.startGen, monotonicNs());
+      op.startStamped = true;
+    }
+  }
+  if (op.stop) op.stopGen = op.stop->beginRecord();
+  enqueueOrdered(p.stream, std::move(p.op));
+}
+
+vekError_t parseExtra(void** extra, const Kernel& k, const uint8_t** buffer) {
+  const void* buf = nullptr;
+  const size_t* size = nullptr;
+  for (size_t i = 0;; i += 2) {
+    LAUNCH_RETURN_IF(i >= 64, vekErrorInvalidValue, "extra-argument block has no end marker in 32 entries");
+    void* marker = extra[i];
+    if (marker == VEK_LAUNCH_PARAM_END) break;
+    if (marker == VEK_LAUNCH_PARAM_BUFFER_POINTER) {
+      buf = extra[i + 1];
+    } else if (marker == VEK_LAUNCH_PARAM_BUFFER_SIZE) {
+      size = static_cast<const size_t*>(extra[i + 1]);
+    } else {
+      LAUNCH_RETURN_IF(true, vekErrorInvalidValue,
+                       "extra-argument block entry " + std::to_string(i) + " is not a marker (1, 2 or 3)");
+    }
+  }
+  LAUNCH_RETURN_IF(!buf, vekErrorInvalidValue, "extra-argument block gives no buffer pointer");
+  LAUNCH_RETURN_IF(!size, vekErrorInvalidValue, "extra-argument block gives no buffer size");
+  LAUNCH_RETURN_IF(*size < k.info->argBlockSize, vekErrorInvalidValue,
+                   "extra-argument buffer holds " + std::to_string(*size) + " bytes, kernel " + k.name +
+                       " needs " + std::to_string(k.info->argBlockSize));
+  *buffer = static_cast<const uint8_t*>(buf);
+  return vekSuccess;
+}
+
+}  // namespace vekemu

@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernel launches: every route checks the kernel, the stream, the geometry
+// and the arguments before anything runs, then queues one op on the stream.
+#ifndef VEK_EMU_SRC_LAUNCH_H
+#define VEK_EMU_SRC_LAUNCH_H
+
+#include <memory>
+#include <string>
+
+#include "kernel.h"
+#include "stream.h"
+#include "vek/vek_runtime.h"
+
+namespace vekemu {
+
+struct LaunchSpec {
+  std::shared_ptr<Kernel> kernel;
+  dim3 grid, block;
+  size_t sharedBytes = 0;
+  vekStream_t stream = nullptr;
+  void** args = nullptr;            // one pointer per argument, or
+  const uint8_t* packed = nullptr;  // a packed argument block (extra route)
+  vekEvent_t start = nullptr, stop = nullptr;
+};
+
+class LaunchOp;
+
+struct PreparedLaunch {
+  std::shared_ptr<Stream> stream;
+  std::unique_ptr<LaunchOp> op;
+  PreparedLaunch();
+  PreparedLaunch(PreparedLaunch&&) noexcept;
+  ~PreparedLaunch();
+};
+
+// The kernel named by a host-side handle (registered kernels) or by a module
+// function handle cast to a pointer; nullptr otherwise.
+std::shared_ptr<Kernel> resolveKernel(const void* func);
+
+// Validates everything and copies the arguments; nothing is queued.
+vekError_t prepareLaunch(const LaunchSpec& spec, PreparedLaunch* out);
+void submitLaunch(PreparedLaunch&& p);
+
+// Reads an extra-argument block (markers 1 buffer, 2 size, 3 end).
+vekError_t parseExtra(void** extra, const Kernel& k, const uint8_t** buffer);
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_LAUNCH_H

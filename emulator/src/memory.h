@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Device memory: host memory owned by the runtime, 256-byte aligned, kept in
+// one interval table per device. Copies, sets and frees look pointers up
+// there, so running past an allocation or freeing twice is an error.
+#ifndef VEK_EMU_SRC_MEMORY_H
+#define VEK_EMU_SRC_MEMORY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <shared_mutex>
+#include <string>
+
+#include "vek/vek_runtime.h"
+
+namespace vekemu {
+
+constexpr size_t kAllocAlignment = 256;
+
+enum class RegionKind { Heap, ModuleGlobal };
+
+struct Region {
+  uintptr_t base = 0;
+  size_t size = 0;     // what the caller asked for
+  size_t charged = 0;  // what counts against the device's memory
+  RegionKind kind = RegionKind::Heap;
+  int device = -1;
+};
+
+class MemoryTable {
+ public:
+  MemoryTable(int device, size_t capacity) : device_(device), capacity_(capacity) {}
+  ~MemoryTable();
+
+  vekError_t allocate(size_t size, void** out, std::string* why);
+  vekError_t free(void* p, std::string* why);
+  // Module globals are entries of the table while their module is loaded.
+  void addGlobal(void* p, size_t size);
+  void removeGlobal(void* p);
+  // The region that contains `p`.
+  bool find(const void* p, Region* out) const;
+  // Frees every heap allocation (device reset).
+  void freeAll();
+
+  size_t used() const;
+  size_t capacity() const { return capacity_; }
+
+ private:
+  bool findLocked(uintptr_t a, Region* out) const;
+
+  const int device_;
+  const size_t capacity_;
+  mutable std::shared_mutex mu_;
+  std::map<uintptr_t, Region> regions_;  // by base address
+  size_t used_ = 0;
+};
+
+// Looks `p` up on every device; true when it lies inside a region.
+bool findRegion(const void* p, Region* out);
+
+// Checks that [p, p+size) lies inside one region. On failure sets `why`
+// and returns the error: outside every region -> vekErrorInvalidDevicePointer,
+// past the region's end -> vekErrorInvalidValue.
+vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why);
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_MEMORY_H

@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "module.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "codeobj.h"
+#include "debug.h"
+#include "errors.h"
+#include "faults.h"
+#include "runtime.h"
+#include "stream.h"
+
+namespace vekemu {
+
+struct LoadedImage {
+  codeobj::Image image;
+  int device = -1;
+  std::string arch;  // the entry chosen
+  LoadedImage() = default;
+  LoadedImage(const LoadedImage&) = delete;
+  ~LoadedImage() { codeobj::unloadImage(&image); }
+};
+
+namespace {
+
+// With the stale-globals fault, instances are kept by file and handed out
+// again instead of fresh ones.
+std::mutex gStaleMu;
+std::map<std::string, std::shared_ptr<LoadedImage>>& staleCache() {
+  static auto* m = new std::map<std::string, std::shared_ptr<LoadedImage>>;
+  return *m;
+}
+
+std::string entryList(const std::vector<codeobj::Entry>& entries) {
+  std::string s;
+  for (const auto& e : entries) s += (s.empty() ? "" : " ") + e.arch;
+  return s.empty() ? "none" : s;
+}
+
+}  // namespace
+
+HandleTable<Module>& moduleTable() {
+  static auto* t = new HandleTable<Module>(HandleKind::Module);
+  return *t;
+}
+
+HandleTable<Kernel>& functionTable() {
+  static auto* t = new HandleTable<Kernel>(HandleKind::Function);
+  return *t;
+}
+
+vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    *why = std::string("cannot open \"") + path + "\": " + strerror(err);
+    return err == ENOENT || err == ENOTDIR ? vekErrorFileNotFound : vekErrorOperatingSystem;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    *why = std::string("\"") + path + "\" is not a regular file";
+    return vekErrorInvalidValue;
+  }
+  bytes->clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      close(fd);
+      *why = std::string("cannot read \"") + path + "\": " + strerror(err);
+      return vekErrorOperatingSystem;
+    }
+    if (n == 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return vekSuccess;
+}
+
+vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, Device* d, uint64_t* handle,
+                      std::string* why) {
+  std::vector<codeobj::Entry> entries;
+  VEK_RETURN_IF_ERROR(codeobj::parse(data, size, &entries, why));
+  const codeobj::Entry* e = codeobj::select(entries, d->arch);
+  if (!e) {
+    *why = "no image for device " + std::to_string(d->ordinal) + " (" + d->arch +
+           "); the code object holds " + entryList(entries);
+    return vekErrorNoBinaryForGpu;
+  }
+
+  std::shared_ptr<LoadedImage> image;
+  const bool stale = faultOn(Fault::StaleGlobals) && !key.empty();
+  if (stale) {
+    std::lock_guard<std::mutex> lock(gStaleMu);
+    auto it = staleCache().find(key);
+    if (it != staleCache().end()) image = it->second;
+  }
+  if (!image) {
+    image = std::make_shared<LoadedImage>();
+    VEK_RETURN_IF_ERROR(codeobj::loadImage(data + e->offset, e->size, &image->image, why));
+    image->device = d->ordinal;
+    image->arch = e->arch;
+    if (stale) {
+      std::lock_guard<std::mutex> lock(gStaleMu);
+      staleCache()[key] = image;
+    }
+  }
+
+  auto m = std::make_shared<Module>();
+  m->device = d->ordinal;
+  m->image = image;
+  const __vekManifest* man = image->image.manifest;
+  const uint64_t h = moduleTable().add(m);
+  for (uint32_t i = 0; i < man->numKernels; ++i) {
+    auto k = std::make_shared<Kernel>();
+    k->name = man->kernels[i].name;
+    k->info = &man->kernels[i].info;
+    k->module = h;
+    k->moduleDevice = d->ordinal;
+    m->functions[k->name] = functionTable().add(k);
+  }
+  for (uint32_t i = 0; i < man->numGlobals; ++i) {
+    const __vekManifestGlobal& g = man->globals[i];
+    m->globals[g.name] = {g.address, g.size};
+    d->memory.addGlobal(g.address, g.size);
+  }
+  if (debugOn(DebugCat::Module))
+    debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)%s",
+             key.empty() ? "image from memory" : key.c_str(), e->arch.c_str(), d->ordinal, man->numKernels,
+             man->numGlobals, stale ? " [stale-globals]" : "");
+  *handle = h;
+  return vekSuccess;
+}
+
+vekError_t unloadModule(uint64_t handle, std::string* why) {
+  if (faultOn(Fault::UnloadFails)) {
+    *why = "unload refused (fault unload-fails)";
+    return vekErrorUnknown;
+  }
+  std::shared_ptr<Module> m = moduleTable().remove(handle);
+  if (!m) {
+    *why = "not a loaded module";
+    return vekErrorInvalidHandle;
+  }
+  for (const auto& f : m->functions) functionTable().remove(f.second);
+  Device* d = deviceAt(m->device);
+  // Work still queued may run this image's code.
+  if (d) drainDevice(d);
+  if (d && m->image.use_count() == 1 + (faultOn(Fault::StaleGlobals) ? 1 : 0))
+    for (const auto& g : m->globals) d->memory.removeGlobal(g.second.first);
+  m.reset();
+  return vekSuccess;
+}
+
+}  // namespace vekemu

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "registry.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "arch.h"
+
+namespace vekemu {
+
+namespace {
+
+struct FatBinary {
+  std::vector<std::string> archs;
+  std::string source;
+  std::vector<const void*> functions;
+  std::vector<uintptr_t> vars;
+};
+
+struct VarInfo {
+  std::string name;
+  size_t size;
+};
+
+// Registration runs in static initialisers, possibly before the runtime is
+// initialised, and unregistration in exit handlers: this state stands alone
+// and is never destroyed.
+struct Registry {
+  std::shared_mutex mu;
+  std::unordered_set<FatBinary*> fatbins;
+  std::unordered_map<const void*, std::shared_ptr<Kernel>> kernels;
+  std::map<uintptr_t, VarInfo> vars;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+bool archsCover(const std::vector<std::string>& archs, const std::string& deviceArch) {
+  const std::string base = archBaseName(deviceArch);
+  const std::string family = archFamily(deviceArch);
+  for (const auto& a : archs) {
+    const std::string b = archBaseName(a);
+    if (b == base || b == family) return true;
+  }
+  return false;
+}
+
+void** registerFatBinary(const __vekFatBinaryDesc* desc) {
+  if (!desc || desc->magic != VEK_FATBIN_MAGIC || desc->version != VEK_ABI_VERSION) {
+    fprintf(stderr, "vek: __vekRegisterFatBinary: descriptor %s; device code not registered\n",
+            desc ? "has a bad magic or ABI version" : "is null");
+    return nullptr;
+  }
+  auto* fb = new FatBinary;
+  for (uint32_t i = 0; i < desc->numArchs; ++i)
+    if (desc->archs && desc->archs[i]) fb->archs.emplace_back(desc->archs[i]);
+  if (desc->sourceFile) fb->source = desc->sourceFile;
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  r.fatbins.insert(fb);
+  return reinterpret_cast<void**>(fb);
+}
+
+void registerFunction(void** handle, const void* hostFun, const char* name, const __vekKernelInfo* info) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.count(fb) || !hostFun || !info || info->abiVersion != VEK_ABI_VERSION || !info->invoke ||
+      !info->runRange) {
+    fprintf(stderr, "vek: __vekRegisterFunction(%s): bad fat binary handle or kernel info; ignored\n",
+            name ? name : "?");
+    return;
+  }
+  auto k = std::make_shared<Kernel>();
+  k->name = name ? name : "?";
+  k->info = info;
+  k->archs = fb->archs;
+  r.kernels[hostFun] = k;
+  fb->functions.push_back(hostFun);
+}
+
+void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.count(fb) || !hostVar) {
+    fprintf(stderr, "vek: __vekRegisterVar(%s): bad fat binary handle or address; ignored\n",
+            name ? name : "?");
+    return;
+  }
+  const auto a = reinterpret_cast<uintptr_t>(hostVar);
+  r.vars[a] = VarInfo{name ? name : "?", size};
+  fb->vars.push_back(a);
+}
+
+void unregisterFatBinary(void** handle) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.erase(fb)) return;
+  for (const void* f : fb->functions) r.kernels.erase(f);
+  for (uintptr_t v : fb->vars) r.vars.erase(v);
+  delete fb;
+}
+
+std::shared_ptr<Kernel> findRegisteredKernel(const void* hostFun) {
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mu);
+  auto it = r.kernels.find(hostFun);
+  return it == r.kernels.end() ? nullptr : it->second;
+}
+
+bool findRegisteredVar(const void* p, Region* out) {
+  Registry& r = registry();
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  std::shared_lock<std::shared_mutex> lock(r.mu);
+  auto it = r.vars.upper_bound(a);
+  if (it == r.vars.begin()) return false;
+  --it;
+  if (a != it->first && a - it->first >= it->second.size) return false;
+  out->base = it->first;
+  out->size = it->second.size;
+  out->charged = 0;
+  out->kind = RegionKind::ModuleGlobal;
+  out->device = -1;
+  return true;
+}
+
+}  // namespace vekemu

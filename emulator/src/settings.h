@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The VEK_EMU_* environment settings, read once at the first runtime call.
+#ifndef VEK_EMU_SRC_SETTINGS_H
+#define VEK_EMU_SRC_SETTINGS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vekemu {
+
+constexpr int kMaxDevices = 16;
+
+struct DeviceSetting {
+  std::string arch;  // as given, features kept
+  bool managed = true;
+};
+
+struct Settings {
+  std::vector<DeviceSetting> devices;  // VEK_EMU_DEVICES entries
+  size_t memoryBytes = size_t(4) << 30;
+  unsigned threads = 1;
+  uint32_t faultMask = 0;
+  uint32_t debugMask = 0;
+};
+
+using EnvLookup = std::function<const char*(const char*)>;
+
+// Parses every setting. On failure returns false and sets `why` to one line
+// naming the variable and its value.
+bool parseSettings(const EnvLookup& env, Settings* out, std::string* why);
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_SETTINGS_H

@@ -1,0 +1,153 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "stream.h"
+
+#include <cstdio>
+
+#include "debug.h"
+#include "device.h"
+#include "errors.h"
+#include "runtime.h"
+
+namespace vekemu {
+
+Stream::Stream(Device* d, unsigned f, bool n) : device(d), flags(f), isNull(n) {}
+
+Stream::~Stream() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_.store(true);
+  }
+  work_.notify();
+  if (server_.joinable()) server_.join();
+}
+
+void Stream::startServerLocked() {
+  server_ = std::thread([this] { serve(); });
+}
+
+uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) {
+  uint64_t seq;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!server_.joinable()) startServerLocked();
+    queue_.push_back(std::move(op));
+    seq = enqueued_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  }
+  work_.notify(1);
+  return seq;
+}
+
+void Stream::waitFor(uint64_t seq, int64_t spinNs) {
+  done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs);
+}
+
+void Stream::serve() {
+  uint64_t taken = 0;
+  for (;;) {
+    work_.wait(
+        [&] {
+          return enqueued_.load(std::memory_order_acquire) > taken || stop_.load(std::memory_order_acquire);
+        },
+        kServerSpinNs);
+    std::unique_ptr<StreamOp> op;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (queue_.empty()) {
+        if (stop_) return;
+        continue;
+      }
+      op = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    ++taken;
+    for (const StreamDep& dep : op->deps) dep.stream->waitFor(dep.seq, kServerSpinNs);
+    std::string why;
+    const vekError_t e = op->run(&why);
+    if (e != vekSuccess) fail(e, why, op->what());
+    op.reset();
+    completed_.store(taken, std::memory_order_release);
+    done_.notify();
+  }
+}
+
+void Stream::fail(vekError_t e, const std::string& why, const char* what) {
+  fprintf(stderr, "vek: %s failed on device %d: %s (%s)\n", what, device->ordinal, why.c_str(),
+          errorName(e) ? errorName(e) : "?");
+  std::lock_guard<std::mutex> lock(errMu_);
+  if (error_ == vekSuccess) error_ = e;
+}
+
+vekError_t Stream::takeError() {
+  std::lock_guard<std::mutex> lock(errMu_);
+  const vekError_t e = error_;
+  error_ = vekSuccess;
+  return e;
+}
+
+vekError_t Stream::peekError() {
+  std::lock_guard<std::mutex> lock(errMu_);
+  return error_;
+}
+
+HandleTable<Stream>& streamTable() {
+  static auto* t = new HandleTable<Stream>(HandleKind::Stream);
+  return *t;
+}
+
+std::shared_ptr<Stream> resolveStream(vekStream_t h) {
+  if (!h) {
+    Device* d = currentDevice();
+    return d ? d->getNullStream() : nullptr;
+  }
+  return streamTable().get(handleValue(h));
+}
+
+uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) {
+  if (!s->blocking()) return s->enqueue(std::move(op));
+  Device* d = s->device;
+  std::lock_guard<std::mutex> lock(d->order);
+  if (s->isNull) {
+    for (auto& w : d->streams) {
+      auto other = w.lock();
+      if (!other || !other->blocking()) continue;
+      const uint64_t last = other->lastEnqueued();
+      if (!other->done(last)) op->deps.push_back({other, last});
+    }
+  } else if (d->nullStream) {
+    const uint64_t last = d->nullStream->lastEnqueued();
+    if (!d->nullStream->done(last)) op->deps.push_back({d->nullStream, last});
+  }
+  return s->enqueue(std::move(op));
+}
+
+namespace {
+
+vekError_t waitStreams(const std::vector<std::shared_ptr<Stream>>& streams, bool takeErrors) {
+  vekError_t first = vekSuccess;
+  for (const auto& s : streams) {
+    s->waitIdle();
+    const vekError_t e = takeErrors ? s->takeError() : vekSuccess;
+    if (first == vekSuccess) first = e;
+  }
+  return first;
+}
+
+}  // namespace
+
+vekError_t syncNullStream(Device* d) {
+  std::vector<std::shared_ptr<Stream>> streams;
+  for (auto& s : d->allStreams())
+    if (s->blocking()) streams.push_back(std::move(s));
+  return waitStreams(streams, true);
+}
+
+vekError_t syncDevice(Device* d) {
+  return waitStreams(d->allStreams(), true);
+}
+
+void drainDevice(Device* d) {
+  waitStreams(d->allStreams(), false);
+}
+
+}  // namespace vekemu

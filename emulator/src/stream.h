@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Streams: in-order queues of device work, each served by a thread of its
+// own so the host returns from an enqueue at once. The null stream of a
+// device waits for the device's blocking streams and they wait for it;
+// streams created with vekStreamNonBlocking stay out of that.
+#ifndef VEK_EMU_SRC_STREAM_H
+#define VEK_EMU_SRC_STREAM_H
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "handles.h"
+#include "sync.h"
+#include "vek/vek_runtime.h"
+
+namespace vekemu {
+
+struct Device;
+class Stream;
+
+// Work on a stream may wait for work on another (null-stream ordering).
+struct StreamDep {
+  std::shared_ptr<Stream> stream;
+  uint64_t seq;
+};
+
+class StreamOp {
+ public:
+  virtual ~StreamOp() = default;
+  // Runs on the stream's thread once every earlier op (and dependency) is
+  // done. A failure is kept on the stream until a synchronising call reads it.
+  virtual vekError_t run(std::string* why) = 0;
+  virtual const char* what() const = 0;
+  std::vector<StreamDep> deps;
+};
+
+class Stream {
+ public:
+  Stream(Device* device, unsigned flags, bool isNull);
+  ~Stream();
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+
+  Device* const device;
+  const unsigned flags;
+  const bool isNull;
+
+  bool blocking() const { return isNull || (flags & vekStreamNonBlocking) == 0; }
+
+  // Queues `op` behind everything queued before; returns its sequence number.
+  uint64_t enqueue(std::unique_ptr<StreamOp> op);
+
+  uint64_t lastEnqueued() const { return enqueued_.load(std::memory_order_acquire); }
+  uint64_t lastCompleted() const { return completed_.load(std::memory_order_acquire); }
+  bool done(uint64_t seq) const { return lastCompleted() >= seq; }
+  // Waits (spinning first) until op `seq` has finished.
+  void waitFor(uint64_t seq, int64_t spinNs = kHostSpinNs);
+  void waitIdle() { waitFor(lastEnqueued()); }
+
+  // The first failure of asynchronous work since the last call; cleared.
+  vekError_t takeError();
+  vekError_t peekError();
+
+ private:
+  void serve();
+  void startServerLocked();
+  void fail(vekError_t e, const std::string& why, const char* what);
+
+  std::mutex mu_;  // queue, server start and stop
+  std::deque<std::unique_ptr<StreamOp>> queue_;
+  std::atomic<bool> stop_{false};
+  std::thread server_;
+
+  std::atomic<uint64_t> enqueued_{0};
+  std::atomic<uint64_t> completed_{0};
+  Signal work_;  // server waits for ops
+  Signal done_;  // host and other streams wait for completion
+
+  std::mutex errMu_;
+  vekError_t error_ = vekSuccess;
+};
+
+HandleTable<Stream>& streamTable();
+// The stream a handle names (null: the current device's null stream);
+// nullptr for handles that are not live streams.
+std::shared_ptr<Stream> resolveStream(vekStream_t h);
+
+// Queues `op` on `s`, adding the null-stream dependencies of its device.
+uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op);
+
+// What a synchronous call on the null stream waits for: the null stream and
+// every blocking stream of the device. Returns the first pending error.
+vekError_t syncNullStream(Device* d);
+// Waits for all streams of the device; the first pending error.
+vekError_t syncDevice(Device* d);
+// As syncDevice, leaving errors pending (free, unload, reset).
+void drainDevice(Device* d);
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_STREAM_H

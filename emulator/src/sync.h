@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Spin-then-sleep waiting. A hand-off between the host and the runtime's
+// threads costs a few hundred nanoseconds when the other side is spinning and
+// one futex wake when it sleeps.
+#ifndef VEK_EMU_SRC_SYNC_H
+#define VEK_EMU_SRC_SYNC_H
+
+#include <atomic>
+#include <cstdint>
+
+namespace vekemu {
+
+int64_t monotonicNs();
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void futexWait(std::atomic<uint32_t>* word, uint32_t expected);
+void futexWake(std::atomic<uint32_t>* word, int count);
+
+// A condition that waiters poll: they spin for a while, then sleep on a
+// futex until notify(). The condition itself lives with the caller.
+class Signal {
+ public:
+  // Makes waiters re-check their condition; call after changing it.
+  void notify(int count = 0x7fffffff) {
+    gen_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) futexWake(&gen_, count);
+  }
+
+  template <typename Pred>
+  void wait(Pred done, int64_t spinNs) {
+    if (done()) return;
+    const int64_t until = monotonicNs() + spinNs;
+    for (;;) {
+      for (int i = 0; i < 32; ++i) {
+        cpuRelax();
+        if (done()) return;
+      }
+      if (monotonicNs() > until) break;
+    }
+    for (;;) {
+      const uint32_t g = gen_.load(std::memory_order_seq_cst);
+      if (done()) return;
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (!done()) futexWait(&gen_, g);
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  }
+
+ private:
+  std::atomic<uint32_t> gen_{0};
+  std::atomic<uint32_t> sleepers_{0};
+};
+
+// How long each side spins before it sleeps.
+constexpr int64_t kHostSpinNs = 100 * 1000;
+constexpr int64_t kServerSpinNs = 200 * 1000;
+constexpr int64_t kWorkerSpinNs = 200 * 1000;
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_SYNC_H

@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernel-side entry points other than the barrier (fiber.cc).
+#include "workitem.h"
+
+#include <time.h>
+
+#include "device.h"
+#include "sync.h"
+
+namespace vekemu {
+
+thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec"))) = nullptr;
+
+}  // namespace vekemu
+
+VEK_API __vek::WorkItem* __vek_current_item(void) {
+  return vekemu::tCurrentItem;
+}
+
+VEK_API uint64_t __vek_wall_clock64(void) {
+  // kWallClockRateKHz ticks per millisecond: 100 MHz, one tick per 10 ns.
+  constexpr int64_t kNsPerTick = 1000000 / vekemu::kWallClockRateKHz;
+  return static_cast<uint64_t>(vekemu::monotonicNs() / kNsPerTick);
+}
+
+VEK_API void __vek_sleep(unsigned int n) {
+  timespec ts;
+  ts.tv_sec = n / 1000000;
+  ts.tv_nsec = static_cast<long>(n % 1000000) * 1000;
+  nanosleep(&ts, nullptr);
+}
