@@ -382,7 +382,9 @@ struct WorkItem {
 
 }  // namespace __vek
 
-VEK_API __vek::WorkItem* __vek_current_item(void);
+// The pointer is fixed for the whole run of one work-item, hence `const`:
+// the compiler may keep it across the kernel body.
+VEK_API __vek::WorkItem* __vek_current_item(void) __attribute__((const));
 VEK_API void __vek_syncthreads(void);
 VEK_API uint64_t __vek_wall_clock64(void);
 VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
@@ -404,10 +406,33 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 #define __constant__ __device__
 #define __launch_bounds__(...)
 
-#define threadIdx (__vek_current_item()->tid)
-#define blockIdx (__vek_current_item()->bid)
-#define blockDim (__vek_current_item()->bdim)
-#define gridDim (__vek_current_item()->gdim)
+// threadIdx, blockIdx, blockDim and gridDim are objects rather than macros,
+// so records may keep fields of those names (vekLaunchParams::gridDim). Each
+// coordinate converts to uint32_t; cast it when passing it to printf.
+namespace __vek {
+template <int W>
+inline const dim3& coord() {
+  const WorkItem* i = __vek_current_item();
+  return W == 0 ? i->tid : W == 1 ? i->bid : W == 2 ? i->bdim : i->gdim;
+}
+template <int W>
+struct Coord {
+  struct X {
+    operator uint32_t() const { return coord<W>().x; }
+  } x;
+  struct Y {
+    operator uint32_t() const { return coord<W>().y; }
+  } y;
+  struct Z {
+    operator uint32_t() const { return coord<W>().z; }
+  } z;
+  operator dim3() const { return coord<W>(); }
+};
+}  // namespace __vek
+inline constexpr __vek::Coord<0> threadIdx{};
+inline constexpr __vek::Coord<1> blockIdx{};
+inline constexpr __vek::Coord<2> blockDim{};
+inline constexpr __vek::Coord<3> gridDim{};
 #define __syncthreads() __vek_syncthreads()
 #define wall_clock64() __vek_wall_clock64()
 #define VEK_DYNAMIC_SHARED(type, name) type* name = reinterpret_cast<type*>(__vek_current_item()->dynamicShared)
