@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "arch.h"
+#include "cache.h"
 #include "codegen.h"
 #include "codeobj.h"
 #include "discovery.h"
 #include "elf_symbols.h"
 #include "process.h"
+#include "sha256.h"
 
 #ifndef VEKCC_BUILD_INCLUDE_DIR
 #define VEKCC_BUILD_INCLUDE_DIR ""
@@ -265,7 +267,8 @@ HostCommand analyse(const std::vector<std::string>& args) {
         h.hasMT = true;
     } else if (takesValue(a) && hasNext) {
       // Precompiled headers hold no kernels and are no objects to read.
-      if (a == "-x" && args[i + 1].size() > 7 && args[i + 1].compare(args[i + 1].size() - 7, 7, "-header") == 0)
+      if (a == "-x" && args[i + 1].size() > 7 &&
+          args[i + 1].compare(args[i + 1].size() - 7, 7, "-header") == 0)
         h.passThrough = true;
       h.flags.push_back(a);
       h.flags.push_back(args[++i]);
@@ -334,6 +337,18 @@ class Driver {
       return fail("no --offload-arch given; known architectures: " + vekemu::knownArchList());
     if (o_.genco && h_.output.empty()) return fail("--genco needs -o FILE");
     out_ = h_.output.empty() ? defaultObjectName(src_) : h_.output;
+
+    if (o_.genco && !o_.listKernels && !o_.saveTemps) {
+      cache_ = CodeObjectCache::open();
+      if (cache_.enabled()) {
+        if (int rc = computeCacheKey(); rc != 0) return rc;
+        std::vector<uint8_t> bytes;
+        if (cache_.lookup(cacheKey_, o_.archs, &bytes)) {
+          if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s\n", cache_.dir().c_str());
+          return writeOutput(bytes);
+        }
+      }
+    }
 
     Discovery d;
     if (int rc = discover(&d); rc != 0) return rc;
@@ -418,14 +433,56 @@ class Driver {
     return 0;
   }
 
-  int buildCodeObject(const Discovery& d) {
-    const std::string so = makeTemp(out_, ".so");
-    const std::string tmp = makeTemp(out_, ".code");
-    if (so.empty() || tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+  // Flags of the image compile, before the input and output.
+  std::vector<std::string> gencoFlags() const {
+    std::vector<std::string> f = common_;
+    if (!h_.hasOpt) f.push_back("-O2");
+    f.insert(f.end(), {"-fPIC", "-shared", "-fvisibility=hidden", "-Wl,-Bsymbolic"});
+    return f;
+  }
+
+  // The key covers everything the image depends on; preprocessing also
+  // writes the depfile, so a cache hit leaves the same one behind.
+  int computeCacheKey() {
+    const std::string pre = makeTemp(out_, ".ii");
+    if (pre.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
     if (!h_.hasOpt) cmd.push_back("-O2");
-    cmd.insert(cmd.end(),
-               {"-fPIC", "-shared", "-fvisibility=hidden", "-Wl,-Bsymbolic", "-x", "c++", "-", "-o", so});
+    cmd.insert(cmd.end(), {"-E", src_, "-o", pre});
+    if (int rc = vekcc::run(cmd, nullptr, o_.verbose); rc != 0) return rc;
+    std::vector<uint8_t> text;
+    const bool read = readFile(pre, &text);
+    unlink(pre.c_str());
+    forgetTemp(pre);
+    if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
+    Sha256 h;
+    h.field("vekcc --genco cache 1");
+    h.field(VEKCC_VERSION);
+    h.field(fileIdentity("/proc/self/exe"));
+    for (const auto& w : o_.compiler) h.field(w);
+    h.field(fileIdentity(o_.compiler[0]));
+    for (const auto& f : gencoFlags()) h.field(f);
+    for (const auto& a : o_.archs) h.field("arch " + a);
+    h.field(src_);
+    h.update(text.data(), text.size());
+    cacheKey_ = h.hex();
+    return 0;
+  }
+
+  int writeOutput(const std::vector<uint8_t>& file) {
+    const std::string tmp = makeTemp(out_, ".code");
+    if (tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    if (!writeFile(tmp, file.data(), file.size())) return fail("cannot write '" + tmp + "'");
+    std::string why;
+    if (!commit(tmp, out_, &why)) return fail(why);
+    return 0;
+  }
+
+  int buildCodeObject(const Discovery& d) {
+    const std::string so = makeTemp(out_, ".so");
+    if (so.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    std::vector<std::string> cmd = concat(concat(o_.compiler, gencoFlags()), depFlags());
+    cmd.insert(cmd.end(), {"-x", "c++", "-", "-o", so});
     const std::string unit = manifestUnit(src_, d);
     saveTemp(unit);
     const int rc = vekcc::run(cmd, &unit, o_.verbose);
@@ -438,9 +495,8 @@ class Driver {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
     for (const auto& a : o_.archs) images.emplace_back(a, image);
     const std::vector<uint8_t> file = vekemu::codeobj::write(images);
-    if (!writeFile(tmp, file.data(), file.size())) return fail("cannot write '" + tmp + "'");
-    std::string why;
-    if (!commit(tmp, out_, &why)) return fail(why);
+    if (int rc = writeOutput(file); rc != 0) return rc;
+    if (!cacheKey_.empty()) cache_.store(cacheKey_, file);
     return 0;
   }
 
@@ -448,6 +504,8 @@ class Driver {
   HostCommand h_;
   std::vector<std::string> common_;
   std::string src_, out_;
+  CodeObjectCache cache_;
+  std::string cacheKey_;
 };
 
 }  // namespace

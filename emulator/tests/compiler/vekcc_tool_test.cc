@@ -3,6 +3,8 @@
 //
 // vekcc as its users see it: the command line, what it finds in a source,
 // what it writes and what it refuses.
+#include <sys/stat.h>
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <set>
@@ -35,6 +37,15 @@ std::set<std::string> lines(const std::string& text) {
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) out.insert(l);
   return out;
+}
+
+// 1-based line of the first line containing `text`; 0 when none.
+int lineOf(const std::string& file, const std::string& text) {
+  std::istringstream in(vektest::readText(file));
+  int n = 0;
+  for (std::string l; std::getline(in, l);)
+    if (++n, l.find(text) != std::string::npos) return n;
+  return 0;
 }
 
 std::set<std::string> undefinedSymbols(const std::string& object) {
@@ -108,7 +119,8 @@ TEST_CASE("compiler errors pass through and leave no output", "[vekcc]") {
   cmd.push_back(genco ? "--genco" : "-c");
   const auto r = runCommand(cmd);
   CHECK(r.status != 0);
-  CHECK(r.err.find("broken.cc:7") != std::string::npos);
+  CHECK(r.err.find("broken.cc:" + std::to_string(lineOf(kData + "/broken.cc", "undeclared_name")) + ":") !=
+        std::string::npos);
   CHECK(r.err.find("undeclared_name") != std::string::npos);
   CHECK_FALSE(vektest::exists(out));
   CHECK(vektest::filesContaining(dir, "vekcc").empty());
@@ -213,4 +225,59 @@ TEST_CASE("code-object mode builds one image per architecture", "[vekcc][genco]"
   // The image exports the manifest and nothing of the kernel source.
   const auto list = runCommand({kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src});
   CHECK(list.out == "kernel hello_world hello_world shared=0\n");
+}
+
+TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto genco = [&](const std::string& out, const std::string& env) {
+    return runCommand({"env", env, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120",
+                       "--offload-arch=vxf-generic", src, "-o", out, "--genco", "-MD", "-MF", out + ".d"});
+  };
+  const std::string cacheDir = dir + "/xdg/vekcc";
+
+  const auto first = genco(dir + "/a.code", xdg);
+  REQUIRE(first.status == 0);
+  CHECK(first.err.find("cached in") == std::string::npos);
+  struct stat st;
+  REQUIRE(stat(cacheDir.c_str(), &st) == 0);
+  CHECK((st.st_mode & 0777) == 0700);
+  const auto entries = vektest::filesContaining(cacheDir, ".code");
+  REQUIRE(entries.size() == 1);
+  const std::string entry = cacheDir + "/" + entries[0];
+  REQUIRE(stat(entry.c_str(), &st) == 0);
+  CHECK((st.st_mode & 0777) == 0600);
+
+  const auto second = genco(dir + "/b.code", xdg);
+  REQUIRE(second.status == 0);
+  CHECK(second.err.find("cached in") != std::string::npos);
+  CHECK(vektest::readBytes(dir + "/a.code") == vektest::readBytes(dir + "/b.code"));
+  CHECK(vektest::readText(dir + "/b.code.d").rfind(dir + "/b.code:", 0) == 0);
+
+  // A damaged entry is not used: rebuilt, and the entry is good again.
+  vektest::writeBytes(entry, {'V', 'E', 'K', 'C', 'O', 'D', 'E', 0, 1, 0});
+  const auto third = genco(dir + "/c.code", xdg);
+  REQUIRE(third.status == 0);
+  CHECK(third.err.find("cached in") == std::string::npos);
+  CHECK(vektest::readBytes(dir + "/c.code") == vektest::readBytes(dir + "/a.code"));
+  CHECK(vektest::readBytes(entry) == vektest::readBytes(dir + "/a.code"));
+
+  // Another source is another entry; other architectures too.
+  vektest::writeBytes(
+      src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 2));  // no closing brace
+  CHECK(genco(dir + "/d.code", xdg).status != 0);
+  CHECK_FALSE(vektest::exists(dir + "/d.code"));
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  REQUIRE(runCommand({"env", xdg, kVekcc, "--offload-arch=vxd130", src, "-o", dir + "/e.code", "--genco"})
+              .status == 0);
+  CHECK(vektest::filesContaining(cacheDir, ".code").size() == 2);
+  CHECK(vektest::filesContaining(cacheDir, "vekcc-").empty());
+
+  const std::string other = dir + "/off";
+  const auto off = runCommand({"env", "XDG_CACHE_HOME=" + other, "VEKCC_NO_CACHE=1", kVekcc,
+                               "--offload-arch=vxd120", src, "-o", dir + "/f.code", "--genco"});
+  CHECK(off.status == 0);
+  CHECK_FALSE(vektest::exists(other + "/vekcc"));
 }
