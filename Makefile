@@ -4,10 +4,14 @@
 #   make run    install what is missing, build, run the conformance suite on the emulator
 #   make test   install what is missing, build, run every test of the project (CTest)
 #   make bench  benchmarks (optimised build)
+#   make sanitize   every test with AddressSanitizer and UBSan (build-sanitize)
+#   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan)
+#   make fuzz       libFuzzer on the code object and symbol-table parsers (FUZZ_TIME=60 s each)
+#   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
 BUILD := build
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench clean sanitize tsan fuzz fault-matrix
 
 all: build
 
@@ -32,5 +36,21 @@ bench: deps
 	@cmake --build --preset release -j $(JOBS)
 	./build-release/bin/vek-bench --markdown bench/results.md
 
+sanitize: deps
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+tsan: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+fuzz: deps
+	./scripts/fuzz $(FUZZ_TIME)
+
+fault-matrix: build
+	./scripts/fault-matrix $(BUILD)
+
 clean:
-	rm -rf build build-release
+	rm -rf build build-release build-sanitize build-tsan build-fuzz
