@@ -35,6 +35,6 @@ struct Mixed {
 __global__ void mixed_args(Mixed m, char tag, double* out);
 
 const char* kernel_forms_file();
-int kernel_forms_line();  // the line of its own return statement
+int kernel_forms_line();  // the line of its `return __LINE__;`
 
 #endif  // VEK_TESTS_COMPILER_KERNEL_FORMS_H

@@ -125,7 +125,7 @@ TEST_CASE("the source keeps its own file name and line numbers", "[vekcc]") {
   std::ifstream src(VEKCC_TEST_SOURCE_DIR "/kernel_forms.cc");
   int line = 0, expected = 0;
   for (std::string l; std::getline(src, l) && !expected;)
-    if (++line, l.rfind("int kernel_forms_line()", 0) == 0) expected = line;
+    if (++line, l.find("return __LINE__;") != std::string::npos) expected = line;
   REQUIRE(expected > 0);
   CHECK(kernel_forms_line() == expected);
 }
