@@ -206,17 +206,36 @@ std::string where(const vekfault::XmlNode& n) {
   return " at " + baseName(file) + ":" + n.attr("line");
 }
 
+struct Failure {
+  const vekfault::XmlNode* node = nullptr;
+  const vekfault::XmlNode* info = nullptr;  // the last message in scope before it
+};
+
 // The first thing in the test case that failed, in report order.
-const vekfault::XmlNode* firstFailure(const vekfault::XmlNode& n) {
+Failure firstFailure(const vekfault::XmlNode& n) {
+  const vekfault::XmlNode* info = nullptr;
   for (const auto& c : n.children) {
+    if (c->name == "Info") info = c.get();
     if ((c->name == "Expression" && c->attr("success") == "false") || c->name == "Failure" ||
         c->name == "FatalErrorCondition" || c->name == "Exception")
-      return c.get();
+      return {c.get(), info};
     if (c->name == "Section") {
-      if (const auto* f = firstFailure(*c)) return f;
+      Failure f = firstFailure(*c);
+      if (f.node) return f;
     }
   }
-  return nullptr;
+  return {};
+}
+
+// The harness's runtime-call check reports "Code: N" and "Str: <call>".
+std::string checkedCall(const vekfault::XmlNode* info) {
+  if (!info) return "";
+  const std::string& t = info->text;
+  size_t code = t.find("Code: "), str = t.find("Str: ");
+  if (code == std::string::npos || str == std::string::npos) return "";
+  std::string c = t.substr(code + 6, t.find('\n', code) - code - 6);
+  std::string call = t.substr(str + 5, t.find('\n', str) - str - 5);
+  return "`" + oneLine(call, 140) + "` returned " + oneLine(c);
 }
 
 const vekfault::XmlNode* firstNamed(const vekfault::XmlNode& n, const std::string& name) {
@@ -234,13 +253,16 @@ bool containsText(const vekfault::XmlNode& n, const std::string& needle) {
   return false;
 }
 
-std::string describeFailure(const vekfault::XmlNode& f) {
+std::string describeFailure(const Failure& failure) {
+  const vekfault::XmlNode& f = *failure.node;
   if (f.name == "Expression") {
     const auto* orig = f.child("Original");
     const auto* expanded = f.child("Expanded");
-    std::string s = "`" + oneLine(orig ? orig->text : "", 90) + "`";
-    if (expanded && oneLine(expanded->text) != oneLine(orig ? orig->text : ""))
-      s += " (" + oneLine(expanded->text, 60) + ")";
+    const std::string text = oneLine(orig ? orig->text : "", 90);
+    const std::string call = checkedCall(failure.info);
+    if (text == "false" && !call.empty()) return call + where(f);
+    std::string s = "`" + text + "`";
+    if (expanded && oneLine(expanded->text) != text) s += " (" + oneLine(expanded->text, 60) + ")";
     return s + where(f);
   }
   std::string kind = f.name == "Failure" ? "failure" : f.name == "Exception" ? "exception" : "fatal error";
@@ -278,7 +300,8 @@ Verdict judge(const Options& o, int status, std::vector<std::string>* unseen) {
     std::string d =
         WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status)) : "report cut off";
     if (tc) {
-      if (const auto* f = firstFailure(*tc)) d += "; last failure " + describeFailure(*f);
+      Failure f = firstFailure(*tc);
+      if (f.node) d += "; last failure " + describeFailure(f);
     }
     return {"crashed", d};
   }
@@ -289,9 +312,9 @@ Verdict judge(const Options& o, int status, std::vector<std::string>* unseen) {
 
   const auto* overall = tc->child("OverallResult");
   if (!overall) return {"error", "test case has no OverallResult"};
-  const auto* failure = firstFailure(*tc);
-  if (overall->attr("success") == "false" || failure)
-    return {"failed", failure ? describeFailure(*failure) : ""};
+  const Failure failure = firstFailure(*tc);
+  if (overall->attr("success") == "false" || failure.node)
+    return {"failed", failure.node ? describeFailure(failure) : ""};
   if (std::atoi(overall->attr("skips", "0").c_str()) > 0) {
     const auto* skip = firstNamed(*tc, "Skip");
     return {"skipped", skip ? "\"" + oneLine(skip->text, 90) + "\"" + where(*skip) : ""};

@@ -48,9 +48,9 @@ __global__ void stressSquare(uint64_t* out, const uint32_t* in, uint64_t n) {
 
 namespace {
 
-constexpr int kWorkers = 12;
-constexpr int kIterations = 10;
-constexpr int kMultiRounds = 6;
+constexpr int kWorkers = 16;
+constexpr int kIterations = 40;
+constexpr int kMultiRounds = 16;
 
 class Failures {
  public:
