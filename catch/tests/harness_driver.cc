@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vek/vek_runtime.h>
 
+#include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <csignal>
@@ -413,7 +414,15 @@ TEST_CASE("Options: the help lists the harness's options after the framework's")
     CAPTURE(i);
     CHECK(tail[i] == harness[i]);
   }
-  CHECK(entries[entries.size() - harness.size() - 1].first == "--allow-running-no-tests");
+  const std::vector<std::pair<std::string, std::string>> framework(entries.begin(),
+                                                                   entries.end() - harness.size());
+  bool frameworkHasShards = false;
+  for (const auto& entry : framework) {
+    CAPTURE(entry.first);
+    CHECK(std::find(harness.begin(), harness.end(), entry) == harness.end());
+    frameworkHasShards = frameworkHasShards || entry.first.rfind("--shard-index", 0) == 0;
+  }
+  CHECK(frameworkHasShards);
 }
 
 TEST_CASE("Options: values reach their fields; shared short flags reach the earlier option") {
