@@ -5,6 +5,7 @@
 // is host C++: vekcc finds the kernels and device variables of a source with a
 // discovery compile, then compiles the source again followed by generated
 // registration code (object mode) or an image manifest (code-object mode).
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,11 @@ bool fileExists(const std::string& p) {
   return stat(p.c_str(), &st) == 0;
 }
 
+std::string canonical(const std::string& p) {
+  char buf[PATH_MAX];
+  return !p.empty() && realpath(p.c_str(), buf) ? std::string(buf) : p;
+}
+
 std::string selfDir() {
   char buf[4096];
   const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -87,9 +93,9 @@ std::string runtimeIncludeDir() {
   const std::string dir = selfDir();
   if (!dir.empty()) {
     const std::string installed = dir + "/../include";
-    if (fileExists(installed + "/vek/vek_runtime.h")) return installed;
+    if (fileExists(installed + "/vek/vek_runtime.h")) return canonical(installed);
   }
-  return VEKCC_BUILD_INCLUDE_DIR;
+  return canonical(VEKCC_BUILD_INCLUDE_DIR);
 }
 
 std::vector<std::string> splitWords(const std::string& s) {
