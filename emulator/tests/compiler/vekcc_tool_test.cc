@@ -281,3 +281,22 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
   CHECK(off.status == 0);
   CHECK_FALSE(vektest::exists(other + "/vekcc"));
 }
+
+TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("missing");
+  const auto noCompiler = runCommand({"env", "VEKCC_CXX=/nonexistent/c++", kVekcc, "--offload-arch=vxd120",
+                                      "-c", kData + "/plain.cc", "-o", dir + "/p.o"});
+  CHECK(noCompiler.status != 0);
+  CHECK(noCompiler.err.find("cannot run '/nonexistent/c++'") != std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/p.o"));
+  CHECK(vektest::filesContaining(dir, "vekcc").empty());
+
+  const auto noDir = runCommand(
+      {kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", dir + "/no/such/dir/p.o"});
+  CHECK(noDir.status != 0);
+  CHECK(noDir.err.find("no/such/dir/p.o") != std::string::npos);
+
+  const auto twoSources = runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", kForms});
+  CHECK(twoSources.status != 0);
+  CHECK(twoSources.err.find("one source file") != std::string::npos);
+}
