@@ -12,6 +12,7 @@
 #   no-devices            behaviour of three tests on a machine without devices
 #   list-lines            every test case is registered at its source line
 #   source-lines          the checks stand at the lines of cmake/source_lines.txt
+#   companion-usage       the companion refuses a missing or unknown argument
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var EXE SOURCE_DIR WORK_DIR CHECK)
@@ -304,6 +305,19 @@ elseif(CHECK STREQUAL "source-lines")
   if(checked EQUAL 0)
     fail("no rows in cmake/source_lines.txt")
   endif()
+
+elseif(CHECK STREQUAL "companion-usage")
+  get_filename_component(exe_dir "${EXE}" DIRECTORY)
+  set(companion "${exe_dir}/testvekModuleLoadUnloadFunc_exe")
+  foreach(args IN ITEMS "" "0" "4" "12" "1 2")
+    separate_arguments(argv UNIX_COMMAND "${args}")
+    execute_process(COMMAND "${companion}" ${argv} WORKING_DIRECTORY "${WORK_DIR}"
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    set(run_rc "${rc}")
+    if(NOT rc EQUAL 2 OR NOT err MATCHES "^usage: [^\n]*testvekModuleLoadUnloadFunc_exe 1\\|2\\|3\n")
+      fail("arguments `${args}`: expected the usage message and status 2, got status ${rc}:\n${err}")
+    endif()
+  endforeach()
 
 else()
   message(FATAL_ERROR "ModuleTestCheck: unknown check `${CHECK}`")

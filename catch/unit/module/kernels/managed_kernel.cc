@@ -8,4 +8,6 @@
 
 __managed__ int x = 10;
 
-extern "C" __global__ void GPU_func() { x += 1; }
+extern "C" __global__ void GPU_func() {
+  x += 1;
+}
