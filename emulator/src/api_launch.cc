@@ -12,11 +12,6 @@
 #include "launch.h"
 #include "runtime.h"
 
-// The kernel language's names for launch geometry would hide the record
-// fields and parameters of the same names here.
-#undef gridDim
-#undef blockDim
-
 using namespace vekemu;
 
 namespace {

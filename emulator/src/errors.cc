@@ -57,7 +57,7 @@ const ErrorText kErrors[] = {
     {vekErrorLaunchFailure, "vekErrorLaunchFailure",
      "unspecified launch failure (a work-item threw, or barriers diverged)"},
     {vekErrorNotSupported, "vekErrorNotSupported", "operation not supported"},
-    {vekErrorUnknown, "vekErrorUnknown", "unknown error"},
+    {vekErrorUnknown, "vekErrorUnknown", "unspecified runtime failure"},
 };
 
 const ErrorText* find(vekError_t e) {

@@ -22,11 +22,54 @@
 #include "faults.h"
 #include "workitem.h"
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ctx = boost::context;
+
+#if defined(BOOST_USE_UCONTEXT)
+// Debian's libboost_context is built for fcontext and lacks the one
+// out-of-line function of the ucontext back end: each thread's running
+// fiber record, starting with a record of the thread's own context.
+namespace boost::context::detail {
+fiber_activation_record*& fiber_activation_record::current() noexcept {
+  struct ThreadRecords {
+    fiber_activation_record* main = new fiber_activation_record();
+    fiber_activation_record* running = main;
+    ~ThreadRecords() { delete main; }
+  };
+  thread_local ThreadRecords records;
+  return records.running;
+}
+}  // namespace boost::context::detail
+#endif
 
 namespace vekemu {
 
 namespace {
+
+// ThreadSanitizer must be told of every switch between fibers (just before
+// it), or it takes all the stacks of a worker for one and reports nonsense.
+#if defined(__SANITIZE_THREAD__)
+void* tsanCurrentFiber() {
+  return __tsan_get_current_fiber();
+}
+void* tsanCreateFiber() {
+  return __tsan_create_fiber(0);
+}
+void tsanSwitchTo(void* fiber) {
+  __tsan_switch_to_fiber(fiber, 0);
+}
+#else
+void* tsanCurrentFiber() {
+  return nullptr;
+}
+void* tsanCreateFiber() {
+  return nullptr;
+}
+void tsanSwitchTo(void*) {}
+#endif
 
 #if defined(BOOST_USE_ASAN) || defined(__SANITIZE_ADDRESS__)
 constexpr size_t kStackSize = 1024 * 1024;  // sanitizers need room for their redzones
@@ -91,6 +134,8 @@ struct ItemFiber {
   ctx::fiber self;   // the item while it is suspended
   ctx::fiber sched;  // the scheduler while the item runs
   ItemState state = ItemState::Done;
+  void* tsanFiber = nullptr;  // ThreadSanitizer's view of `self` and `sched`
+  void* tsanSched = nullptr;
 };
 
 // A barrier reached where the block cannot wait for it.
@@ -137,17 +182,21 @@ std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
 
 void resume(ItemFiber& f) {
   tCurrentItem = &f.wi;
+  f.tsanSched = tsanCurrentFiber();
+  tsanSwitchTo(f.tsanFiber);
   f.self = std::move(f.self).resume();
 }
 
 void start(ItemFiber& f, KernelRun& k, BlockScheduler& s) {
   f.state = ItemState::Running;
+  if (!f.tsanFiber) f.tsanFiber = tsanCreateFiber();
   f.self = ctx::fiber(std::allocator_arg, PoolAllocator{&s.stacks}, [&f, &k](ctx::fiber&& back) {
     f.sched = std::move(back);
     try {
       k.info->invoke(k.args);
       f.state = ItemState::Done;
     } catch (const ctx::detail::forced_unwind&) {
+      tsanSwitchTo(f.tsanSched);
       throw;  // a suspended fiber being destroyed: let Boost unwind it
     } catch (const std::exception& e) {
       f.state = ItemState::Failed;
@@ -156,6 +205,7 @@ void start(ItemFiber& f, KernelRun& k, BlockScheduler& s) {
       f.state = ItemState::Failed;
       k.fail(where(k, f.wi) + ": unknown exception");
     }
+    tsanSwitchTo(f.tsanSched);
     return std::move(f.sched);
   });
   resume(f);
@@ -167,6 +217,8 @@ void discard(BlockScheduler& s, uint32_t n) {
     ItemFiber& f = s.items[i];
     if (f.self) {
       tCurrentItem = &f.wi;
+      f.tsanSched = tsanCurrentFiber();
+      tsanSwitchTo(f.tsanFiber);  // destroying it unwinds its stack in it
       f.self = ctx::fiber();
     }
   }
@@ -274,6 +326,12 @@ void runBlock(KernelRun& k, const dim3& bid) {
   __vek::WorkItem* const saved = tCurrentItem;
   runFibers(k, s, bid);
   tCurrentItem = saved;
+#if defined(__SANITIZE_THREAD__)
+  for (ItemFiber& f : s.items) {
+    if (f.tsanFiber) __tsan_destroy_fiber(f.tsanFiber);
+    f.tsanFiber = nullptr;
+  }
+#endif
 }
 
 }  // namespace vekemu
@@ -289,6 +347,7 @@ VEK_API void __vek_syncthreads(void) {
   if (!wi->scheduler) throw BarrierMisuse();
   auto* f = static_cast<ItemFiber*>(wi->scheduler);
   f->state = ItemState::AtBarrier;
+  tsanSwitchTo(f->tsanSched);
   f->sched = std::move(f->sched).resume();
   f->state = ItemState::Running;
 }

@@ -4,6 +4,7 @@
 // Kernel-side entry points other than the barrier (fiber.cc).
 #include "workitem.h"
 
+#include <sys/prctl.h>
 #include <time.h>
 
 #include "device.h"
@@ -26,6 +27,10 @@ VEK_API uint64_t __vek_wall_clock64(void) {
 }
 
 VEK_API void __vek_sleep(unsigned int n) {
+  // Linux stretches every sleep by the thread's timer slack (50 us unless set),
+  // which would make short device sleeps several times longer than asked.
+  static thread_local const bool tightSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  (void)tightSlack;
   timespec ts;
   ts.tv_sec = n / 1000000;
   ts.tv_nsec = static_cast<long>(n % 1000000) * 1000;

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "kernels.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+__device__ void waitMs(int clockRate, int ms) {
+  for (int i = 0; i < ms; ++i) {
+    const uint64_t start = wall_clock64();
+    while (wall_clock64() - start < static_cast<uint64_t>(clockRate)) __vek_sleep(10);
+  }
+}
+
+}  // namespace
+
+__global__ void emptyKernel() {}
+
+__global__ void sleepKernel(int clockRate, int ms) {
+  waitMs(clockRate, ms);
+}
+
+__global__ void stampKernel(int clockRate, int ms, uint64_t* stamps) {
+  stamps[0] = wall_clock64();
+  waitMs(clockRate, ms);
+  stamps[1] = wall_clock64();
+}
+
+__global__ void squareKernel(float* out, const float* in, unsigned long n) {
+  for (unsigned long i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
+    out[i] = in[i] * in[i];
+}
+
+__global__ void reverseStatic(int* data) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x;
+  s[t] = data[t];
+  __syncthreads();
+  data[t] = s[1023 - t];
+}
+
+__global__ void reverseDynamic(const int* in, int* out, int n) {
+  VEK_DYNAMIC_SHARED(int, s);
+  const int t = static_cast<int>(threadIdx.x);
+  s[t] = in[t];
+  __syncthreads();
+  out[t] = s[n - 1 - t];
+}
+
+__global__ void blockSum(unsigned* out) {
+  __shared__ unsigned partial[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x;
+  partial[t] = t;
+  __syncthreads();
+  for (unsigned stride = 1; stride < n; stride *= 2) {
+    unsigned v = (t >= stride) ? partial[t - stride] : 0;
+    __syncthreads();
+    partial[t] += v;
+    __syncthreads();
+  }
+  if (t == n - 1) out[blockIdx.x] = partial[t];
+}
+
+__global__ void divergentBarrier() {
+  if (threadIdx.x != 0) __syncthreads();
+}
+
+__global__ void lateBarrier() {
+  if (threadIdx.x == 1) return;
+  __syncthreads();
+}
+
+__global__ void throwingKernel(int* touched) {
+  touched[threadIdx.x] = 1;
+  if (threadIdx.x == 5) throw std::runtime_error("work-item 5 gives up");
+}
+
+__global__ void orderKernel(int* counter, int* out, int slot, int clockRate, int ms) {
+  waitMs(clockRate, ms);
+  out[slot] = __atomic_fetch_add(counter, 1, __ATOMIC_SEQ_CST);
+}
+
+__global__ void indexKernel(unsigned* out) {
+  const unsigned block = (blockIdx.z * gridDim.y + blockIdx.y) * gridDim.x + blockIdx.x;
+  const unsigned inBlock = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  const unsigned items = blockDim.x * blockDim.y * blockDim.z;
+  out[block * items + inBlock] = block * 1000 + inBlock;
+}
+
+__global__ void mixedArgs(char c, double d, short s, long long* out) {
+  out[0] = c;
+  out[1] = static_cast<long long>(d * 4);
+  out[2] = s;
+}
+
+__global__ void markBlocks(int* marks) {
+  if (threadIdx.x == 0) marks[blockIdx.x] = 1;
+}

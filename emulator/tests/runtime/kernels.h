@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernels the runtime tests launch (kernels.cc, compiled through vekcc).
+#ifndef VEK_EMU_TESTS_RUNTIME_KERNELS_H
+#define VEK_EMU_TESTS_RUNTIME_KERNELS_H
+
+#include <cstdint>
+
+#include "vek/vek_runtime.h"
+
+__global__ void emptyKernel();
+// Sleeps `ms` milliseconds by the device's wall clock (rate in kHz).
+__global__ void sleepKernel(int clockRate, int ms);
+// Writes the wall clock when it starts and when it ends.
+__global__ void stampKernel(int clockRate, int ms, uint64_t* stamps);
+// out[i] = in[i] * in[i], grid-stride.
+__global__ void squareKernel(float* out, const float* in, unsigned long n);
+// Reverses 1024 ints through static shared memory (one block of 1024).
+__global__ void reverseStatic(int* data);
+// Reverses n ints through dynamic shared memory (one block of n).
+__global__ void reverseDynamic(const int* in, int* out, int n);
+// Sums every work-item's index through shared memory in two barrier phases.
+__global__ void blockSum(unsigned* out);
+// Work-item 0 skips the barrier the others reach.
+__global__ void divergentBarrier();
+// Every work-item but 1 reaches a barrier.
+__global__ void lateBarrier();
+// Work-item 5 throws.
+__global__ void throwingKernel(int* touched);
+// Appends the stream's sequence: out[slot] = atomic counter.
+__global__ void orderKernel(int* counter, int* out, int slot, int clockRate, int ms);
+// Writes its global linear index into out (3-D grid and block).
+__global__ void indexKernel(unsigned* out);
+// Argument layout: char, double, short, pointer.
+__global__ void mixedArgs(char c, double d, short s, long long* out);
+// Writes one per block.
+__global__ void markBlocks(int* marks);
+
+#endif  // VEK_EMU_TESTS_RUNTIME_KERNELS_H

@@ -1,0 +1,87 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The VEK_EMU_* settings, each read by a child process of its own.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <string>
+
+#include "test_util.h"
+
+namespace {
+
+// Every setting at its default, then `var` set to `value`.
+vektest::ChildResult probe(const std::string& var, const std::string& value) {
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},  {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
+      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}};
+  for (auto& kv : env)
+    if (kv.first == var) kv.second = value;
+  return vektest::runChild({VEK_RT_PROBE}, env);
+}
+
+bool contains(const std::string& s, const std::string& part) {
+  return s.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST_CASE("A setting that does not parse names itself, and every call fails as not initialised",
+          "[settings]") {
+  struct Case {
+    const char* var;
+    const char* value;
+  };
+  const Case c = GENERATE(
+      Case{"VEK_EMU_DEVICES", "two"}, Case{"VEK_EMU_DEVICES", "17"}, Case{"VEK_EMU_DEVICES", "-1"},
+      Case{"VEK_EMU_DEVICES", "2 "}, Case{"VEK_EMU_ARCH", "vxz120"}, Case{"VEK_EMU_ARCH", "vxd-generic"},
+      Case{"VEK_EMU_ARCH", "vxd120:ecc"}, Case{"VEK_EMU_ARCH", "vxd120,vxd130,vxd140"},
+      Case{"VEK_EMU_ARCH", "vxd120,"}, Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"},
+      Case{"VEK_EMU_MEMORY", "lots"}, Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"},
+      Case{"VEK_EMU_THREADS", "0"}, Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
+      Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"});
+  CAPTURE(c.var, c.value);
+  const vektest::ChildResult r = probe(c.var, c.value);
+  INFO(r.output);
+  CHECK(r.status == 3);
+  CHECK(contains(r.output, "error=vekErrorNotInitialized"));
+  CHECK(contains(r.output, "again=vekErrorNotInitialized"));
+  CHECK(contains(r.output, std::string(c.var) + "=\"" + c.value + "\""));
+}
+
+TEST_CASE("Good settings shape the devices", "[settings]") {
+  struct Case {
+    const char* var;
+    const char* value;
+    std::vector<const char*> expect;
+  };
+  const Case c = GENERATE(
+      Case{"VEK_EMU_DEVICES", "0", {"count=0"}}, Case{"VEK_EMU_DEVICES", "16", {"count=16", "device=15 "}},
+      Case{"VEK_EMU_DEVICES", "", {"count=2"}},
+      Case{"VEK_EMU_ARCH", "vxe130", {"device=0 arch=vxe130 ", "device=1 arch=vxe130 "}},
+      Case{"VEK_EMU_ARCH", "vxd150:ecc+,vxa100", {"device=0 arch=vxd150:ecc+ ", "device=1 arch=vxa100 "}},
+      Case{"VEK_EMU_MANAGED", "0", {"device=0 arch=vxd120 managed=0", "device=1 arch=vxd120 managed=0"}},
+      Case{"VEK_EMU_MANAGED", "1,0", {"device=0 arch=vxd120 managed=1", "device=1 arch=vxd120 managed=0"}},
+      Case{"VEK_EMU_MEMORY", "1048576", {"memory=1048576 "}},
+      Case{"VEK_EMU_MEMORY", "64M", {"memory=67108864 "}}, Case{"VEK_EMU_THREADS", "3", {"units=3"}},
+      Case{"VEK_EMU_FAULT", "barrier-noop,drop-last-block", {"count=2"}},
+      Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}});
+  CAPTURE(c.var, c.value);
+  const vektest::ChildResult r = probe(c.var, c.value);
+  INFO(r.output);
+  CHECK(r.status == 0);
+  for (const char* e : c.expect) CHECK(contains(r.output, e));
+}
+
+TEST_CASE("vekinfo lists the devices, and fails on a bad setting", "[settings]") {
+  vektest::ChildResult r =
+      vektest::runChild({VEK_RT_VEKINFO}, {{"VEK_EMU_DEVICES", "3"}, {"VEK_EMU_ARCH", ""}});
+  INFO(r.output);
+  CHECK(r.status == 0);
+  CHECK(contains(r.output, "devices: 3"));
+  CHECK(contains(r.output, "device 2:"));
+  CHECK(contains(r.output, "wallClockRate              100000 kHz"));
+  r = vektest::runChild({VEK_RT_VEKINFO}, {{"VEK_EMU_ARCH", "bogus"}});
+  CHECK(r.status != 0);
+  CHECK(contains(r.output, "VEK_EMU_ARCH=\"bogus\""));
+}

@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Streams: asynchrony, order, and the null stream's ordering with blocking
+// and non-blocking streams.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <vector>
+
+#include "kernels.h"
+#include "test_util.h"
+
+namespace {
+
+struct Slots {
+  int* counter = nullptr;
+  int* out = nullptr;
+  Slots() {
+    REQUIRE(vekMalloc(&counter, sizeof(int)) == vekSuccess);
+    REQUIRE(vekMalloc(&out, 8 * sizeof(int)) == vekSuccess);
+    REQUIRE(vekMemset(counter, 0, sizeof(int)) == vekSuccess);
+    REQUIRE(vekMemset(out, 0xff, 8 * sizeof(int)) == vekSuccess);
+  }
+  ~Slots() {
+    vekFree(counter);
+    vekFree(out);
+  }
+  std::vector<int> read(int n) {
+    std::vector<int> v(n);
+    REQUIRE(vekMemcpy(v.data(), out, n * sizeof(int), vekMemcpyDeviceToHost) == vekSuccess);
+    return v;
+  }
+};
+
+}  // namespace
+
+TEST_CASE("A launch returns before its kernel ends; synchronising waits for it", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, rate, 300));
+  CHECK(vekStreamQuery(s) == vekErrorNotReady);
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  CHECK(vekStreamQuery(s) == vekSuccess);
+  VEK_REQUIRE(vekStreamDestroy(s));
+}
+
+TEST_CASE("A stream runs its work in the order it was queued", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  Slots slots;
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  // Later launches are shorter: only in-order execution keeps them in place.
+  for (int i = 0; i < 4; ++i)
+    VEK_REQUIRE(vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, s, slots.counter, slots.out, i, rate,
+                                   40 - 10 * i));
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  CHECK(slots.read(4) == std::vector<int>{0, 1, 2, 3});
+  VEK_REQUIRE(vekStreamDestroy(s));
+}
+
+TEST_CASE("Two streams run at the same time", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  Slots slots;
+  vekStream_t a, b;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&a, vekStreamNonBlocking));
+  VEK_REQUIRE(vekStreamCreateWithFlags(&b, vekStreamNonBlocking));
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, a, slots.counter, slots.out, 0, rate, 300));
+  VEK_REQUIRE(vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, b, slots.counter, slots.out, 1, rate, 0));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  // The short kernel on b finished while the long one on a was running.
+  CHECK(slots.read(2) == std::vector<int>{1, 0});
+  VEK_REQUIRE(vekStreamDestroy(a));
+  VEK_REQUIRE(vekStreamDestroy(b));
+}
+
+TEST_CASE("The null stream is ordered with blocking streams only", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  struct Case {
+    const char* name;
+    unsigned flags;
+    bool nullFirst;  // the long kernel is on the null stream
+    std::vector<int> expected;
+  };
+  const Case c = GENERATE(Case{"blocking stream, then null stream", vekStreamDefault, false, {0, 1}},
+                          Case{"non-blocking stream, then null stream", vekStreamNonBlocking, false, {1, 0}},
+                          Case{"null stream, then blocking stream", vekStreamDefault, true, {0, 1}},
+                          Case{"null stream, then non-blocking stream", vekStreamNonBlocking, true, {1, 0}});
+  INFO(c.name);
+  Slots slots;
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&s, c.flags));
+  vekStream_t first = c.nullFirst ? nullptr : s, second = c.nullFirst ? s : nullptr;
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, first, slots.counter, slots.out, 0, rate, 300));
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, second, slots.counter, slots.out, 1, rate, 0));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  CHECK(slots.read(2) == c.expected);
+  VEK_REQUIRE(vekStreamDestroy(s));
+}
+
+TEST_CASE("vekMemcpy waits for blocking streams; vekDeviceSynchronize for all streams", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  const unsigned flags = GENERATE(unsigned(vekStreamDefault), unsigned(vekStreamNonBlocking));
+  Slots slots;
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&s, flags));
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, s, slots.counter, slots.out, 0, rate, 200));
+  if (flags == vekStreamNonBlocking) VEK_REQUIRE(vekDeviceSynchronize());
+  // For the blocking stream the copy itself (null stream) waits.
+  CHECK(slots.read(1) == std::vector<int>{0});
+  VEK_REQUIRE(vekStreamDestroy(s));
+}
+
+TEST_CASE("Destroying a stream lets its queued work finish, and the handle is refused afterwards",
+          "[stream]") {
+  const int rate = vektest::wallClockRate();
+  Slots slots;
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, s, slots.counter, slots.out, 0, rate, 100));
+  VEK_REQUIRE(vekStreamDestroy(s));
+  CHECK(slots.read(1) == std::vector<int>{0});
+  CHECK(vekStreamSynchronize(s) == vekErrorInvalidHandle);
+  CHECK(vekStreamQuery(s) == vekErrorInvalidHandle);
+  CHECK(vekStreamDestroy(s) == vekErrorInvalidHandle);
+  CHECK(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, s) == vekErrorInvalidHandle);
+  CHECK(vekStreamDestroy(nullptr) == vekErrorInvalidHandle);
+}
+
+TEST_CASE("Stream creation flags are checked", "[stream]") {
+  vekStream_t s = nullptr;
+  CHECK(vekStreamCreateWithFlags(&s, 2) == vekErrorInvalidValue);
+  CHECK(vekStreamCreate(nullptr) == vekErrorInvalidValue);
+}
