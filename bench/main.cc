@@ -33,14 +33,16 @@ constexpr int kSuiteDevices = 2;
 struct Options {
   std::string markdown;
   bool quick = false;
+  bool noPocl = false;
   std::set<std::string> only;
 };
 
 void usage(FILE* f) {
   std::fprintf(f,
-               "usage: vek-bench [--markdown FILE] [--quick] [--only NAME[,NAME...]]\n"
+               "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--only NAME[,NAME...]]\n"
                "  --markdown FILE  also write the results table to FILE\n"
                "  --quick          few repetitions (smoke test: results are still verified)\n"
+               "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
                "  --only NAMES     run only these workloads:");
   for (const char* w : kWorkloads) std::fprintf(f, " %s", w);
   std::fprintf(f, "\n");
@@ -62,6 +64,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->markdown = v;
     } else if (a == "--quick") {
       o->quick = true;
+    } else if (a == "--no-pocl") {
+      o->noPocl = true;
     } else if (a == "--only") {
       const char* v = value("--only");
       if (!v) return false;
@@ -184,8 +188,8 @@ int main(int argc, char** argv) {
     rep.header.push_back("- emulator: " + vekDescription() +
                          "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));
     std::unique_ptr<Side> emu = makeVekSide();
-    std::string poclWhy;
-    std::unique_ptr<Side> pocl = makePoclSide(&poclWhy);
+    std::string poclWhy = "left out (--no-pocl)";
+    std::unique_ptr<Side> pocl = opt.noPocl ? nullptr : makePoclSide(&poclWhy);
     rep.header.push_back("- PoCL: " + (pocl ? poclDescription() : "not measured: " + poclWhy));
     const std::string noPocl = pocl ? "" : "n/a";
 
@@ -265,22 +269,22 @@ int main(int argc, char** argv) {
         r.emuNote = "skipped with --quick";
         rep.rows.push_back(r);
       } else {
-        progress("ModuleTest (three runs)");
+        progress("ModuleTest (three runs with -r xml -d yes, three plain)");
         const SuiteStats s = moduleTestRun(plans.suite, VEK_BENCH_MODULETEST, kSuiteDevices, scratch);
         Row whole = row(title + ", whole run (process wall time)", kS);
         whole.emu = s.wall;
-        Row sum = row(title + ", sum of Catch2 test-case durations", kS);
+        Row xml = row(title + " -r xml -d yes, whole run (process wall time)", kS);
+        xml.emu = s.xmlWall;
+        Row sum = row(title + " -r xml -d yes, sum of Catch2 test-case durations", kS);
         sum.emu = s.sum;
         Row beyond = row(
-            title + ", wall time beyond deliberate waits (" + std::to_string(int(s.deliberate)) + " s)", kS);
+            title + ", whole run beyond deliberate waits (" + std::to_string(int(s.deliberate)) + " s)", kS);
         Stats b = s.wall;
         for (double* v : {&b.median, &b.p10, &b.p90, &b.min, &b.max}) *v -= s.deliberate;
         beyond.emu = b;
         beyond.targets.push_back({Target::kAbsolute, 0.5, "< 0.5 s"});
-        rep.rows.push_back(whole);
-        rep.rows.push_back(sum);
-        rep.rows.push_back(beyond);
-        rep.suiteTitle = "### " + title + ", per test case (Catch2 durations, " +
+        for (Row* r : {&whole, &beyond, &xml, &sum}) rep.rows.push_back(*r);
+        rep.suiteTitle = "### " + title + ", -r xml -d yes, per test case (Catch2 durations, " +
                          std::to_string(s.wall.samples) + " runs)";
         for (const TestCaseTime& t : s.cases) rep.suiteCases.push_back({t.name, t.seconds, t.deliberate});
       }
@@ -296,6 +300,10 @@ int main(int argc, char** argv) {
         "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
         "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "
         "and POCL_CACHE_DIR each time).");
+    rep.notes.push_back(
+        "- ModuleTest: the deliberate waits are the kernel sleeps of "
+        "Unit_vekExtLaunchKernelGGL_Functional (4 s + 2 s + 2 s); Catch2's XML reporter records "
+        "every passing assertion, so the XML runs take longer than plain ones.");
     rep.notes.push_back(std::string("- Process CPU while idle with both runtimes initialised: ") + idle +
                         "% of one CPU.");
     char total[64];

@@ -85,13 +85,18 @@ std::string renderMarkdown(const Report& r) {
   }
   if (!r.suiteCases.empty()) {
     o << "\n" << r.suiteTitle << "\n\n";
-    o << "| test case | median s (p10–p90) | deliberate waits s | beyond deliberate waits s |\n";
+    o << "| test case | median ms (p10–p90) | deliberate waits ms | beyond deliberate waits ms |\n";
     o << "|---|---|---|---|\n";
+    double total = 0, waits = 0;
     for (const SuiteCase& c : r.suiteCases) {
-      o << "| " << c.name << " | " << num(c.seconds.median) << " (" << num(c.seconds.p10) << "–"
-        << num(c.seconds.p90) << ") | " << (c.deliberate > 0 ? num(c.deliberate) : "—") << " | "
-        << num(c.seconds.median - c.deliberate) << " |\n";
+      o << "| " << c.name << " | " << num(c.seconds.median * 1e3) << " (" << num(c.seconds.p10 * 1e3) << "–"
+        << num(c.seconds.p90 * 1e3) << ") | " << (c.deliberate > 0 ? num(c.deliberate * 1e3) : "—") << " | "
+        << num((c.seconds.median - c.deliberate) * 1e3) << " |\n";
+      total += c.seconds.median;
+      waits += c.deliberate;
     }
+    o << "| all test cases (sum of medians) | " << num(total * 1e3) << " | " << num(waits * 1e3) << " | "
+      << num((total - waits) * 1e3) << " |\n";
   }
   if (!r.notes.empty()) {
     o << "\n";

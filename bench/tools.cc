@@ -156,13 +156,14 @@ SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int de
     throw BenchError("ModuleTest not found at '" + moduleTest + "' (build the suite first)");
   const std::string dir = fs::path(moduleTest).parent_path().string();
   const std::string report = scratch + "/moduletest.xml";
-  std::vector<double> wall, sum;
+  const std::vector<std::pair<std::string, std::string>> env = {{"VEK_EMU_DEVICES", std::to_string(devices)}};
+  std::vector<double> sum;
   std::map<std::string, std::vector<double>> perCase;
   std::vector<std::string> order;
-  measureSelf(plan, 1, [&] {
+  SuiteStats s;
+  s.xmlWall = measureSelf(plan, 1, [&] {
     fs::remove(report);
-    ChildResult r = runChild({moduleTest, "-r", "xml", "-d", "yes", "-o", report},
-                             {{"VEK_EMU_DEVICES", std::to_string(devices)}}, dir, scratch, 300);
+    ChildResult r = runChild({moduleTest, "-r", "xml", "-d", "yes", "-o", report}, env, dir, scratch, 300);
     if (r.timedOut) throw BenchError("ModuleTest did not finish within 300 s");
     const std::vector<CaseResult> cases = parseCatchXml(readFile(report));
     double total = 0;
@@ -172,13 +173,15 @@ SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int de
       perCase[c.name].push_back(c.seconds);
       total += c.seconds;
     }
-    if (r.status != 0) throw BenchError("ModuleTest ended with " + r.describe());
-    wall.push_back(r.seconds);
+    if (r.status != 0) throw BenchError("ModuleTest -r xml ended with " + r.describe());
     sum.push_back(total);
     return r.seconds;
   });
-  SuiteStats s;
-  s.wall = summarize(wall);
+  s.wall = measureSelf(plan, 1, [&] {
+    ChildResult r = runChild({moduleTest}, env, dir, scratch, 300);
+    if (r.status != 0) throw BenchError("ModuleTest ended with " + r.describe() + "; output: " + r.output);
+    return r.seconds;
+  });
   s.sum = summarize(sum);
   for (const std::string& name : order) {
     TestCaseTime t;

@@ -30,14 +30,18 @@ struct TestCaseTime {
 };
 
 struct SuiteStats {
-  Stats wall;  // process from start to exit
-  Stats sum;   // sum of the test cases' own durations
+  Stats wall;     // process from start to exit, default reporter
+  Stats xmlWall;  // the same with `-r xml -d yes`
+  Stats sum;      // sum of the test cases' own durations (XML runs)
   double deliberate = 0;
   std::vector<TestCaseTime> cases;
 };
 
 // Runs `moduleTest -r xml -d yes` in its own folder with `devices` emulated
-// devices; a failing or skipped-by-error test case ends the benchmark.
+// devices for the test cases' durations, and plain `moduleTest` for the wall
+// time: the XML reporter records every passing assertion, which costs
+// noticeable time in test cases with millions of them. A failing test case or
+// run ends the benchmark.
 SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int devices,
                          const std::string& scratch);
 
