@@ -34,6 +34,11 @@ struct Mixed {
 // Argument layout with padding: Mixed at 0 (16 bytes), char at 16, pointer at 24.
 __global__ void mixed_args(Mixed m, char tag, double* out);
 
+// Defined in the header: every object that includes it emits and registers it.
+inline __global__ void header_inline(int* p) {
+  p[threadIdx.x] = 100 + static_cast<int>(threadIdx.x);
+}
+
 const char* kernel_forms_file();
 int kernel_forms_line();  // the line of its `return __LINE__;`
 

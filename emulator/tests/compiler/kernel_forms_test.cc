@@ -73,6 +73,13 @@ TEST_CASE("extern \"C\" kernel", "[vekcc][kernels]") {
   CHECK(b.read() == std::vector<int>{9, 8, 7, 6});
 }
 
+TEST_CASE("a kernel defined in a header and registered by two objects", "[vekcc][kernels]") {
+  DeviceBuffer<int> buf(3);
+  REQUIRE(vekLaunchKernelGGL(header_inline, dim3(1), dim3(3), 0, nullptr, buf.ptr) == vekSuccess);
+  sync();
+  CHECK(buf.read() == std::vector<int>{100, 101, 102});
+}
+
 TEST_CASE("device variable keeps its value between launches", "[vekcc][kernels]") {
   DeviceBuffer<int> before(1), after(1);
   REQUIRE(vekLaunchKernelGGL(read_counter, dim3(1), dim3(1), 0, nullptr, before.ptr) == vekSuccess);

@@ -76,6 +76,7 @@ TEST_CASE("vekcc finds every kernel form and device variable", "[vekcc]") {
       "kernel _Z12read_counterPi read_counter(int*) shared=0",
       "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256",
       "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0",
+      "kernel _Z13header_inlinePi header_inline(int*) shared=0",
       "variable counter counter",
   };
   CHECK(lines(r.out) == expect);
@@ -155,7 +156,9 @@ TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[ve
   CHECK(unit.find("static_cast<void (*)(float*, float)>(&fill)") != std::string::npos);
   CHECK(unit.find("static_cast<void (*)(double*)>(&iota<double>)") != std::string::npos);
   CHECK(unit.find("__vek::KernelThunk<&c_copy>") != std::string::npos);
-  CHECK(unit.find("\"_Z12reverse_tilePi\", __vekcc_K8::info(1024u, 256u)") != std::string::npos);
+  const size_t reg = unit.find("\"_Z12reverse_tilePi\", __vekcc_K");
+  REQUIRE(reg != std::string::npos);
+  CHECK(unit.substr(reg, unit.find('\n', reg) - reg).find("::info(1024u, 256u));") != std::string::npos);
   CHECK(unit.find("{\"vxd120\", \"vxe-generic\"}") != std::string::npos);
   CHECK(unit.find("__vekRegisterVar(handle, (void*)&counter, \"counter\", sizeof(counter), 0)") !=
         std::string::npos);
