@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,14 +22,24 @@ struct Kernel {
   const __vekKernelInfo* info = nullptr;
   // Registered kernels: the architectures their fat binary holds code for.
   std::vector<std::string> archs;
-  // Module kernels: the module and the device it was loaded on.
+  // Module kernels: the module and the device it was loaded on. The image
+  // stays mapped while a queued launch still holds the kernel.
   uint64_t module = 0;
   int moduleDevice = -1;
+  std::shared_ptr<void> image;
 
   // Settable attributes. -1: not set (the default applies).
   std::atomic<int> maxDynamicShared{-1};
   std::atomic<int> carveout{-1};
   std::atomic<int> bankConfig{vekSharedMemBankSizeDefault};
+
+ private:
+  mutable std::atomic<uint32_t> archChecked_{0};
+  mutable std::atomic<uint32_t> archCovered_{0};
+
+ public:
+  // Whether the fat binary covers a device, worked out once per device.
+  bool hasCodeFor(const Device& d) const;
 
   uint32_t staticShared() const { return info->staticSharedBytes; }
   int maxDynamicSharedLimit() const {

@@ -157,7 +157,7 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
                          std::to_string(k.moduleDevice) + ", the launch is on device " +
                          std::to_string(d->ordinal));
   } else {
-    LAUNCH_RETURN_IF(!archsCover(k.archs, d->arch), vekErrorNoBinaryForGpu,
+    LAUNCH_RETURN_IF(!k.hasCodeFor(*d), vekErrorNoBinaryForGpu,
                      "kernel " + k.name + " has no device code for device " + std::to_string(d->ordinal) +
                          " (" + d->arch + ")");
   }

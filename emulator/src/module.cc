@@ -128,6 +128,7 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
     k->info = &man->kernels[i].info;
     k->module = h;
     k->moduleDevice = d->ordinal;
+    k->image = image;
     m->functions[k->name] = functionTable().add(k);
   }
   for (uint32_t i = 0; i < man->numGlobals; ++i) {
