@@ -22,13 +22,15 @@ vekError_t peekLastError();
 }  // namespace vekemu
 
 // Returns `code` from the enclosing function when `cond` holds; with
-// VEK_EMU_DEBUG=api (or the category given) it says why on standard error.
-#define VEK_RETURN_IF_CAT(cat, cond, code, why)                                        \
-  do {                                                                                 \
-    if (cond) {                                                                        \
-      if (::vekemu::debugOn(cat)) ::vekemu::debugReject(cat, __func__, (code), (why)); \
-      return (code);                                                                   \
-    }                                                                                  \
+// VEK_EMU_DEBUG=api (every refusal) or the category given it says why on
+// standard error.
+#define VEK_RETURN_IF_CAT(cat, cond, code, why)                                 \
+  do {                                                                          \
+    if (cond) {                                                                 \
+      if (::vekemu::debugOn(cat) || ::vekemu::debugOn(::vekemu::DebugCat::Api)) \
+        ::vekemu::debugReject(cat, __func__, (code), (why));                    \
+      return (code);                                                            \
+    }                                                                           \
   } while (0)
 #define VEK_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(::vekemu::DebugCat::Api, cond, code, why)
 
