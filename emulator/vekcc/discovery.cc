@@ -93,7 +93,8 @@ Discovery classify(const ElfSymbols& in) {
       k.reference = "&" + s.name;  // extern "C": one function of that name
       name = s.name;
     } else if (splitSignature(dem, &name, &params)) {
-      k.reference = "static_cast<void (*)(" + params + ")>(&" + name + ")";
+      k.reference = "&" + name;
+      k.pointerType = "void (*)(" + params + ")";
     } else {
       out.errors.push_back("kernel '" + dem + "' has a signature vekcc cannot name");
       continue;

@@ -15,9 +15,10 @@
 namespace vekcc {
 
 struct Kernel {
-  std::string symbol;     // registered name: mangled for C++ kernels
-  std::string demangled;  // "ns::k(float*)", or the symbol for extern "C"
-  std::string reference;  // expression of function-pointer type naming exactly this kernel
+  std::string symbol;       // registered name: mangled for C++ kernels
+  std::string demangled;    // "ns::k(float*)", or the symbol for extern "C"
+  std::string reference;    // address expression: "&ns::k", "&tk<int>", "&c_kernel"
+  std::string pointerType;  // "void (*)(float*, int)" picking the overload; empty for extern "C"
   uint32_t staticSharedBytes = 0;
 };
 

@@ -83,9 +83,11 @@ TEST_CASE("classification with the discovery marker", "[vekcc][discovery]") {
   CHECK(d.errors.empty());
   REQUIRE(d.kernels.size() == 2);
   CHECK(d.kernels[0].symbol == "_Z1kPf");
-  CHECK(d.kernels[0].reference == "static_cast<void (*)(float*)>(&k)");
+  CHECK(d.kernels[0].reference == "&k");
+  CHECK(d.kernels[0].pointerType == "void (*)(float*)");
   CHECK(d.kernels[0].staticSharedBytes == 72);
-  CHECK(d.kernels[1].reference == "static_cast<void (*)(int*)>(&tk<int>)");
+  CHECK(d.kernels[1].reference == "&tk<int>");
+  CHECK(d.kernels[1].pointerType == "void (*)(int*)");
   CHECK(d.kernels[1].staticSharedBytes == 16);
   REQUIRE(d.variables.size() == 2);
   CHECK(d.variables[0].reference == "dv");
@@ -107,6 +109,7 @@ TEST_CASE("classification without the marker falls back to visibility", "[vekcc]
   CHECK(d.errors.empty());
   REQUIRE(d.kernels.size() == 1);
   CHECK(d.kernels[0].reference == "&hello");
+  CHECK(d.kernels[0].pointerType.empty());
 }
 
 TEST_CASE("marked kernels with internal linkage are errors naming them", "[vekcc][discovery]") {
