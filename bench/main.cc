@@ -111,6 +111,14 @@ std::string utcNow() {
   return buf;
 }
 
+// Other work on the machine distorts every multi-threaded number.
+std::string loadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string one, five;
+  f >> one >> five;
+  return f ? one + " (1 min), " + five + " (5 min)" : "unknown";
+}
+
 // CPU the process burns while it has nothing to do: busy-waiting worker
 // threads of either runtime would distort the other's numbers.
 double idleCpuPercent() {
@@ -183,7 +191,7 @@ int main(int argc, char** argv) {
     rep.header.push_back(std::string("- run: ") + utcNow() +
                          (opt.quick ? " (--quick: few repetitions)" : ""));
     rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) + " CPUs, " +
-                         cpuModel());
+                         cpuModel() + "; load average at start " + loadAverage());
     const char* threads = std::getenv("VEK_EMU_THREADS");
     rep.header.push_back("- emulator: " + vekDescription() +
                          "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));
@@ -308,7 +316,8 @@ int main(int argc, char** argv) {
                         "% of one CPU.");
     char total[64];
     std::snprintf(total, sizeof total, "%.1f", now() - started);
-    rep.notes.push_back(std::string("- Benchmark run time: ") + total + " s.");
+    rep.notes.push_back(std::string("- Benchmark run time: ") + total + " s; load average at the end " +
+                        loadAverage() + ".");
   } catch (const std::exception& e) {
     // BenchError: a wrong result or a failed call; anything else is unexpected but reported alike.
     std::fprintf(stderr, "vek-bench: %s\n", e.what());
