@@ -56,12 +56,16 @@ function(vek_target_device_code target)
   endif()
   _vek_archs(arch_flags ${ARG_ARCHS})
   get_property(vekcc GLOBAL PROPERTY VEK_VEKCC_EXECUTABLE)
-  # An existing launcher (ccache, say) becomes the host compiler's launcher.
+  # An existing launcher (ccache, say) keeps running, in front of the host
+  # compiler; vekcc is told which words are the launcher's.
   get_target_property(previous ${target} CXX_COMPILER_LAUNCHER)
-  set(launcher "${vekcc}" ${arch_flags} --)
+  set(launcher "${vekcc}" ${arch_flags})
   if(previous)
-    list(APPEND launcher ${previous})
+    foreach(word IN LISTS previous)
+      list(APPEND launcher "--vekcc-host-launcher=${word}")
+    endforeach()
   endif()
+  list(APPEND launcher --)
   set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER ${launcher})
   # Appended as a property so either target_link_libraries signature stays usable.
   get_target_property(type ${target} TYPE)

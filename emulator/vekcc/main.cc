@@ -44,8 +44,9 @@ struct Options {
   bool listKernels = false;
   bool saveTemps = false;
   bool verbose = false;
-  std::vector<std::string> compiler;  // host compiler command
-  std::vector<std::string> args;      // host compiler arguments
+  std::vector<std::string> hostLauncher;  // words run before the host compiler (ccache, ...)
+  std::vector<std::string> compiler;      // host compiler command
+  std::vector<std::string> args;          // host compiler arguments
 };
 
 // The host command line split into what vekcc must steer and what it passes on.
@@ -132,6 +133,7 @@ void usage() {
       "  --vekcc-list-kernels    print the kernels and device variables found, compile nothing\n"
       "  --vekcc-save-temps      keep the generated source next to the output (OUTPUT.vekcc.cpp)\n"
       "  --vekcc-verbose         print the commands vekcc runs\n"
+      "  --vekcc-host-launcher=W run W before the host compiler (repeatable, e.g. ccache)\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
       "architectures: %s\n",
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
@@ -173,6 +175,8 @@ int parseOptions(int argc, char** argv, Options* o) {
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
+    } else if (a.rfind("--vekcc-host-launcher=", 0) == 0) {
+      o->hostLauncher.push_back(a.substr(std::strlen("--vekcc-host-launcher=")));
     } else if (a == "--genco") {
       o->genco = true;
     } else if (a == "--vekcc-list-kernels") {
@@ -192,6 +196,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     }
   }
   if (o->compiler.empty()) o->compiler = defaultCompiler();
+  o->compiler.insert(o->compiler.begin(), o->hostLauncher.begin(), o->hostLauncher.end());
   return -1;
 }
 
