@@ -266,8 +266,13 @@ int main(int argc, char** argv) {
         cold.poclNote = warm.poclNote = noPocl;
       }
       warm.targets.push_back({Target::kVsPocl, 2.0, "within 2x of PoCL's cached build"});
+      Row moved = row("build hello_world, same text in a new folder each time (vekcc cache kept)", kMs);
+      moved.emu = c.moved;
+      moved.pocl = warm.pocl;
+      moved.poclNote = warm.poclNote;
       rep.rows.push_back(cold);
       rep.rows.push_back(warm);
+      rep.rows.push_back(moved);
     }
     if (selected("moduletest")) {
       const std::string title = "ModuleTest, " + std::to_string(kSuiteDevices) + " devices";

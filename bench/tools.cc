@@ -34,9 +34,14 @@ std::string readFile(const std::string& path) {
 // A compile folder with the source, its own cache and the output file.
 struct CompileDir {
   std::string dir, source, output, cache;
-  explicit CompileDir(const std::string& d)
-      : dir(d), source(d + "/vcpy_kernel.cpp"), output(d + "/vcpy_kernel.code"), cache(d + "/cache") {
+  // `sharedCache` empty: a cache of the folder's own.
+  explicit CompileDir(const std::string& d, const std::string& sharedCache = "")
+      : dir(d),
+        source(d + "/vcpy_kernel.cpp"),
+        output(d + "/vcpy_kernel.code"),
+        cache(sharedCache.empty() ? d + "/cache" : sharedCache) {
     fs::remove_all(dir);
+    fs::create_directories(dir);
     fs::create_directories(cache);
     writeFile(source, kHelloWorldSource);
   }
@@ -79,6 +84,20 @@ CompileStats vekccGenco(const Plan& coldPlan, const Plan& warmPlan, const std::s
   vekCheckCodeObject(warm.output);
   s.warm = measureSelf(warmPlan, 1, [&] { return compileOnce(vekcc, arch, warm, scratch); });
   vekCheckCodeObject(warm.output);
+
+  // The same text written to a new folder each time, with the cache kept, as
+  // a test that compiles in a private temporary folder does.
+  checked = false;
+  s.moved = measureSelf(warmPlan, 1, [&] {
+    CompileDir d(scratch + "/vekcc-moved-" + std::to_string(rep++), warm.cache);
+    const double t = compileOnce(vekcc, arch, d, scratch);
+    if (!checked) {
+      vekCheckCodeObject(d.output);
+      checked = true;
+    }
+    fs::remove_all(d.dir);
+    return t;
+  });
   fs::remove_all(warm.dir);
   return s;
 }

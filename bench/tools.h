@@ -14,8 +14,9 @@
 namespace vekbench {
 
 struct CompileStats {
-  Stats cold;  // fresh cache and output folder every time
-  Stats warm;  // the same command again, nothing changed
+  Stats cold;   // fresh cache and output folder every time
+  Stats warm;   // the same command again, nothing changed
+  Stats moved;  // the same text in a new folder each time, cache kept
 };
 
 // `vekcc --offload-arch=ARCH src.cpp -o out.code --genco` of the hello_world
