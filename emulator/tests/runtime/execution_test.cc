@@ -215,3 +215,63 @@ TEST_CASE("The launch configuration stack is per thread and last in, first out",
   CHECK((g.x == 1 && g.y == 2 && g.z == 3 && b.x == 4 && b.y == 5 && b.z == 6 && shared == 7));
   CHECK(__vekPopCallConfiguration(&g, &b, &shared, &s) == vekErrorMissingConfiguration);
 }
+
+TEST_CASE("A work-item throwing around barriers ends its launch; the suspended ones are unwound",
+          "[execution]") {
+  const int when = GENERATE(0, 1);
+  CAPTURE(when);
+  int* passed;
+  VEK_REQUIRE(vekMalloc(&passed, sizeof(int)));
+  VEK_REQUIRE(vekMemset(passed, 0, sizeof(int)));
+  VEK_REQUIRE(vekLaunchKernelGGL(throwAroundBarrier, dim3(1), dim3(16), 0, nullptr, when, passed));
+  CHECK(vekDeviceSynchronize() == vekErrorLaunchFailure);
+  int h = -1;
+  VEK_REQUIRE(vekMemcpy(&h, passed, sizeof h, vekMemcpyDeviceToHost));
+  // Before: nobody passes the first barrier. After: work-items 0 to 3 of the
+  // second round ran when 3 threw.
+  CHECK(h == (when == 0 ? 0 : 4));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  VEK_REQUIRE(vekFree(passed));
+}
+
+TEST_CASE("A failure stays with its stream until that stream is synchronised", "[execution]") {
+  int* touched;
+  VEK_REQUIRE(vekMalloc(&touched, 16 * sizeof(int)));
+  vekStream_t a, b;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&a, vekStreamNonBlocking));
+  VEK_REQUIRE(vekStreamCreateWithFlags(&b, vekStreamNonBlocking));
+  VEK_REQUIRE(vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, a, touched));
+  VEK_REQUIRE(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, b));
+  VEK_REQUIRE(vekStreamSynchronize(b));
+  CHECK(vekStreamSynchronize(a) == vekErrorLaunchFailure);
+  VEK_REQUIRE(vekStreamSynchronize(a));
+  VEK_REQUIRE(vekStreamDestroy(a));
+  VEK_REQUIRE(vekStreamDestroy(b));
+  VEK_REQUIRE(vekFree(touched));
+}
+
+TEST_CASE("Large grids run every work-item once", "[execution]") {
+  struct Case {
+    dim3 grid, block;
+  };
+  const Case c = GENERATE(Case{dim3(100000), dim3(1)}, Case{dim3(1000, 3, 2), dim3(7, 3)},
+                          Case{dim3(3), dim3(1024)}, Case{dim3(65, 65535), dim3(1)});
+  unsigned long long* count;
+  VEK_REQUIRE(vekMalloc(&count, sizeof *count));
+  VEK_REQUIRE(vekMemset(count, 0, sizeof *count));
+  VEK_REQUIRE(vekLaunchKernelGGL(countItems, c.grid, c.block, 0, nullptr, count));
+  unsigned long long h = 0;
+  VEK_REQUIRE(vekMemcpy(&h, count, sizeof h, vekMemcpyDeviceToHost));
+  const unsigned long long expected =
+      1ull * c.grid.x * c.grid.y * c.grid.z * c.block.x * c.block.y * c.block.z;
+  CHECK(h == expected);
+  VEK_REQUIRE(vekFree(count));
+}
+
+TEST_CASE("Device variables of the executable are device memory for copies", "[execution]") {
+  int h[8] = {};
+  VEK_REQUIRE(vekMemcpy(h, deviceTable, sizeof h, vekMemcpyDeviceToHost));
+  CHECK(h[7] == 8);
+  CHECK(vekMemcpy(h, deviceTable + 1, sizeof h, vekMemcpyDeviceToHost) == vekErrorInvalidValue);
+  CHECK(vekFree(deviceTable) == vekErrorInvalidDevicePointer);
+}

@@ -98,3 +98,18 @@ __global__ void mixedArgs(char c, double d, short s, long long* out) {
 __global__ void markBlocks(int* marks) {
   if (threadIdx.x == 0) marks[blockIdx.x] = 1;
 }
+
+__global__ void throwAroundBarrier(int when, int* passed) {
+  const unsigned t = threadIdx.x;
+  if (when == 0 && t == 3) throw std::runtime_error("before the barrier");
+  __syncthreads();
+  __atomic_fetch_add(passed, 1, __ATOMIC_SEQ_CST);
+  if (when == 1 && t == 3) throw std::runtime_error("after the barrier");
+  __syncthreads();
+}
+
+__global__ void countItems(unsigned long long* count) {
+  __atomic_fetch_add(count, 1ull, __ATOMIC_RELAXED);
+}
+
+__device__ int deviceTable[8] = {1, 2, 3, 4, 5, 6, 7, 8};

@@ -34,6 +34,12 @@ __global__ void orderKernel(int* counter, int* out, int slot, int clockRate, int
 __global__ void indexKernel(unsigned* out);
 // Argument layout: char, double, short, pointer.
 __global__ void mixedArgs(char c, double d, short s, long long* out);
+// Work-item 3 throws before (when = 0) or after (1) a barrier the others reach.
+__global__ void throwAroundBarrier(int when, int* passed);
+// Counts its work-items.
+__global__ void countItems(unsigned long long* count);
+// A device variable of the executable.
+extern __device__ int deviceTable[8];
 // Writes one per block.
 __global__ void markBlocks(int* marks);
 
