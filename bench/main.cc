@@ -167,6 +167,11 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--pocl-build-child") == 0) return poclBuildChild();
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
+  if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
+    // Found out now rather than after a minute of measuring.
+    std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
+    return 2;
+  }
   auto selected = [&](const char* w) { return opt.only.empty() || opt.only.count(w) > 0; };
 
   char tmpl[] = "/tmp/vek-bench.XXXXXX";
@@ -326,10 +331,19 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     // BenchError: a wrong result or a failed call; anything else is unexpected but reported alike.
     std::fprintf(stderr, "vek-bench: %s\n", e.what());
-    std::fprintf(stderr, "vek-bench: aborted; scratch files kept in %s\n", scratch.c_str());
+    const auto* be = dynamic_cast<const BenchError*>(&e);
+    if (be && be->keepFiles()) {
+      std::fprintf(stderr, "vek-bench: aborted; scratch files kept in %s\n", scratch.c_str());
+    } else {
+      std::error_code ec;
+      fs::remove_all(scratch, ec);
+      std::fprintf(stderr, "vek-bench: aborted\n");
+    }
     return 1;
   }
 
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
   const std::string md = renderMarkdown(rep);
   std::fputs(md.c_str(), stdout);
   if (!opt.markdown.empty()) {
@@ -340,7 +354,5 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::error_code ec;
-  fs::remove_all(scratch, ec);
   return 0;
 }

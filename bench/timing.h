@@ -17,7 +17,13 @@ namespace vekbench {
 // A wrong result, a failed call or an unusable set-up: ends the run.
 class BenchError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // `keepFiles`: the message names scratch files worth looking at.
+  explicit BenchError(const std::string& what, bool keepFiles = false)
+      : std::runtime_error(what), keepFiles_(keepFiles) {}
+  bool keepFiles() const { return keepFiles_; }
+
+ private:
+  bool keepFiles_;
 };
 
 struct Stats {

@@ -187,7 +187,8 @@ SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int de
     const std::vector<CaseResult> cases = parseCatchXml(readFile(report));
     double total = 0;
     for (const CaseResult& c : cases) {
-      if (!c.success) throw BenchError("ModuleTest: test case " + c.name + " failed (see " + report + ")");
+      if (!c.success)
+        throw BenchError("ModuleTest: test case " + c.name + " failed (see " + report + ")", true);
       if (!perCase.count(c.name)) order.push_back(c.name);
       perCase[c.name].push_back(c.seconds);
       total += c.seconds;
