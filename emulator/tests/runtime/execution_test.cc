@@ -275,3 +275,20 @@ TEST_CASE("Device variables of the executable are device memory for copies", "[e
   CHECK(vekMemcpy(h, deviceTable + 1, sizeof h, vekMemcpyDeviceToHost) == vekErrorInvalidValue);
   CHECK(vekFree(deviceTable) == vekErrorInvalidDevicePointer);
 }
+
+TEST_CASE("Large and over-aligned arguments are copied intact", "[execution]") {
+  BigArg big;
+  for (int i = 0; i < 100; ++i) big.v[i] = i;
+  AlignedArg aligned{{1.25, 2.75}};
+  long long* d;
+  VEK_REQUIRE(vekMalloc(&d, 4 * sizeof(long long)));
+  VEK_REQUIRE(vekLaunchKernelGGL(bigArgs, dim3(2), dim3(3), 0, nullptr, 'z', big, aligned, d));
+  big.v[0] = 1000;  // the launch took a copy
+  long long h[4];
+  VEK_REQUIRE(vekMemcpy(h, d, sizeof h, vekMemcpyDeviceToHost));
+  CHECK(h[0] == 'z');
+  CHECK(h[1] == 4950);
+  CHECK(h[2] == 4);
+  CHECK(h[3] == 0);
+  VEK_REQUIRE(vekFree(d));
+}

@@ -113,3 +113,12 @@ __global__ void countItems(unsigned long long* count) {
 }
 
 __device__ int deviceTable[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+__global__ void bigArgs(char c, BigArg big, AlignedArg aligned, long long* out) {
+  long long sum = 0;
+  for (int i = 0; i < 100; ++i) sum += big.v[i];
+  out[0] = c;
+  out[1] = sum;
+  out[2] = static_cast<long long>(aligned.d[0] + aligned.d[1]);
+  out[3] = static_cast<long long>(reinterpret_cast<uintptr_t>(&aligned) % 64);
+}

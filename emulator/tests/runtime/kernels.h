@@ -40,6 +40,14 @@ __global__ void throwAroundBarrier(int when, int* passed);
 __global__ void countItems(unsigned long long* count);
 // A device variable of the executable.
 extern __device__ int deviceTable[8];
+// An argument bigger than most: 400 bytes by value, and one aligned to 64.
+struct BigArg {
+  int v[100];
+};
+struct alignas(64) AlignedArg {
+  double d[2];
+};
+__global__ void bigArgs(char c, BigArg big, AlignedArg aligned, long long* out);
 // Writes one per block.
 __global__ void markBlocks(int* marks);
 
