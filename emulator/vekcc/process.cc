@@ -23,8 +23,10 @@ namespace {
 constexpr int kMaxTemps = 32;
 char gTemps[kMaxTemps][4096];
 volatile sig_atomic_t gTempUsed[kMaxTemps];
+volatile pid_t gChild = 0;  // the compiler running now, stopped with vekcc
 
 void onSignal(int sig) {
+  if (gChild > 0) kill(gChild, sig);
   for (int i = 0; i < kMaxTemps; ++i)
     if (gTempUsed[i]) unlink(gTemps[i]);
   signal(sig, SIG_DFL);
@@ -82,11 +84,16 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
     std::fprintf(stderr, "vekcc: error: cannot run '%s': %s\n", args[0], std::strerror(errno));
     _exit(127);
   }
+  gChild = pid;
   if (in >= 0) close(in);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
+    if (errno != EINTR) {
+      gChild = 0;
+      return 1;
+    }
   }
+  gChild = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;

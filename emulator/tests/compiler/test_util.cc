@@ -92,4 +92,16 @@ int openFdCount() {
   return n;
 }
 
+bool processRunning(const std::string& text) {
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmd = readText(e.path().string() + "/cmdline");
+    for (char& c : cmd)
+      if (c == '\0') c = ' ';
+    if (cmd.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 }  // namespace vektest

@@ -28,6 +28,8 @@ std::vector<std::string> filesContaining(const std::string& dir, const std::stri
 // A fresh empty directory under the test's scratch root.
 std::string scratchDir(const std::string& name);
 int openFdCount();
+// True while a process whose command line (arguments joined by blanks) contains `text` exists.
+bool processRunning(const std::string& text);
 
 }  // namespace vektest
 

@@ -3,7 +3,11 @@
 //
 // vekcc as its users see it: the command line, what it finds in a source,
 // what it writes and what it refuses.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
@@ -304,4 +308,42 @@ TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
   const auto twoSources = runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", kForms});
   CHECK(twoSources.status != 0);
   CHECK(twoSources.err.find("one source file") != std::string::npos);
+}
+
+TEST_CASE("an interrupted vekcc leaves no temporary or partial files", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("interrupted");
+  const std::string out = dir + "/slow.o";
+  const std::string compiler = "VEKCC_CXX=sh " + kData + "/slow_cxx.sh";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int devnull = open("/dev/null", O_WRONLY);
+    dup2(devnull, 1);
+    dup2(devnull, 2);
+    putenv(const_cast<char*>(compiler.c_str()));
+    execl(kVekcc.c_str(), kVekcc.c_str(), "--offload-arch=vxd120", "-c", (kData + "/plain.cc").c_str(), "-o",
+          out.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  REQUIRE(pid > 0);
+  // Wait (bounded) until the compile is under way: its temporary file exists
+  // and the compiler runs.
+  bool started = false;
+  for (int i = 0; i < 500 && !started; ++i) {
+    started = !vektest::filesContaining(dir, "vekcc-").empty() && vektest::processRunning("sleep 30.0117");
+    if (!started) usleep(10000);
+  }
+  CHECK(started);
+  kill(pid, SIGTERM);
+  int status = 0;
+  REQUIRE(waitpid(pid, &status, 0) == pid);
+  CHECK(WIFSIGNALED(status));
+  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+  CHECK_FALSE(vektest::exists(out));
+  // The compiler it was running (30 s of sleep) was stopped with it.
+  bool compilerGone = false;
+  for (int i = 0; i < 1000 && !compilerGone; ++i) {
+    compilerGone = !vektest::processRunning("sleep 30.0117");
+    if (!compilerGone) usleep(10000);
+  }
+  CHECK(compilerGone);
 }
