@@ -2,9 +2,11 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // vek-bench: the emulated vek runtime against PoCL and plain host loops.
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,8 +141,9 @@ struct Plans {
 Plans makePlans(bool quick) {
   Plans p;
   if (quick) {
-    const Plan q{1, 3, 3, 0};
-    p = {q, q, q, q, q, Plan{0, 1, 1, 0}, q, Plan{0, 1, 1, 0}};
+    // Cheap enough under sanitizers too: every kernel runs twice (checked, then timed once).
+    const Plan q{1, 3, 3, 0}, once{0, 1, 1, 0};
+    p = {q, q, once, once, q, once, once, once};
     return p;
   }
   p.latency = {50, 300, 3000, 1.0};
@@ -152,6 +155,21 @@ Plans makePlans(bool quick) {
   p.warmBuild = {2, 15, 50, 2.0};
   p.suite = {0, 3, 3, 0};
   return p;
+}
+
+// Scratch folders are named /tmp/vek-bench.<pid>.<random>; those of runs that
+// were killed (a timeout, say) go when the next run starts.
+void removeStaleScratch() {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/tmp", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("vek-bench.", 0) != 0) continue;
+    const size_t dot = name.find('.', 10);
+    if (dot == std::string::npos) continue;
+    const long pid = std::strtol(name.substr(10, dot - 10).c_str(), nullptr, 10);
+    if (pid <= 0 || kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    fs::remove_all(e.path(), ec);
+  }
 }
 
 Row row(const std::string& workload, Unit unit) {
@@ -174,8 +192,9 @@ int main(int argc, char** argv) {
   }
   auto selected = [&](const char* w) { return opt.only.empty() || opt.only.count(w) > 0; };
 
-  char tmpl[] = "/tmp/vek-bench.XXXXXX";
-  const char* made = mkdtemp(tmpl);
+  removeStaleScratch();
+  std::string tmpl = "/tmp/vek-bench." + std::to_string(getpid()) + ".XXXXXX";
+  const char* made = mkdtemp(tmpl.data());
   if (!made) {
     std::perror("vek-bench: cannot create a scratch folder in /tmp");
     return 1;
