@@ -37,8 +37,9 @@ class LaunchOp : public StreamOp {
     const __vekKernelInfo& info = *k.info;
     const size_t block = (info.argBlockSize + 63) / 64 * 64;
     const size_t total = block + sizeof(void*) * info.numArgs;
-    unsigned char* mem = inline_;
-    if (total > sizeof inline_) {
+    // Aligned by hand: an over-aligned member would make every op an aligned allocation.
+    unsigned char* mem = inline_ + (64 - reinterpret_cast<uintptr_t>(inline_) % 64) % 64;
+    if (total > kInlineArgs) {
       heapArgs_ = static_cast<unsigned char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
       if (!heapArgs_) throw std::bad_alloc();
       mem = heapArgs_;
@@ -75,7 +76,8 @@ class LaunchOp : public StreamOp {
   const char* what() const override { return "kernel launch"; }
 
  private:
-  alignas(64) unsigned char inline_[256];
+  static constexpr size_t kInlineArgs = 256;
+  unsigned char inline_[kInlineArgs + 64];
   unsigned char* heapArgs_ = nullptr;
   void** ptrs_ = nullptr;
 };

@@ -19,7 +19,7 @@ Runtime* gRuntime = nullptr;
 vekError_t gInitResult = vekErrorNotInitialized;
 std::once_flag gInitOnce;
 
-thread_local int tCurrentDevice = 0;
+thread_local int tCurrentDevice __attribute__((tls_model("initial-exec"))) = 0;
 
 void initialise() {
   Settings s;

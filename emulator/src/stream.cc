@@ -27,10 +27,14 @@ void Stream::startServerLocked() {
 }
 
 uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) {
-  uint64_t seq;
-  {
+  if (!serverStarted_.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(mu_);
     if (!server_.joinable()) startServerLocked();
+    serverStarted_.store(true, std::memory_order_release);
+  }
+  uint64_t seq;
+  {
+    std::lock_guard<SpinLock> lock(qmu_);
     queue_.push_back(std::move(op));
     seq = enqueued_.fetch_add(1, std::memory_order_acq_rel) + 1;
   }
@@ -52,13 +56,15 @@ void Stream::serve() {
         kServerSpinNs);
     std::unique_ptr<StreamOp> op;
     {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (queue_.empty()) {
-        if (stop_) return;
-        continue;
+      std::lock_guard<SpinLock> lock(qmu_);
+      if (!queue_.empty()) {
+        op = std::move(queue_.front());
+        queue_.pop_front();
       }
-      op = std::move(queue_.front());
-      queue_.pop_front();
+    }
+    if (!op) {
+      if (stop_.load()) return;
+      continue;
     }
     ++taken;
     for (const StreamDep& dep : op->deps) dep.stream->waitFor(dep.seq, kServerSpinNs);

@@ -74,9 +74,11 @@ class Stream {
   void startServerLocked();
   void fail(vekError_t e, const std::string& why, const char* what);
 
-  std::mutex mu_;  // queue, server start and stop
+  SpinLock qmu_;  // the queue
   std::deque<std::unique_ptr<StreamOp>> queue_;
+  std::mutex mu_;  // server start
   std::atomic<bool> stop_{false};
+  std::atomic<bool> serverStarted_{false};
   std::thread server_;
 
   std::atomic<uint64_t> enqueued_{0};

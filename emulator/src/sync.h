@@ -7,6 +7,8 @@
 #ifndef VEK_EMU_SRC_SYNC_H
 #define VEK_EMU_SRC_SYNC_H
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -33,16 +35,24 @@ class Signal {
     if (sleepers_.load(std::memory_order_seq_cst) != 0) futexWake(&gen_, count);
   }
 
+  static constexpr int64_t kHardSpinNs = 20 * 1000;
+
   template <typename Pred>
   void wait(Pred done, int64_t spinNs) {
     if (done()) return;
-    const int64_t until = monotonicNs() + spinNs;
+    // Spin hard for a short while (a hand-off from a busy peer arrives within
+    // microseconds), then yield the CPU between polls so that an
+    // oversubscribed machine keeps running the threads that do the work.
+    const int64_t start = monotonicNs();
+    const int64_t hard = start + kHardSpinNs, until = start + spinNs;
     for (;;) {
       for (int i = 0; i < 32; ++i) {
         cpuRelax();
         if (done()) return;
       }
-      if (monotonicNs() > until) break;
+      const int64_t now = monotonicNs();
+      if (now > until) break;
+      if (now > hard) sched_yield();
     }
     for (;;) {
       const uint32_t g = gen_.load(std::memory_order_seq_cst);
@@ -58,10 +68,26 @@ class Signal {
   std::atomic<uint32_t> sleepers_{0};
 };
 
+// For short critical sections shared by the host and a runtime thread: a
+// contended std::mutex would put one of them to sleep in the kernel.
+class SpinLock {
+ public:
+  void lock() {
+    for (;;) {
+      if (!locked_.exchange(true, std::memory_order_acquire)) return;
+      while (locked_.load(std::memory_order_relaxed)) cpuRelax();
+    }
+  }
+  void unlock() { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // How long each side spins before it sleeps.
 constexpr int64_t kHostSpinNs = 100 * 1000;
-constexpr int64_t kServerSpinNs = 200 * 1000;
-constexpr int64_t kWorkerSpinNs = 200 * 1000;
+constexpr int64_t kServerSpinNs = 100 * 1000;
+constexpr int64_t kWorkerSpinNs = 100 * 1000;
 
 }  // namespace vekemu
 
