@@ -5,6 +5,7 @@
 // and non-blocking streams.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <cstdint>
 #include <vector>
 
 #include "kernels.h"
@@ -136,4 +137,56 @@ TEST_CASE("Stream creation flags are checked", "[stream]") {
   vekStream_t s = nullptr;
   CHECK(vekStreamCreateWithFlags(&s, 2) == vekErrorInvalidValue);
   CHECK(vekStreamCreate(nullptr) == vekErrorInvalidValue);
+}
+
+TEST_CASE("Handles of other kinds and made-up handles are not streams", "[stream]") {
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  int local = 0;
+  for (vekStream_t bogus : {reinterpret_cast<vekStream_t>(e), reinterpret_cast<vekStream_t>(&local),
+                            reinterpret_cast<vekStream_t>(uintptr_t(1))}) {
+    CHECK(vekStreamSynchronize(bogus) == vekErrorInvalidHandle);
+    CHECK(vekStreamQuery(bogus) == vekErrorInvalidHandle);
+    CHECK(vekStreamDestroy(bogus) == vekErrorInvalidHandle);
+    CHECK(vekEventRecord(e, bogus) == vekErrorInvalidHandle);
+    CHECK(vekMemsetAsync(nullptr, 0, 0, bogus) == vekErrorInvalidHandle);
+    CHECK(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, bogus) == vekErrorInvalidHandle);
+  }
+  VEK_REQUIRE(vekEventDestroy(e));
+}
+
+TEST_CASE("vekStreamQuery reports a failure without clearing it", "[stream]") {
+  int* touched;
+  VEK_REQUIRE(vekMalloc(&touched, 16 * sizeof(int)));
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  VEK_REQUIRE(vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, s, touched));
+  vekError_t q = vekErrorNotReady;
+  while (q == vekErrorNotReady) q = vekStreamQuery(s);
+  CHECK(q == vekErrorLaunchFailure);
+  CHECK(vekStreamQuery(s) == vekErrorLaunchFailure);
+  CHECK(vekStreamSynchronize(s) == vekErrorLaunchFailure);
+  CHECK(vekStreamQuery(s) == vekSuccess);
+  VEK_REQUIRE(vekStreamDestroy(s));
+  VEK_REQUIRE(vekFree(touched));
+}
+
+TEST_CASE("An event recorded on the null stream waits for the blocking streams", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  vekEvent_t start, stop;
+  VEK_REQUIRE(vekEventCreate(&start));
+  VEK_REQUIRE(vekEventCreate(&stop));
+  VEK_REQUIRE(vekEventRecord(start, nullptr));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, rate, 150));
+  VEK_REQUIRE(vekEventRecord(stop, nullptr));
+  VEK_REQUIRE(vekEventSynchronize(stop));
+  CHECK(vekStreamQuery(s) == vekSuccess);
+  float ms = 0;
+  VEK_REQUIRE(vekEventElapsedTime(&ms, start, stop));
+  CHECK(ms >= 150.0f);
+  VEK_REQUIRE(vekStreamDestroy(s));
+  VEK_REQUIRE(vekEventDestroy(start));
+  VEK_REQUIRE(vekEventDestroy(stop));
 }
