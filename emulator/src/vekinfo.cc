@@ -3,6 +3,7 @@
 //
 // vekinfo: lists the devices the runtime offers and their properties.
 #include <cstdio>
+#include <cstring>
 
 #include "vek/vek_runtime.h"
 
@@ -18,8 +19,13 @@ int fail(const char* what, vekError_t e) {
 
 int main(int argc, char** argv) {
   if (argc > 1) {
-    fprintf(stderr, "usage: %s\n(settings come from the VEK_EMU_* environment variables)\n", argv[0]);
-    return 2;
+    const bool help = std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0;
+    fprintf(help ? stdout : stderr,
+            "usage: %s\nLists the vek devices and their properties. The emulator's settings come from\n"
+            "VEK_EMU_DEVICES, VEK_EMU_ARCH, VEK_EMU_MANAGED, VEK_EMU_MEMORY, VEK_EMU_THREADS,\n"
+            "VEK_EMU_FAULT and VEK_EMU_DEBUG (see emulator/README.md).\n",
+            argv[0]);
+    return help ? 0 : 2;
   }
   int version = 0;
   vekRuntimeGetVersion(&version);
@@ -35,7 +41,10 @@ int main(int argc, char** argv) {
     printf("\ndevice %d: %s\n", i, p.name);
     printf("  archName                   %s\n", p.archName);
     printf("  totalGlobalMem             %zu bytes\n", p.totalGlobalMem);
+    printf("  totalConstMem              %zu bytes\n", p.totalConstMem);
     printf("  sharedMemPerBlock          %zu bytes\n", p.sharedMemPerBlock);
+    printf("  maxSharedMemoryPerMP       %zu bytes\n", p.maxSharedMemoryPerMultiProcessor);
+    printf("  regsPerBlock               %d\n", p.regsPerBlock);
     printf("  maxThreadsPerBlock         %d\n", p.maxThreadsPerBlock);
     printf("  maxThreadsDim              %d x %d x %d\n", p.maxThreadsDim[0], p.maxThreadsDim[1],
            p.maxThreadsDim[2]);
@@ -43,12 +52,18 @@ int main(int argc, char** argv) {
            p.maxGridSize[2]);
     printf("  warpSize                   %d\n", p.warpSize);
     printf("  multiProcessorCount        %d\n", p.multiProcessorCount);
+    printf("  maxThreadsPerMP            %d\n", p.maxThreadsPerMultiProcessor);
     printf("  compute capability         %d.%d\n", p.major, p.minor);
     printf("  clockRate                  %d kHz\n", p.clockRate);
     printf("  wallClockRate              %d kHz\n", p.wallClockRate);
-    printf("  pciBusID                   %d\n", p.pciBusID);
+    printf("  memoryClockRate            %d kHz\n", p.memoryClockRate);
+    printf("  memoryBusWidth             %d bits\n", p.memoryBusWidth);
+    printf("  l2CacheSize                %d bytes\n", p.l2CacheSize);
+    printf("  pciDomainID:pciBusID       %d:%d\n", p.pciDomainID, p.pciBusID);
     printf("  managedMemory              %d\n", p.managedMemory);
+    printf("  concurrentManagedAccess    %d\n", p.concurrentManagedAccess);
     printf("  concurrentKernels          %d\n", p.concurrentKernels);
+    printf("  canMapHostMemory           %d\n", p.canMapHostMemory);
   }
   return 0;
 }
