@@ -214,6 +214,12 @@ vekError_t parseExtra(void** extra, const Kernel& k, const uint8_t** buffer) {
                        "extra-argument block entry " + std::to_string(i) + " is not a marker (1, 2 or 3)");
     }
   }
+  // A kernel without arguments needs no buffer.
+  if (k.info->argBlockSize == 0 && !buf && !size) {
+    static const uint8_t kNothing = 0;
+    *buffer = &kNothing;
+    return vekSuccess;
+  }
   LAUNCH_RETURN_IF(!buf, vekErrorInvalidValue, "extra-argument block gives no buffer pointer");
   LAUNCH_RETURN_IF(!size, vekErrorInvalidValue, "extra-argument block gives no buffer size");
   LAUNCH_RETURN_IF(*size < k.info->argBlockSize, vekErrorInvalidValue,

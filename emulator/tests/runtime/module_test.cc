@@ -168,6 +168,18 @@ TEST_CASE("Bad extra blocks and missing arguments are refused", "[module]") {
   VEK_REQUIRE(vekModuleUnload(m));
 }
 
+TEST_CASE("A kernel without arguments takes an extra block with only its end marker", "[module]") {
+  vekModule_t m;
+  VEK_REQUIRE(vekModuleLoad(&m, kModule.c_str()));
+  vekFunction_t f;
+  VEK_REQUIRE(vekModuleGetFunction(&f, m, "bump"));
+  void* extra[] = {VEK_LAUNCH_PARAM_END};
+  VEK_REQUIRE(vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, extra));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  CHECK(readCounter(m) == 11);
+  VEK_REQUIRE(vekModuleUnload(m));
+}
+
 TEST_CASE("Names that a module lacks are not found", "[module]") {
   vekModule_t m;
   VEK_REQUIRE(vekModuleLoad(&m, kModule.c_str()));
