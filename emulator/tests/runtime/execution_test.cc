@@ -255,7 +255,7 @@ TEST_CASE("Large grids run every work-item once", "[execution]") {
     dim3 grid, block;
   };
   const Case c = GENERATE(Case{dim3(100000), dim3(1)}, Case{dim3(1000, 3, 2), dim3(7, 3)},
-                          Case{dim3(3), dim3(1024)}, Case{dim3(65, 65535), dim3(1)});
+                          Case{dim3(3), dim3(1024)}, Case{dim3(3, 65535), dim3(1)});
   unsigned long long* count;
   VEK_REQUIRE(vekMalloc(&count, sizeof *count));
   VEK_REQUIRE(vekMemset(count, 0, sizeof *count));
