@@ -14,6 +14,8 @@ namespace vekemu {
 
 namespace {
 
+constexpr size_t kPage = 4096;
+
 std::string hexPtr(const void* p) {
   char buf[32];
   snprintf(buf, sizeof buf, "%p", p);
@@ -37,14 +39,20 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
     }
     used_ += charged;
   }
-  void* p = std::aligned_alloc(kAllocAlignment, charged);
+  // Large blocks come page-aligned from the host, so two buffers would share
+  // every offset within a page and a kernel walking both in step would keep
+  // hitting the same cache sets. Each allocation starts at its own multiple
+  // of 256 bytes within a page instead.
+  void* raw = std::aligned_alloc(kPage, charged + kPage);
   std::unique_lock<std::shared_mutex> lock(mu_);
-  if (!p) {
+  if (!raw) {
     used_ -= charged;
     *why = "host memory exhausted";
     return vekErrorOutOfMemory;
   }
+  void* p = static_cast<char*>(raw) + (serial_++ * 5 % (kPage / kAllocAlignment)) * kAllocAlignment;
   Region r;
+  r.raw = raw;
   r.base = reinterpret_cast<uintptr_t>(p);
   r.size = size;
   r.charged = charged;
@@ -69,10 +77,11 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
     return vekErrorInvalidDevicePointer;
   }
   used_ -= it->second.charged;
+  void* raw = it->second.raw;
   regions_.erase(it);
   lock.unlock();
   if (debugOn(DebugCat::Memory)) debugLog(DebugCat::Memory, "device %d: freeing %p", device_, p);
-  std::free(p);
+  std::free(raw);
   return vekSuccess;
 }
 
@@ -112,7 +121,7 @@ void MemoryTable::freeAll() {
   std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto it = regions_.begin(); it != regions_.end();) {
     if (it->second.kind == RegionKind::Heap) {
-      std::free(reinterpret_cast<void*>(it->second.base));
+      std::free(it->second.raw);
       used_ -= it->second.charged;
       it = regions_.erase(it);
     } else {

@@ -23,8 +23,9 @@ enum class RegionKind { Heap, ModuleGlobal };
 
 struct Region {
   uintptr_t base = 0;
-  size_t size = 0;     // what the caller asked for
-  size_t charged = 0;  // what counts against the device's memory
+  size_t size = 0;      // what the caller asked for
+  size_t charged = 0;   // what counts against the device's memory
+  void* raw = nullptr;  // what the host allocator returned (heap regions)
   RegionKind kind = RegionKind::Heap;
   int device = -1;
 };
@@ -55,6 +56,7 @@ class MemoryTable {
   mutable std::shared_mutex mu_;
   std::map<uintptr_t, Region> regions_;  // by base address
   size_t used_ = 0;
+  unsigned serial_ = 0;
 };
 
 // Looks `p` up on every device; true when it lies inside a region.

@@ -70,10 +70,11 @@ vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
     *why = std::string("\"") + path + "\" is not a regular file";
     return vekErrorInvalidValue;
   }
-  bytes->clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+  // Sized once from fstat: growing the buffer in steps costs more than the read.
+  bytes->resize(static_cast<size_t>(st.st_size));
+  size_t got = 0;
+  while (got < bytes->size()) {
+    const ssize_t n = read(fd, &(*bytes)[got], bytes->size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -81,9 +82,10 @@ vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
       *why = std::string("cannot read \"") + path + "\": " + strerror(err);
       return vekErrorOperatingSystem;
     }
-    if (n == 0) break;
-    bytes->append(buf, static_cast<size_t>(n));
+    if (n == 0) break;  // shrank while we read
+    got += static_cast<size_t>(n);
   }
+  bytes->resize(got);
   close(fd);
   return vekSuccess;
 }
