@@ -49,14 +49,23 @@ namespace vekemu {
 
 namespace {
 
-// ThreadSanitizer must be told of every switch between fibers (just before
-// it), or it takes all the stacks of a worker for one and reports nonsense.
+// ThreadSanitizer must be told of every switch between a worker's own stack
+// and a fiber's, just before it, or it mixes their call stacks. All the
+// work-items of a block share one ThreadSanitizer fiber per worker: they run
+// one after another on one thread, and a fiber of its own for each would cost
+// ThreadSanitizer a thread's state apiece (it runs out of memory on big
+// grids). Every switch orders the two sides, as running on one thread does.
+// This file is built without ThreadSanitizer's call-stack tracking (see
+// CMakeLists.txt): its frames span the switches and would unbalance it.
 #if defined(__SANITIZE_THREAD__)
 void* tsanCurrentFiber() {
   return __tsan_get_current_fiber();
 }
 void* tsanCreateFiber() {
   return __tsan_create_fiber(0);
+}
+void tsanDestroyFiber(void* fiber) {
+  __tsan_destroy_fiber(fiber);
 }
 void tsanSwitchTo(void* fiber) {
   __tsan_switch_to_fiber(fiber, 0);
@@ -68,6 +77,7 @@ void* tsanCurrentFiber() {
 void* tsanCreateFiber() {
   return nullptr;
 }
+void tsanDestroyFiber(void*) {}
 void tsanSwitchTo(void*) {}
 #endif
 
@@ -152,14 +162,17 @@ struct BlockScheduler {
   StackPool stacks;
   __vek::WorkItem plain{};
   void* dynamicShared = nullptr;
+  void* tsanItems = nullptr;  // the work-items' ThreadSanitizer fiber
 
   BlockScheduler() {
     dynamicShared = std::aligned_alloc(256, kSharedMemPerBlock);
     if (!dynamicShared) throw std::bad_alloc();
+    tsanItems = tsanCreateFiber();
   }
   ~BlockScheduler() {
     items.clear();
     std::free(dynamicShared);
+    if (tsanItems) tsanDestroyFiber(tsanItems);
   }
 };
 
@@ -189,7 +202,7 @@ void resume(ItemFiber& f) {
 
 void start(ItemFiber& f, KernelRun& k, BlockScheduler& s) {
   f.state = ItemState::Running;
-  if (!f.tsanFiber) f.tsanFiber = tsanCreateFiber();
+  f.tsanFiber = s.tsanItems;
   f.self = ctx::fiber(std::allocator_arg, PoolAllocator{&s.stacks}, [&f, &k](ctx::fiber&& back) {
     f.sched = std::move(back);
     try {
@@ -326,12 +339,6 @@ void runBlock(KernelRun& k, const dim3& bid) {
   __vek::WorkItem* const saved = tCurrentItem;
   runFibers(k, s, bid);
   tCurrentItem = saved;
-#if defined(__SANITIZE_THREAD__)
-  for (ItemFiber& f : s.items) {
-    if (f.tsanFiber) __tsan_destroy_fiber(f.tsanFiber);
-    f.tsanFiber = nullptr;
-  }
-#endif
 }
 
 }  // namespace vekemu
