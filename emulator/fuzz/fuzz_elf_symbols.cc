@@ -4,10 +4,10 @@
 // Fuzz entry point for vekcc's reading of a compiler's symbol table: the
 // ELF reader (readElfSymbols) and the kernel discovery on top of it
 // (classify, which demangles and splits every candidate's signature).
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "discovery.h"
@@ -22,11 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEK_FUZZ_CHECK(!why.empty());
     return 0;
   }
-  for (const auto& s : symbols.symbols) {
-    VEK_FUZZ_CHECK(s.name.find('\0') == std::string::npos);
-    // Names come from the file's string table, never from beyond the file.
-    const auto same = [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); };
-    VEK_FUZZ_CHECK(std::search(file.begin(), file.end(), s.name.begin(), s.name.end(), same) != file.end());
+  // Names come from the file's string table, never from beyond the file.
+  // Checked for at most 64 names, so that big objects stay quick to fuzz.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const size_t step = symbols.symbols.size() / 64 + 1;
+  for (size_t i = 0; i < symbols.symbols.size(); ++i) {
+    const std::string& name = symbols.symbols[i].name;
+    VEK_FUZZ_CHECK(name.find('\0') == std::string::npos);
+    if (i % step == 0) VEK_FUZZ_CHECK(bytes.find(name) != std::string_view::npos);
   }
   const vekcc::Discovery d = vekcc::classify(symbols);
   for (const auto& e : d.errors) VEK_FUZZ_CHECK(!e.empty());

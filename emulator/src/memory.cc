@@ -43,7 +43,8 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   // every offset within a page and a kernel walking both in step would keep
   // hitting the same cache sets. Each allocation starts at its own multiple
   // of 256 bytes within a page instead.
-  void* raw = std::aligned_alloc(kPage, charged + kPage);
+  // aligned_alloc wants a size that is a multiple of the alignment.
+  void* raw = std::aligned_alloc(kPage, (charged + 2 * kPage - 1) / kPage * kPage);
   std::unique_lock<std::shared_mutex> lock(mu_);
   if (!raw) {
     used_ -= charged;

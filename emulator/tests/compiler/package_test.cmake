@@ -26,7 +26,9 @@ foreach(f bin/vekcc include/vek/vek_runtime.h lib/cmake/vek/vekConfig.cmake lib/
   endif()
 endforeach()
 run("${CMAKE_COMMAND}" -S "${PACKAGE_SOURCE}" -B "${WORK_DIR}/build" -G "${GENERATOR}"
-    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}")
+    "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    # A sanitizer build's runtime needs its program built the same way.
+    "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run("${CMAKE_COMMAND}" --build "${WORK_DIR}/build")
 # The program must not reach back into the build tree's vekcc or headers.
 file(READ "${WORK_DIR}/build/CMakeCache.txt" cache)
