@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
   const std::string scratch = made;
   // A private kernel cache, so that "cached" means cached by this run.
   setenv("POCL_CACHE_DIR", (scratch + "/pocl-cache").c_str(), 1);
-  fs::create_directories(scratch + "/pocl-cache");
+  std::error_code mkErr;
+  fs::create_directories(scratch + "/pocl-cache", mkErr);
 
   const Plans plans = makePlans(opt.quick);
   Report rep;
