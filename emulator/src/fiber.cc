@@ -31,16 +31,16 @@ namespace ctx = boost::context;
 #if defined(BOOST_USE_UCONTEXT)
 // Debian's libboost_context is built for fcontext and lacks the one
 // out-of-line function of the ucontext back end: each thread's running
-// fiber record, starting with a record of the thread's own context.
+// fiber record, starting with a record of the thread's own context. That
+// record lives in thread-local storage and is never destroyed (it owns no
+// heap memory), so fibers unwound by other thread-local destructors at
+// thread exit still find it.
 namespace boost::context::detail {
 fiber_activation_record*& fiber_activation_record::current() noexcept {
-  struct ThreadRecords {
-    fiber_activation_record* main = new fiber_activation_record();
-    fiber_activation_record* running = main;
-    ~ThreadRecords() { delete main; }
-  };
-  thread_local ThreadRecords records;
-  return records.running;
+  alignas(fiber_activation_record) thread_local unsigned char mainRecord[sizeof(fiber_activation_record)];
+  thread_local fiber_activation_record* running = nullptr;
+  if (!running) running = new (mainRecord) fiber_activation_record();
+  return running;
 }
 }  // namespace boost::context::detail
 #endif
