@@ -139,8 +139,11 @@ struct PoolAllocator {
 enum class ItemState : uint8_t { Running, AtBarrier, Done, Failed };
 
 // Per-fiber state: the work-item, its suspended context and the scheduler's.
+// A fiber outlives its work-item: when the item ends it parks, and the next
+// block's item of the same index runs on it (no new fiber per work-item).
 struct ItemFiber {
   __vek::WorkItem wi;
+  KernelRun* run = nullptr;
   ctx::fiber self;   // the item while it is suspended
   ctx::fiber sched;  // the scheduler while the item runs
   ItemState state = ItemState::Done;
@@ -156,9 +159,11 @@ struct BarrierMisuse : std::runtime_error {
             "reaching it (divergent barrier)") {}
 };
 
+void destroy(ItemFiber& f);
+
 // What a thread needs to run blocks; made on the first block it runs.
 struct BlockScheduler {
-  std::vector<ItemFiber> items;  // resized only while no fiber is alive
+  std::vector<std::unique_ptr<ItemFiber>> items;  // fibers hold their address
   StackPool stacks;
   __vek::WorkItem plain{};
   void* dynamicShared = nullptr;
@@ -170,14 +175,20 @@ struct BlockScheduler {
     tsanItems = tsanCreateFiber();
   }
   ~BlockScheduler() {
+    for (auto& f : items) destroy(*f);
     items.clear();
     std::free(dynamicShared);
     if (tsanItems) tsanDestroyFiber(tsanItems);
   }
 };
 
-BlockScheduler& scheduler() {
+std::unique_ptr<BlockScheduler>& schedulerSlot() {
   thread_local std::unique_ptr<BlockScheduler> s;
+  return s;
+}
+
+BlockScheduler& scheduler() {
+  std::unique_ptr<BlockScheduler>& s = schedulerSlot();
   if (!s) s = std::make_unique<BlockScheduler>();
   return *s;
 }
@@ -202,39 +213,56 @@ void resume(ItemFiber& f) {
 
 void start(ItemFiber& f, KernelRun& k, BlockScheduler& s) {
   f.state = ItemState::Running;
+  f.run = &k;
   f.tsanFiber = s.tsanItems;
-  f.self = ctx::fiber(std::allocator_arg, PoolAllocator{&s.stacks}, [&f, &k](ctx::fiber&& back) {
-    f.sched = std::move(back);
-    try {
-      k.info->invoke(k.args);
-      f.state = ItemState::Done;
-    } catch (const ctx::detail::forced_unwind&) {
-      tsanSwitchTo(f.tsanSched);
-      throw;  // a suspended fiber being destroyed: let Boost unwind it
-    } catch (const std::exception& e) {
-      f.state = ItemState::Failed;
-      k.fail(where(k, f.wi) + ": " + e.what());
-    } catch (...) {
-      f.state = ItemState::Failed;
-      k.fail(where(k, f.wi) + ": unknown exception");
-    }
-    tsanSwitchTo(f.tsanSched);
-    return std::move(f.sched);
-  });
+  if (!f.self) {
+    f.self = ctx::fiber(std::allocator_arg, PoolAllocator{&s.stacks}, [&f](ctx::fiber&& back) {
+      f.sched = std::move(back);
+      for (;;) {
+        KernelRun& run = *f.run;
+        try {
+          run.info->invoke(run.args);
+          f.state = ItemState::Done;
+        } catch (const ctx::detail::forced_unwind&) {
+          tsanSwitchTo(f.tsanSched);
+          throw;  // a suspended fiber being destroyed: let Boost unwind it
+        } catch (const std::exception& e) {
+          f.state = ItemState::Failed;
+          run.fail(where(run, f.wi) + ": " + e.what());
+        } catch (...) {
+          f.state = ItemState::Failed;
+          run.fail(where(run, f.wi) + ": unknown exception");
+        }
+        // Park until the next work-item.
+        tsanSwitchTo(f.tsanSched);
+        try {
+          f.sched = std::move(f.sched).resume();
+        } catch (const ctx::detail::forced_unwind&) {
+          tsanSwitchTo(f.tsanSched);
+          throw;
+        }
+      }
+      return std::move(f.sched);
+    });
+  }
   resume(f);
 }
 
-// Destroys the first `n` items' fibers; suspended ones are unwound.
+// Destroys a fiber; a suspended work-item's stack is unwound in it.
+void destroy(ItemFiber& f) {
+  if (!f.self) return;
+  tCurrentItem = &f.wi;
+  f.tsanSched = tsanCurrentFiber();
+  tsanSwitchTo(f.tsanFiber);
+  f.self = ctx::fiber();
+}
+
+// Ends a block early: work-items stopped at a barrier are unwound; parked
+// fibers (their item ended or threw) stay for the next block.
 void discard(BlockScheduler& s, uint32_t n) {
-  for (uint32_t i = 0; i < n; ++i) {
-    ItemFiber& f = s.items[i];
-    if (f.self) {
-      tCurrentItem = &f.wi;
-      f.tsanSched = tsanCurrentFiber();
-      tsanSwitchTo(f.tsanFiber);  // destroying it unwinds its stack in it
-      f.self = ctx::fiber();
-    }
-  }
+  for (uint32_t i = 0; i < n; ++i)
+    if (s.items[i]->state == ItemState::AtBarrier || s.items[i]->state == ItemState::Running)
+      destroy(*s.items[i]);
 }
 
 void runPlain(KernelRun& k, BlockScheduler& s, const dim3& bid, uint32_t first) {
@@ -257,9 +285,9 @@ void runPlain(KernelRun& k, BlockScheduler& s, const dim3& bid, uint32_t first) 
 
 void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   const uint32_t n = k.itemsPerBlock;
-  if (s.items.size() < n) s.items.resize(n);
+  while (s.items.size() < n) s.items.push_back(std::make_unique<ItemFiber>());
   auto init = [&](uint32_t i) -> ItemFiber& {
-    ItemFiber& f = s.items[i];
+    ItemFiber& f = *s.items[i];
     f.wi.tid = threadIndexOf(i, k.block);
     f.wi.bid = bid;
     f.wi.bdim = k.block;
@@ -276,17 +304,17 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
     k.fail(std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
     return;
   }
-  if (s.items[0].state == ItemState::Done) {
+  if (s.items[0]->state == ItemState::Done) {
     if (n > 1) runPlain(k, s, bid, 1);
     return;
   }
-  if (s.items[0].state == ItemState::Failed) return;
+  if (s.items[0]->state == ItemState::Failed) return;
 
   uint32_t started = 1;
   try {
     for (; started < n; ++started) {
       start(init(started), k, s);
-      if (s.items[started].state == ItemState::Failed) {
+      if (s.items[started]->state == ItemState::Failed) {
         discard(s, started + 1);
         return;
       }
@@ -300,7 +328,7 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   for (;;) {
     uint32_t done = 0, waiting = 0;
     for (uint32_t i = 0; i < n; ++i) {
-      if (s.items[i].state == ItemState::Done)
+      if (s.items[i]->state == ItemState::Done)
         ++done;
       else
         ++waiting;
@@ -309,15 +337,15 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
     if (done != 0) {
       const ItemFiber* ended = nullptr;
       for (uint32_t i = 0; i < n && !ended; ++i)
-        if (s.items[i].state == ItemState::Done) ended = &s.items[i];
+        if (s.items[i]->state == ItemState::Done) ended = s.items[i].get();
       k.fail(where(k, ended->wi) + ": ended while " + std::to_string(waiting) +
              " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
       discard(s, n);
       return;
     }
     for (uint32_t i = 0; i < n; ++i) {
-      resume(s.items[i]);
-      if (s.items[i].state == ItemState::Failed) {
+      resume(*s.items[i]);
+      if (s.items[i]->state == ItemState::Failed) {
         discard(s, n);
         return;
       }
@@ -326,6 +354,12 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
 }
 
 }  // namespace
+
+void releaseThreadFibers() {
+  // Parked fibers need the fiber library's per-thread state, which thread
+  // exit may destroy first; so they go while the thread still runs.
+  schedulerSlot().reset();
+}
 
 size_t fiberStackSize() {
   return kStackSize;

@@ -17,6 +17,10 @@ namespace vekemu {
 // only) are recorded in `k` and end the block.
 void runBlock(KernelRun& k, const dim3& block);
 
+// Frees the calling thread's fibers and stacks; call before a thread that ran
+// blocks ends.
+void releaseThreadFibers();
+
 // Bytes of each fiber stack, and of the guard page below it.
 size_t fiberStackSize();
 

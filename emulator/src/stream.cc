@@ -7,6 +7,7 @@
 #include "debug.h"
 #include "device.h"
 #include "errors.h"
+#include "fiber.h"
 #include "runtime.h"
 
 namespace vekemu {
@@ -63,7 +64,10 @@ void Stream::serve() {
       }
     }
     if (!op) {
-      if (stop_.load()) return;
+      if (stop_.load()) {
+        releaseThreadFibers();
+        return;
+      }
       continue;
     }
     ++taken;
