@@ -18,6 +18,11 @@ int main() {
     return 3;
   }
   printf("count=%d\n", n);
+  // What an allocation just over 1 MiB and a launch-free call give.
+  void* p = nullptr;
+  printf("malloc=%s\n", vekGetErrorName(vekMalloc(&p, (1u << 20) + 1)));
+  if (p) vekFree(p);
+  printf("sync=%s\n", vekGetErrorName(vekDeviceSynchronize()));
   for (int i = 0; i < n; ++i) {
     vekDeviceProp_t p;
     if (vekGetDeviceProperties(&p, i) != vekSuccess) return 4;

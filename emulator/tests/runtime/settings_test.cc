@@ -56,8 +56,10 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
     std::vector<const char*> expect;
   };
   const Case c = GENERATE(
-      Case{"VEK_EMU_DEVICES", "0", {"count=0"}}, Case{"VEK_EMU_DEVICES", "16", {"count=16", "device=15 "}},
-      Case{"VEK_EMU_DEVICES", "", {"count=2"}},
+      Case{"VEK_EMU_DEVICES", "0", {"count=0", "malloc=vekErrorNoDevice", "sync=vekErrorNoDevice"}},
+      Case{"VEK_EMU_MEMORY", "1M", {"memory=1048576 ", "malloc=vekErrorOutOfMemory"}},
+      Case{"VEK_EMU_MEMORY", "2M", {"malloc=vekSuccess", "sync=vekSuccess"}},
+      Case{"VEK_EMU_DEVICES", "16", {"count=16", "device=15 "}}, Case{"VEK_EMU_DEVICES", "", {"count=2"}},
       Case{"VEK_EMU_ARCH", "vxe130", {"device=0 arch=vxe130 ", "device=1 arch=vxe130 "}},
       Case{"VEK_EMU_ARCH", "vxd150:ecc+,vxa100", {"device=0 arch=vxd150:ecc+ ", "device=1 arch=vxa100 "}},
       Case{"VEK_EMU_MANAGED", "0", {"device=0 arch=vxd120 managed=0", "device=1 arch=vxd120 managed=0"}},
