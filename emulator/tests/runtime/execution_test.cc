@@ -292,3 +292,32 @@ TEST_CASE("Large and over-aligned arguments are copied intact", "[execution]") {
   CHECK(h[3] == 0);
   VEK_REQUIRE(vekFree(d));
 }
+
+TEST_CASE("Fibers stay usable across launches that end normally, throw or diverge", "[execution]") {
+  unsigned* sums;
+  int *passed, *data;
+  VEK_REQUIRE(vekMalloc(&sums, 8 * sizeof(unsigned)));
+  VEK_REQUIRE(vekMalloc(&passed, sizeof(int)));
+  VEK_REQUIRE(vekMalloc(&data, 1024 * sizeof(int)));
+  std::vector<int> h(1024);
+  for (int round = 0; round < 12; ++round) {
+    CAPTURE(round);
+    const unsigned items = round % 3 == 0 ? 1024u : round % 3 == 1 ? 16u : 200u;
+    VEK_REQUIRE(vekLaunchKernelGGL(blockSum, dim3(8), dim3(items), 0, nullptr, sums));
+    unsigned s[8];
+    VEK_REQUIRE(vekMemcpy(s, sums, sizeof s, vekMemcpyDeviceToHost));
+    for (unsigned v : s) REQUIRE(v == items * (items - 1) / 2);
+    VEK_REQUIRE(vekLaunchKernelGGL(throwAroundBarrier, dim3(2), dim3(16), 0, nullptr, round % 2, passed));
+    REQUIRE(vekDeviceSynchronize() == vekErrorLaunchFailure);
+    VEK_REQUIRE(vekLaunchKernelGGL(lateBarrier, dim3(1), dim3(items), 0, nullptr));
+    REQUIRE(vekDeviceSynchronize() == vekErrorLaunchFailure);
+    std::iota(h.begin(), h.end(), round);
+    VEK_REQUIRE(vekMemcpy(data, h.data(), 4096, vekMemcpyHostToDevice));
+    VEK_REQUIRE(vekLaunchKernelGGL(reverseStatic, dim3(1), dim3(1024), 0, nullptr, data));
+    VEK_REQUIRE(vekMemcpy(h.data(), data, 4096, vekMemcpyDeviceToHost));
+    for (int i = 0; i < 1024; ++i) REQUIRE(h[i] == round + 1023 - i);
+  }
+  VEK_REQUIRE(vekFree(sums));
+  VEK_REQUIRE(vekFree(passed));
+  VEK_REQUIRE(vekFree(data));
+}
