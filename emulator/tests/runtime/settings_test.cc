@@ -35,10 +35,11 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
   const Case c = GENERATE(
       Case{"VEK_EMU_DEVICES", "two"}, Case{"VEK_EMU_DEVICES", "17"}, Case{"VEK_EMU_DEVICES", "-1"},
       Case{"VEK_EMU_DEVICES", "2 "}, Case{"VEK_EMU_ARCH", "vxz120"}, Case{"VEK_EMU_ARCH", "vxd-generic"},
-      Case{"VEK_EMU_ARCH", "vxd120:ecc"}, Case{"VEK_EMU_ARCH", "vxd120,vxd130,vxd140"},
-      Case{"VEK_EMU_ARCH", "vxd120,"}, Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"},
-      Case{"VEK_EMU_MEMORY", "lots"}, Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"},
-      Case{"VEK_EMU_THREADS", "0"}, Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
+      Case{"VEK_EMU_ARCH", "vxd120:ecc"}, Case{"VEK_EMU_ARCH", "vxd120:"}, Case{"VEK_EMU_ARCH", "VXD120"},
+      Case{"VEK_EMU_ARCH", "vxd120,vxd130,vxd140"}, Case{"VEK_EMU_ARCH", "vxd120,"},
+      Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"}, Case{"VEK_EMU_MEMORY", "lots"},
+      Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
+      Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
       Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
@@ -62,6 +63,7 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
       Case{"VEK_EMU_DEVICES", "16", {"count=16", "device=15 "}}, Case{"VEK_EMU_DEVICES", "", {"count=2"}},
       Case{"VEK_EMU_ARCH", "vxe130", {"device=0 arch=vxe130 ", "device=1 arch=vxe130 "}},
       Case{"VEK_EMU_ARCH", "vxd150:ecc+,vxa100", {"device=0 arch=vxd150:ecc+ ", "device=1 arch=vxa100 "}},
+      Case{"VEK_EMU_ARCH", "vxe110:ecc+:xnack-", {"device=0 arch=vxe110:ecc+:xnack- "}},
       Case{"VEK_EMU_MANAGED", "0", {"device=0 arch=vxd120 managed=0", "device=1 arch=vxd120 managed=0"}},
       Case{"VEK_EMU_MANAGED", "1,0", {"device=0 arch=vxd120 managed=1", "device=1 arch=vxd120 managed=0"}},
       Case{"VEK_EMU_MEMORY", "1048576", {"memory=1048576 "}},
