@@ -74,20 +74,23 @@ class Stream {
   void startServerLocked();
   void fail(vekError_t e, const std::string& why, const char* what);
 
-  SpinLock qmu_;  // the queue
-  std::deque<std::unique_ptr<StreamOp>> queue_;
+  // Grouped by writer, a cache line each, so the host's enqueue and the
+  // stream thread's completion do not keep stealing each other's lines.
   std::mutex mu_;  // server start
   std::atomic<bool> stop_{false};
   std::atomic<bool> serverStarted_{false};
   std::thread server_;
-
-  std::atomic<uint64_t> enqueued_{0};
-  std::atomic<uint64_t> completed_{0};
-  Signal work_;  // server waits for ops
-  Signal done_;  // host and other streams wait for completion
-
   std::mutex errMu_;
   vekError_t error_ = vekSuccess;
+
+  alignas(64) SpinLock qmu_;  // the queue
+  std::deque<std::unique_ptr<StreamOp>> queue_;
+
+  alignas(64) std::atomic<uint64_t> enqueued_{0};  // written by enqueuers
+  Signal work_;                                    // server waits for ops
+
+  alignas(64) std::atomic<uint64_t> completed_{0};  // written by the stream thread
+  Signal done_;                                     // host and other streams wait for completion
 };
 
 HandleTable<Stream>& streamTable();
