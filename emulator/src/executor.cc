@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "executor.h"
 
+#include <sched.h>
+
 #include <algorithm>
 
 #include "fiber.h"
@@ -105,7 +107,13 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
   if (slot) {
     slot->job.store(reinterpret_cast<Job*>(1), std::memory_order_seq_cst);
-    while (slot->users.load(std::memory_order_seq_cst) != 0) cpuRelax();
+    // A helper may be preempted between taking the slot and leaving it.
+    for (int i = 0; slot->users.load(std::memory_order_seq_cst) != 0; ++i) {
+      if (i < 1000)
+        cpuRelax();
+      else
+        sched_yield();
+    }
     slot->job.store(nullptr, std::memory_order_release);
   }
 }
