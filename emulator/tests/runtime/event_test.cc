@@ -122,3 +122,38 @@ TEST_CASE("Event creation flags are checked", "[event]") {
   CHECK(vekEventCreateWithFlags(&e, vekEventInterprocess) == vekErrorInvalidValue);
   CHECK(vekEventCreate(nullptr) == vekErrorInvalidValue);
 }
+
+TEST_CASE("Recording an event again replaces its earlier record", "[event]") {
+  const int rate = vektest::wallClockRate();
+  vekStream_t busy, idle;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&busy, vekStreamNonBlocking));
+  VEK_REQUIRE(vekStreamCreateWithFlags(&idle, vekStreamNonBlocking));
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, busy, rate, 300));
+  VEK_REQUIRE(vekEventRecord(e, busy));
+  CHECK(vekEventQuery(e) == vekErrorNotReady);
+  VEK_REQUIRE(vekEventRecord(e, idle));
+  VEK_REQUIRE(vekEventSynchronize(e));
+  CHECK(vekEventQuery(e) == vekSuccess);
+  CHECK(vekStreamQuery(busy) == vekErrorNotReady);  // the first record is still ahead
+  VEK_REQUIRE(vekStreamSynchronize(busy));
+  CHECK(vekEventQuery(e) == vekSuccess);
+  VEK_REQUIRE(vekStreamDestroy(busy));
+  VEK_REQUIRE(vekStreamDestroy(idle));
+  VEK_REQUIRE(vekEventDestroy(e));
+}
+
+TEST_CASE("An event may be destroyed while its record is still queued", "[event]") {
+  const int rate = vektest::wallClockRate();
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, rate, 100));
+  VEK_REQUIRE(vekEventRecord(e, s));
+  VEK_REQUIRE(vekEventDestroy(e));
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  CHECK(vekEventQuery(e) == vekErrorInvalidHandle);
+  VEK_REQUIRE(vekStreamDestroy(s));
+}

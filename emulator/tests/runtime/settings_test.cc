@@ -89,3 +89,15 @@ TEST_CASE("vekinfo lists the devices, and fails on a bad setting", "[settings]")
   CHECK(r.status != 0);
   CHECK(contains(r.output, "VEK_EMU_ARCH=\"bogus\""));
 }
+
+TEST_CASE("VEK_EMU_DEBUG=api says why a call was refused", "[settings]") {
+  const vektest::ChildResult r = vektest::runChild(
+      {VEK_RT_PROBE}, {{"VEK_EMU_DEBUG", "api"}, {"VEK_EMU_MEMORY", "1M"}, {"VEK_EMU_FAULT", ""}});
+  INFO(r.output);
+  CHECK(r.status == 0);
+  CHECK(contains(r.output, "malloc=vekErrorOutOfMemory"));
+  CHECK(contains(r.output, "vekErrorOutOfMemory (2): device 0 has 1048576 bytes free, 1048577 requested"));
+  const vektest::ChildResult quiet = vektest::runChild(
+      {VEK_RT_PROBE}, {{"VEK_EMU_DEBUG", ""}, {"VEK_EMU_MEMORY", "1M"}, {"VEK_EMU_FAULT", ""}});
+  CHECK(!contains(quiet.output, "bytes free"));
+}
