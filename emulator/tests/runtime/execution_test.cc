@@ -6,6 +6,7 @@
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include "kernels.h"
@@ -214,6 +215,12 @@ TEST_CASE("The launch configuration stack is per thread and last in, first out",
   VEK_REQUIRE(__vekPopCallConfiguration(&g, &b, &shared, &s));
   CHECK((g.x == 1 && g.y == 2 && g.z == 3 && b.x == 4 && b.y == 5 && b.z == 6 && shared == 7));
   CHECK(__vekPopCallConfiguration(&g, &b, &shared, &s) == vekErrorMissingConfiguration);
+  VEK_REQUIRE(__vekPushCallConfiguration(dim3(2), dim3(3), 0, nullptr));
+  vekError_t other = vekSuccess;
+  std::thread([&] { other = __vekPopCallConfiguration(nullptr, nullptr, nullptr, nullptr); }).join();
+  CHECK(other == vekErrorMissingConfiguration);
+  VEK_REQUIRE(__vekPopCallConfiguration(&g, &b, &shared, &s));
+  CHECK((g.x == 2 && b.x == 3));
 }
 
 TEST_CASE("A work-item throwing around barriers ends its launch; the suspended ones are unwound",
