@@ -28,3 +28,11 @@ extern "C" __global__ void barrierReverse(int* data, int n) {
   __syncthreads();
   data[t] = s[n - 1 - t];
 }
+
+extern "C" __global__ void slowBump(int clockRate, int ms) {
+  for (int i = 0; i < ms; ++i) {
+    const uint64_t start = wall_clock64();
+    while (wall_clock64() - start < static_cast<uint64_t>(clockRate)) __vek_sleep(10);
+  }
+  counter += 1;
+}

@@ -268,3 +268,21 @@ TEST_CASE("A module belongs to the device it was loaded on", "[module]") {
   CHECK(readCounter(m) == 11);
   VEK_REQUIRE(vekModuleUnload(m));
 }
+
+TEST_CASE("Unloading a module lets its queued kernels finish first", "[module]") {
+  const int rate = vektest::wallClockRate();
+  vekModule_t m;
+  VEK_REQUIRE(vekModuleLoad(&m, kModule.c_str()));
+  vekFunction_t f;
+  VEK_REQUIRE(vekModuleGetFunction(&f, m, "slowBump"));
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&s, vekStreamNonBlocking));
+  int ms = 200;
+  void* params[] = {const_cast<int*>(&rate), &ms};
+  VEK_REQUIRE(vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, s, params, nullptr));
+  CHECK(vekStreamQuery(s) == vekErrorNotReady);
+  VEK_REQUIRE(vekModuleUnload(m));
+  CHECK(vekStreamQuery(s) == vekSuccess);
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  VEK_REQUIRE(vekStreamDestroy(s));
+}
