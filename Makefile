@@ -10,6 +10,9 @@
 #   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
 BUILD := build
+# Tests that time sleeping kernels against fixed bounds; the sanitizer run
+# gives them the machine to themselves.
+TIMED_TESTS := ExtLaunchKernelGGL|^ModuleTest\.all
 
 .PHONY: all deps configure build run test bench clean sanitize tsan fuzz fault-matrix
 
@@ -39,7 +42,8 @@ bench: deps
 sanitize: deps
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
-	ctest --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS) -E '$(TIMED_TESTS)'
+	ctest --preset sanitize -R '$(TIMED_TESTS)'
 
 tsan: deps
 	@cmake --preset tsan >/dev/null
