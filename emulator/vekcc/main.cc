@@ -474,8 +474,31 @@ class Driver {
     h.field(fileIdentity(o_.compiler[0]));
     for (const auto& f : gencoFlags()) h.field(f);
     for (const auto& a : o_.archs) h.field("arch " + a);
-    h.field(src_);
-    h.update(text.data(), text.size());
+    // The source's own path only shows in line markers, unless the text uses
+    // __FILE__ or debug info records it: hashing it in other cases would make
+    // every copy of one source in a fresh folder a miss.
+    std::string body(text.begin(), text.end());
+    const std::string quoted = "\"" + src_ + "\"";
+    std::string stripped;
+    stripped.reserve(body.size());
+    size_t at = 0;
+    while (at < body.size()) {
+      size_t eol = body.find('\n', at);
+      if (eol == std::string::npos) eol = body.size();
+      std::string line = body.substr(at, eol - at);
+      if (line.compare(0, 2, "# ") == 0) {
+        const size_t q = line.find(quoted);
+        if (q != std::string::npos) line.replace(q, quoted.size(), "\"<source>\"");
+      }
+      stripped += line;
+      stripped += '\n';
+      at = eol + 1;
+    }
+    bool debugInfo = false;
+    for (const auto& f : gencoFlags())
+      if (f.compare(0, 2, "-g") == 0 && f != "-g0") debugInfo = true;
+    if (debugInfo || stripped.find(src_) != std::string::npos) h.field("source " + src_);
+    h.update(reinterpret_cast<const uint8_t*>(stripped.data()), stripped.size());
     cacheKey_ = h.hex();
     return 0;
   }

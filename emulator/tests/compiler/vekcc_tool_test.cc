@@ -291,6 +291,42 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
   CHECK_FALSE(vektest::exists(other + "/vekcc"));
 }
 
+TEST_CASE("the cache serves the same text from another folder unless it names its file",
+          "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-paths");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  auto genco = [&](const std::string& src, const std::string& out) {
+    return runCommand(
+        {"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", out, "--genco"});
+  };
+  const std::vector<uint8_t> plain(kFiveLines, kFiveLines + sizeof kFiveLines - 1);
+  const std::string named =
+      "#include \"vek/vek_runtime.h\"\n"
+      "extern \"C\" __global__ void hello_world(float* a, float*) { a[0] = sizeof(__FILE__); }\n";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> text;
+    bool hitInOtherFolder;
+  };
+  const Case cases[] = {{"plain source", plain, true},
+                        {"source using __FILE__", std::vector<uint8_t>(named.begin(), named.end()), false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    INFO(c.what);
+    const std::string a = dir + "/a" + std::to_string(n), b = dir + "/bb" + std::to_string(n++);
+    REQUIRE(mkdir(a.c_str(), 0700) == 0);
+    REQUIRE(mkdir(b.c_str(), 0700) == 0);
+    vektest::writeBytes(a + "/k.cpp", c.text);
+    vektest::writeBytes(b + "/k.cpp", c.text);
+    const auto first = genco(a + "/k.cpp", a + "/k.code");
+    REQUIRE(first.status == 0);
+    CHECK(first.err.find("cached in") == std::string::npos);
+    const auto second = genco(b + "/k.cpp", b + "/k.code");
+    REQUIRE(second.status == 0);
+    CHECK((second.err.find("cached in") != std::string::npos) == c.hitInOtherFolder);
+  }
+}
+
 TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
   const std::string dir = vektest::scratchDir("missing");
   const auto noCompiler = runCommand({"env", "VEKCC_CXX=/nonexistent/c++", kVekcc, "--offload-arch=vxd120",
