@@ -144,3 +144,17 @@ TEST_CASE("Memory of one device can be copied while another is current", "[memor
   CHECK(r == 42);
   VEK_REQUIRE(vekFree(d1));
 }
+
+TEST_CASE("vekMemset writes the low byte of its value", "[memory]") {
+  unsigned char* d;
+  VEK_REQUIRE(vekMalloc(&d, 64));
+  VEK_REQUIRE(vekMemset(d, 0x1234, 64));
+  VEK_REQUIRE(vekMemset(d + 60, -1, 4));
+  unsigned char h[64];
+  VEK_REQUIRE(vekMemcpy(h, d, sizeof h, vekMemcpyDeviceToHost));
+  CHECK(h[0] == 0x34);
+  CHECK(h[59] == 0x34);
+  CHECK(h[60] == 0xff);
+  CHECK(h[63] == 0xff);
+  VEK_REQUIRE(vekFree(d));
+}

@@ -286,3 +286,26 @@ TEST_CASE("Unloading a module lets its queued kernels finish first", "[module]")
   VEK_REQUIRE(vekStreamSynchronize(s));
   VEK_REQUIRE(vekStreamDestroy(s));
 }
+
+TEST_CASE("Each device loads its own instance inside a context of its own", "[module]") {
+  int n = 0;
+  VEK_REQUIRE(vekGetDeviceCount(&n));
+  for (int i = 0; i < n; ++i) {
+    CAPTURE(i);
+    vekDevice_t dev;
+    VEK_REQUIRE(vekDeviceGet(&dev, i));
+    vekCtx_t ctx;
+    VEK_REQUIRE(vekCtxCreate(&ctx, 0, dev));
+    vekModule_t m;
+    VEK_REQUIRE(vekModuleLoad(&m, kModule.c_str()));
+    bump(m);
+    CHECK(readCounter(m) == 11);
+    vekDeviceptr_t p;
+    size_t size;
+    VEK_REQUIRE(vekModuleGetGlobal(&p, &size, m, "counter"));
+    CHECK(vekFree(p) == vekErrorInvalidDevicePointer);  // a global, not an allocation
+    VEK_REQUIRE(vekModuleUnload(m));
+    VEK_REQUIRE(vekCtxDestroy(ctx));
+  }
+  VEK_REQUIRE(vekSetDevice(0));
+}
