@@ -190,3 +190,28 @@ TEST_CASE("An event recorded on the null stream waits for the blocking streams",
   VEK_REQUIRE(vekEventDestroy(start));
   VEK_REQUIRE(vekEventDestroy(stop));
 }
+
+TEST_CASE("Thousands of queued launches all run, in order", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  constexpr int kLaunches = 3000;
+  int *counter, *out;
+  VEK_REQUIRE(vekMalloc(&counter, sizeof(int)));
+  VEK_REQUIRE(vekMalloc(&out, kLaunches * sizeof(int)));
+  VEK_REQUIRE(vekMemset(counter, 0, sizeof(int)));
+  const unsigned flags = GENERATE(unsigned(vekStreamDefault), unsigned(vekStreamNonBlocking));
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreateWithFlags(&s, flags));
+  // Alternate the stream and the null stream: for a blocking stream the two
+  // form one order; a non-blocking stream keeps to itself.
+  for (int i = 0; i < kLaunches; ++i) {
+    vekStream_t on = (flags == vekStreamDefault && i % 2) ? nullptr : s;
+    VEK_REQUIRE(vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, on, counter, out, i, rate, 0));
+  }
+  VEK_REQUIRE(vekDeviceSynchronize());
+  std::vector<int> h(kLaunches);
+  VEK_REQUIRE(vekMemcpy(h.data(), out, kLaunches * sizeof(int), vekMemcpyDeviceToHost));
+  for (int i = 0; i < kLaunches; ++i) REQUIRE(h[i] == i);
+  VEK_REQUIRE(vekStreamDestroy(s));
+  VEK_REQUIRE(vekFree(counter));
+  VEK_REQUIRE(vekFree(out));
+}
