@@ -215,3 +215,20 @@ TEST_CASE("Thousands of queued launches all run, in order", "[stream]") {
   VEK_REQUIRE(vekFree(counter));
   VEK_REQUIRE(vekFree(out));
 }
+
+TEST_CASE("vekDeviceSynchronize waits for the current device only", "[stream]") {
+  const int rate = vektest::wallClockRate();
+  VEK_REQUIRE(vekSetDevice(1));
+  vekStream_t s1;
+  VEK_REQUIRE(vekStreamCreate(&s1));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s1, rate, 300));
+  VEK_REQUIRE(vekSetDevice(0));
+  VEK_REQUIRE(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, nullptr));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  CHECK(vekStreamQuery(s1) == vekErrorNotReady);
+  VEK_REQUIRE(vekSetDevice(1));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  CHECK(vekStreamQuery(s1) == vekSuccess);
+  VEK_REQUIRE(vekStreamDestroy(s1));
+  VEK_REQUIRE(vekSetDevice(0));
+}
