@@ -76,11 +76,11 @@ class Failures {
   size_t count_ = 0;
 };
 
-#define STRESS_CALL(fails, where, call)                                                               \
-  [&]() {                                                                                             \
-    const vekError_t rc_ = (call);                                                                    \
-    if (rc_ != vekSuccess) (fails).add(std::string(where) + ": " #call " returned " + std::to_string(rc_));       \
-    return rc_ == vekSuccess;                                                                         \
+#define STRESS_CALL(fails, where, call)                                                                     \
+  [&]() {                                                                                                   \
+    const vekError_t rc_ = (call);                                                                          \
+    if (rc_ != vekSuccess) (fails).add(std::string(where) + ": " #call " returned " + std::to_string(rc_)); \
+    return rc_ == vekSuccess;                                                                               \
   }()
 
 uint32_t mix(uint32_t x) {
@@ -112,28 +112,33 @@ void worker(int id, int devices, Failures* fails) {
     uint64_t* sumsD = nullptr;
     vekStream_t second = nullptr;
     vekEvent_t scaled = nullptr, summed = nullptr;
-    bool ok = STRESS_CALL(*fails, where, vekMalloc(&inD, n * sizeof(uint32_t))) &&
-              STRESS_CALL(*fails, where, vekMalloc(&midD, n * sizeof(uint32_t))) &&
-              STRESS_CALL(*fails, where, vekMalloc(&sumsD, blocks * sizeof(uint64_t))) &&
-              STRESS_CALL(*fails, where,
-                          vekStreamCreateWithFlags(&second, it % 2 ? vekStreamNonBlocking : vekStreamDefault)) &&
-              STRESS_CALL(*fails, where, vekEventCreate(&scaled)) &&
-              STRESS_CALL(*fails, where, vekEventCreate(&summed));
+    bool ok =
+        STRESS_CALL(*fails, where, vekMalloc(&inD, n * sizeof(uint32_t))) &&
+        STRESS_CALL(*fails, where, vekMalloc(&midD, n * sizeof(uint32_t))) &&
+        STRESS_CALL(*fails, where, vekMalloc(&sumsD, blocks * sizeof(uint64_t))) &&
+        STRESS_CALL(*fails, where,
+                    vekStreamCreateWithFlags(&second, it % 2 ? vekStreamNonBlocking : vekStreamDefault)) &&
+        STRESS_CALL(*fails, where, vekEventCreate(&scaled)) &&
+        STRESS_CALL(*fails, where, vekEventCreate(&summed));
     std::vector<uint64_t> sums(blocks, ~0ull);
     if (ok) {
-      ok = STRESS_CALL(*fails, where,
-                       vekMemcpyAsync(inD, in.data(), n * sizeof(uint32_t), vekMemcpyHostToDevice, first)) &&
-           STRESS_CALL(*fails, where,
-                       vekLaunchKernelGGL(stressScale, dim3(blocks), dim3(kSumBlock), 0, first, midD, inD, n, salt)) &&
-           STRESS_CALL(*fails, where, vekEventRecord(scaled, first)) &&
-           STRESS_CALL(*fails, where, vekStreamWaitEvent(second, scaled, 0)) &&
-           STRESS_CALL(*fails, where,
-                       vekLaunchKernelGGL(stressBlockSum, dim3(blocks), dim3(kSumBlock), 0, second, sumsD, midD, n)) &&
-           STRESS_CALL(*fails, where, vekEventRecord(summed, second)) &&
-           STRESS_CALL(*fails, where,
-                       vekMemcpyAsync(sums.data(), sumsD, blocks * sizeof(uint64_t), vekMemcpyDeviceToHost, second)) &&
-           STRESS_CALL(*fails, where, vekEventSynchronize(summed)) &&
-           STRESS_CALL(*fails, where, vekStreamSynchronize(second));
+      ok =
+          STRESS_CALL(*fails, where,
+                      vekMemcpyAsync(inD, in.data(), n * sizeof(uint32_t), vekMemcpyHostToDevice, first)) &&
+          STRESS_CALL(
+              *fails, where,
+              vekLaunchKernelGGL(stressScale, dim3(blocks), dim3(kSumBlock), 0, first, midD, inD, n, salt)) &&
+          STRESS_CALL(*fails, where, vekEventRecord(scaled, first)) &&
+          STRESS_CALL(*fails, where, vekStreamWaitEvent(second, scaled, 0)) &&
+          STRESS_CALL(
+              *fails, where,
+              vekLaunchKernelGGL(stressBlockSum, dim3(blocks), dim3(kSumBlock), 0, second, sumsD, midD, n)) &&
+          STRESS_CALL(*fails, where, vekEventRecord(summed, second)) &&
+          STRESS_CALL(
+              *fails, where,
+              vekMemcpyAsync(sums.data(), sumsD, blocks * sizeof(uint64_t), vekMemcpyDeviceToHost, second)) &&
+          STRESS_CALL(*fails, where, vekEventSynchronize(summed)) &&
+          STRESS_CALL(*fails, where, vekStreamSynchronize(second));
     }
     if (ok) {
       STRESS_CALL(*fails, where, vekEventQuery(summed));
@@ -143,10 +148,11 @@ void worker(int id, int devices, Failures* fails) {
         fails->add(where + ": elapsed time " + std::to_string(ms) + " ms between two events in order");
       for (uint32_t b = 0; b < blocks; ++b) {
         uint64_t expect = 0;
-        for (uint32_t i = b * kSumBlock; i < std::min(n, (b + 1) * kSumBlock); ++i) expect += in[i] * 2654435761u + salt;
+        for (uint32_t i = b * kSumBlock; i < std::min(n, (b + 1) * kSumBlock); ++i)
+          expect += in[i] * 2654435761u + salt;
         if (sums[b] != expect) {
-          fails->add(where + ": block " + std::to_string(b) + " sum " + std::to_string(sums[b]) + ", expected " +
-                     std::to_string(expect));
+          fails->add(where + ": block " + std::to_string(b) + " sum " + std::to_string(sums[b]) +
+                     ", expected " + std::to_string(expect));
           break;
         }
       }
@@ -181,18 +187,21 @@ void multiLauncher(int devices, Failures* fails) {
            STRESS_CALL(*fails, where, vekMalloc(&inD[d], n * sizeof(uint32_t))) &&
            STRESS_CALL(*fails, where, vekMalloc(&outD[d], n * sizeof(uint64_t))) &&
            STRESS_CALL(*fails, where, vekMemset(outD[d], 0, n * sizeof(uint64_t))) &&
-           STRESS_CALL(*fails, where, vekMemcpy(inD[d], in.data(), n * sizeof(uint32_t), vekMemcpyHostToDevice));
+           STRESS_CALL(*fails, where,
+                       vekMemcpy(inD[d], in.data(), n * sizeof(uint32_t), vekMemcpyHostToDevice));
       args[d] = {&outD[d], &inD[d], &count};
       // Positional: the kernel language's macros hide the grid and block field names.
       // A different, odd-sized grid per device.
-      params[d] = vekLaunchParams{reinterpret_cast<const void*>(&stressSquare), dim3(7 + d), dim3(64),
-                                  args[d].data(), 0, streams[d]};
+      params[d] = vekLaunchParams{
+          reinterpret_cast<const void*>(&stressSquare), dim3(7 + d), dim3(64), args[d].data(), 0, streams[d]};
     }
     if (ok) ok = STRESS_CALL(*fails, where, vekExtLaunchMultiKernelMultiDevice(params.data(), devices, 0));
     for (int d = 0; d < devices && ok; ++d) {
       std::vector<uint64_t> out(n, 0);
-      ok = STRESS_CALL(*fails, where, vekStreamSynchronize(streams[d])) && STRESS_CALL(*fails, where, vekSetDevice(d)) &&
-           STRESS_CALL(*fails, where, vekMemcpy(out.data(), outD[d], n * sizeof(uint64_t), vekMemcpyDeviceToHost));
+      ok = STRESS_CALL(*fails, where, vekStreamSynchronize(streams[d])) &&
+           STRESS_CALL(*fails, where, vekSetDevice(d)) &&
+           STRESS_CALL(*fails, where,
+                       vekMemcpy(out.data(), outD[d], n * sizeof(uint64_t), vekMemcpyDeviceToHost));
       for (uint64_t i = 0; ok && i < n; ++i) {
         if (out[i] != static_cast<uint64_t>(in[i]) * in[i]) {
           fails->add(where + ": device " + std::to_string(d) + " element " + std::to_string(i) + " is " +
