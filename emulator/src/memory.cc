@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "memory.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,6 +17,37 @@ namespace vekemu {
 namespace {
 
 constexpr size_t kPage = 4096;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
+
+// Host memory for one allocation: `bytes` plus a page of room for the
+// offset below. Large blocks get their own 2 MiB-aligned mapping and ask for
+// transparent huge pages (THP runs in madvise mode by default): a kernel
+// striding through a buffer would otherwise miss the TLB on almost every
+// element. `*mapped` is the mapping's length, 0 for heap memory.
+void* hostAllocate(size_t bytes, size_t* mapped) {
+  const size_t len = (bytes + 2 * kPage - 1) / kPage * kPage;
+  *mapped = 0;
+  if (len < kHugePage) return std::aligned_alloc(kPage, len);
+  const size_t len2 = (len + kHugePage - 1) / kHugePage * kHugePage;
+  void* m = mmap(nullptr, len2 + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (m == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) munmap(m, aligned - start);
+  const size_t tail = start + len2 + kHugePage - (aligned + len2);
+  if (tail) munmap(reinterpret_cast<void*>(aligned + len2), tail);
+  void* p = reinterpret_cast<void*>(aligned);
+  madvise(p, len2, MADV_HUGEPAGE);  // advice only: without THP the pages stay small
+  *mapped = len2;
+  return p;
+}
+
+void hostRelease(const Region& r) {
+  if (r.mapped)
+    munmap(r.raw, r.mapped);
+  else
+    std::free(r.raw);
+}
 
 std::string hexPtr(const void* p) {
   char buf[32];
@@ -43,8 +76,8 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   // every offset within a page and a kernel walking both in step would keep
   // hitting the same cache sets. Each allocation starts at its own multiple
   // of 256 bytes within a page instead.
-  // aligned_alloc wants a size that is a multiple of the alignment.
-  void* raw = std::aligned_alloc(kPage, (charged + 2 * kPage - 1) / kPage * kPage);
+  size_t mapped = 0;
+  void* raw = hostAllocate(charged, &mapped);
   std::unique_lock<std::shared_mutex> lock(mu_);
   if (!raw) {
     used_ -= charged;
@@ -54,6 +87,7 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   void* p = static_cast<char*>(raw) + (serial_++ * 5 % (kPage / kAllocAlignment)) * kAllocAlignment;
   Region r;
   r.raw = raw;
+  r.mapped = mapped;
   r.base = reinterpret_cast<uintptr_t>(p);
   r.size = size;
   r.charged = charged;
@@ -78,11 +112,11 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
     return vekErrorInvalidDevicePointer;
   }
   used_ -= it->second.charged;
-  void* raw = it->second.raw;
+  const Region r = it->second;
   regions_.erase(it);
   lock.unlock();
   if (debugOn(DebugCat::Memory)) debugLog(DebugCat::Memory, "device %d: freeing %p", device_, p);
-  std::free(raw);
+  hostRelease(r);
   return vekSuccess;
 }
 
@@ -122,7 +156,7 @@ void MemoryTable::freeAll() {
   std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto it = regions_.begin(); it != regions_.end();) {
     if (it->second.kind == RegionKind::Heap) {
-      std::free(it->second.raw);
+      hostRelease(it->second);
       used_ -= it->second.charged;
       it = regions_.erase(it);
     } else {

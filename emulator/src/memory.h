@@ -26,6 +26,7 @@ struct Region {
   size_t size = 0;      // what the caller asked for
   size_t charged = 0;   // what counts against the device's memory
   void* raw = nullptr;  // what the host allocator returned (heap regions)
+  size_t mapped = 0;    // length of raw's own mapping, 0 when raw is from malloc
   RegionKind kind = RegionKind::Heap;
   int device = -1;
 };
