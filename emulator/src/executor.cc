@@ -36,7 +36,7 @@ Executor& Executor::instance() {
 
 Executor::Executor(unsigned workers) : workers_(workers) {
   for (unsigned i = 0; i < workers_; ++i) {
-    threads_.emplace_back([this] { workerLoop(); });
+    threads_.emplace_back([this, i] { workerLoop(i + 1); });
     threads_.back().detach();
   }
 }
@@ -51,17 +51,23 @@ void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }
 
-bool Executor::help(Job& j) {
+bool Executor::help(Job& j, unsigned id) {
   bool did = false;
-  for (;;) {
-    const uint64_t b = j.next.fetch_add(j.chunk, std::memory_order_relaxed);
-    if (b >= j.total) return did;
-    runChunk(j, b, std::min(b + j.chunk, j.total));
-    did = true;
+  const unsigned first = id % j.shares;
+  for (unsigned n = 0; n < j.shares; ++n) {
+    Share& sh = j.share[(first + n) % j.shares];
+    for (;;) {
+      if (sh.next.load(std::memory_order_relaxed) >= sh.end) break;
+      const uint64_t b = sh.next.fetch_add(j.chunk, std::memory_order_relaxed);
+      if (b >= sh.end) break;
+      runChunk(j, b, std::min(b + j.chunk, sh.end));
+      did = true;
+    }
   }
+  return did;
 }
 
-void Executor::workerLoop() {
+void Executor::workerLoop(unsigned id) {
   for (;;) {
     const uint32_t seen = published_.load(std::memory_order_acquire);
     bool did = false;
@@ -69,7 +75,7 @@ void Executor::workerLoop() {
       if (!isJob(s.job.load(std::memory_order_relaxed))) continue;
       s.users.fetch_add(1, std::memory_order_seq_cst);
       Job* j = s.job.load(std::memory_order_seq_cst);
-      if (isJob(j)) did |= help(*j);
+      if (isJob(j)) did |= help(*j, id);
       s.users.fetch_sub(1, std::memory_order_release);
     }
     if (!did) work_.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
@@ -89,7 +95,13 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   Job j;
   j.k = &k;
   j.total = blocks;
-  j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(workers_ + 1) * 4));
+  j.shares = workers_ + 1;
+  j.share.reset(new Share[j.shares]);
+  for (unsigned i = 0; i < j.shares; ++i) {
+    j.share[i].next.store(blocks * i / j.shares, std::memory_order_relaxed);
+    j.share[i].end = blocks * (i + 1) / j.shares;
+  }
+  j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
   Slot* slot = nullptr;
   for (Slot& s : slots_) {
     Job* expected = nullptr;
@@ -103,7 +115,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     const uint64_t chunks = (blocks + j.chunk - 1) / j.chunk;
     work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers_)));
   }
-  help(j);
+  help(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
   if (slot) {
     slot->job.store(reinterpret_cast<Job*>(1), std::memory_order_seq_cst);

@@ -2,13 +2,14 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // The worker pool that runs the blocks of launches. Threads take chunks of
-// block indices from one atomic counter per launch; the stream thread that
+// block indices from atomic counters of the launch; the stream thread that
 // runs the launch takes part too.
 #ifndef VEK_EMU_SRC_EXECUTOR_H
 #define VEK_EMU_SRC_EXECUTOR_H
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,12 +50,21 @@ class Executor {
   void run(KernelRun& k, uint64_t blocks);
 
  private:
+  // Each thread that takes part in a launch owns a share of its blocks and
+  // runs that first, so a kernel launched again with the same geometry finds
+  // its data in the caches of the core that touched it last time; threads
+  // that run out take chunks of the other shares.
+  struct alignas(64) Share {
+    std::atomic<uint64_t> next{0};
+    uint64_t end = 0;
+  };
   struct Job {
     KernelRun* k;
     uint64_t total;
     uint64_t chunk;
-    std::atomic<uint64_t> next{0};
-    std::atomic<uint64_t> done{0};
+    unsigned shares = 1;
+    std::unique_ptr<Share[]> share;
+    alignas(64) std::atomic<uint64_t> done{0};
     Signal finished;
   };
   struct Slot {
@@ -64,8 +74,9 @@ class Executor {
   static constexpr int kSlots = 64;
 
   explicit Executor(unsigned workers);
-  void workerLoop();
-  static bool help(Job& j);
+  void workerLoop(unsigned id);
+  // `id` is the caller's share: 0 for the launching thread, 1.. for workers.
+  static bool help(Job& j, unsigned id);
   static void runChunk(Job& j, uint64_t first, uint64_t last);
 
   const unsigned workers_;
