@@ -45,6 +45,96 @@ fiber_activation_record*& fiber_activation_record::current() noexcept {
 }  // namespace boost::context::detail
 #endif
 
+#if !defined(BOOST_USE_UCONTEXT) && defined(__x86_64__) && defined(__ELF__)
+// Boost's x86-64 context switch saves and restores MXCSR and the x87
+// control word on every switch; those two instructions took over half its
+// time, and a barrier switches twice per work-item. These three functions
+// replace the library's (same frame layout, same calling convention) for
+// this library only (hidden symbols bind locally); work-items of one thread
+// share its floating-point control state, as they do between barriers.
+// Frame below the return address: 8 unused bytes, r12, r13, r14, r15, rbx, rbp.
+asm(R"(
+  .pushsection .text
+  .globl jump_fcontext
+  .hidden jump_fcontext
+  .type jump_fcontext, @function
+  .p2align 4
+jump_fcontext:
+  leaq -0x38(%rsp), %rsp
+  movq %r12, 0x8(%rsp)
+  movq %r13, 0x10(%rsp)
+  movq %r14, 0x18(%rsp)
+  movq %r15, 0x20(%rsp)
+  movq %rbx, 0x28(%rsp)
+  movq %rbp, 0x30(%rsp)
+  movq %rsp, %rax
+  movq %rdi, %rsp
+  movq 0x38(%rsp), %r8
+  movq 0x8(%rsp), %r12
+  movq 0x10(%rsp), %r13
+  movq 0x18(%rsp), %r14
+  movq 0x20(%rsp), %r15
+  movq 0x28(%rsp), %rbx
+  movq 0x30(%rsp), %rbp
+  leaq 0x40(%rsp), %rsp
+  movq %rsi, %rdx
+  movq %rax, %rdi
+  jmp *%r8
+  .size jump_fcontext, .-jump_fcontext
+
+  .globl ontop_fcontext
+  .hidden ontop_fcontext
+  .type ontop_fcontext, @function
+  .p2align 4
+ontop_fcontext:
+  movq %rdx, %r8
+  leaq -0x38(%rsp), %rsp
+  movq %r12, 0x8(%rsp)
+  movq %r13, 0x10(%rsp)
+  movq %r14, 0x18(%rsp)
+  movq %r15, 0x20(%rsp)
+  movq %rbx, 0x28(%rsp)
+  movq %rbp, 0x30(%rsp)
+  movq %rsp, %rax
+  movq %rdi, %rsp
+  movq 0x8(%rsp), %r12
+  movq 0x10(%rsp), %r13
+  movq 0x18(%rsp), %r14
+  movq 0x20(%rsp), %r15
+  movq 0x28(%rsp), %rbx
+  movq 0x30(%rsp), %rbp
+  leaq 0x38(%rsp), %rsp
+  movq %rsi, %rdx
+  movq %rax, %rdi
+  jmp *%r8
+  .size ontop_fcontext, .-ontop_fcontext
+
+  .globl make_fcontext
+  .hidden make_fcontext
+  .type make_fcontext, @function
+  .p2align 4
+make_fcontext:
+  movq %rdi, %rax
+  andq $-16, %rax
+  leaq -0x40(%rax), %rax
+  movq %rdx, 0x28(%rax)
+  leaq vek_fcontext_trampoline(%rip), %rcx
+  movq %rcx, 0x38(%rax)
+  leaq vek_fcontext_finish(%rip), %rcx
+  movq %rcx, 0x30(%rax)
+  ret
+vek_fcontext_trampoline:
+  push %rbp
+  jmp *%rbx
+vek_fcontext_finish:
+  xorl %edi, %edi
+  call _exit@PLT
+  hlt
+  .size make_fcontext, .-make_fcontext
+  .popsection
+)");
+#endif
+
 namespace vekemu {
 
 namespace {
