@@ -177,6 +177,11 @@ constexpr size_t kStackSize = 1024 * 1024;  // sanitizers need room for their re
 constexpr size_t kStackSize = 256 * 1024;
 #endif
 constexpr size_t kGuardSize = 4096;
+// Each stack's top sits at its own multiple of 64 bytes within one spare page
+// (kStagger): with every top at the same page offset, the frames that the
+// fibers of a block switch through all fall into the same few cache sets.
+constexpr size_t kStagger = 4096;
+constexpr size_t kMapSize = kStackSize + kGuardSize + kStagger;
 constexpr size_t kMaxPooledStacks = 1100;
 
 // Fiber stacks with a guard page below each; kept per thread for reuse.
@@ -185,7 +190,7 @@ class StackPool {
   StackPool() = default;
   StackPool(const StackPool&) = delete;
   ~StackPool() {
-    for (void* p : free_) munmap(p, kStackSize + kGuardSize);
+    for (void* p : free_) munmap(p, kMapSize);
   }
 
   ctx::stack_context allocate() {
@@ -194,30 +199,32 @@ class StackPool {
       base = free_.back();
       free_.pop_back();
     } else {
-      base = mmap(nullptr, kStackSize + kGuardSize, PROT_READ | PROT_WRITE,
-                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+      base =
+          mmap(nullptr, kMapSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
       if (base == MAP_FAILED) throw std::bad_alloc();
       if (mprotect(base, kGuardSize, PROT_NONE) != 0) {
-        munmap(base, kStackSize + kGuardSize);
+        munmap(base, kMapSize);
         throw std::bad_alloc();
       }
     }
     ctx::stack_context sc;
-    sc.size = kStackSize;
-    sc.sp = static_cast<char*>(base) + kGuardSize + kStackSize;
+    sc.size = kStackSize + kStagger - stagger_;
+    sc.sp = static_cast<char*>(base) + kMapSize - stagger_;
+    stagger_ = (stagger_ + 64 * 7) % kStagger;  // 7: neighbours apart by more than a line pair
     return sc;
   }
 
   void deallocate(ctx::stack_context& sc) noexcept {
-    void* base = static_cast<char*>(sc.sp) - kStackSize - kGuardSize;
+    void* base = static_cast<char*>(sc.sp) - sc.size - kGuardSize;
     if (free_.size() < kMaxPooledStacks)
       free_.push_back(base);
     else
-      munmap(base, kStackSize + kGuardSize);
+      munmap(base, kMapSize);
   }
 
  private:
   std::vector<void*> free_;
+  size_t stagger_ = 0;
 };
 
 struct PoolAllocator {
