@@ -383,14 +383,22 @@ void runPlain(KernelRun& k, BlockScheduler& s, const dim3& bid, uint32_t first) 
 void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   const uint32_t n = k.itemsPerBlock;
   while (s.items.size() < n) s.items.push_back(std::make_unique<ItemFiber>());
+  dim3 tid(0, 0, 0);  // of the next item to start, stepped x fastest (no divisions)
   auto init = [&](uint32_t i) -> ItemFiber& {
     ItemFiber& f = *s.items[i];
-    f.wi.tid = threadIndexOf(i, k.block);
+    f.wi.tid = tid;
     f.wi.bid = bid;
     f.wi.bdim = k.block;
     f.wi.gdim = k.grid;
     f.wi.dynamicShared = s.dynamicShared;
     f.wi.scheduler = &f;
+    if (++tid.x == k.block.x) {
+      tid.x = 0;
+      if (++tid.y == k.block.y) {
+        tid.y = 0;
+        ++tid.z;
+      }
+    }
     return f;
   };
 
@@ -407,6 +415,13 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   }
   if (s.items[0]->state == ItemState::Failed) return;
 
+  // Items are counted as they stop, in index order, so a round needs no scan:
+  // `ended` is the lowest-numbered item that ended in it.
+  uint32_t done = 0;
+  const ItemFiber* ended = nullptr;
+  auto stopped = [&](const ItemFiber& f) {
+    if (f.state == ItemState::Done && done++ == 0) ended = &f;
+  };
   uint32_t started = 1;
   try {
     for (; started < n; ++started) {
@@ -415,6 +430,7 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
         discard(s, started + 1);
         return;
       }
+      stopped(*s.items[started]);
     }
   } catch (const std::bad_alloc&) {
     k.fail(std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
@@ -423,19 +439,9 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   }
 
   for (;;) {
-    uint32_t done = 0, waiting = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-      if (s.items[i]->state == ItemState::Done)
-        ++done;
-      else
-        ++waiting;
-    }
-    if (waiting == 0) return;
+    if (done == n) return;
     if (done != 0) {
-      const ItemFiber* ended = nullptr;
-      for (uint32_t i = 0; i < n && !ended; ++i)
-        if (s.items[i]->state == ItemState::Done) ended = s.items[i].get();
-      k.fail(where(k, ended->wi) + ": ended while " + std::to_string(waiting) +
+      k.fail(where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
              " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
       discard(s, n);
       return;
@@ -446,6 +452,7 @@ void runFibers(KernelRun& k, BlockScheduler& s, const dim3& bid) {
         discard(s, n);
         return;
       }
+      stopped(*s.items[i]);
     }
   }
 }
