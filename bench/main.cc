@@ -98,14 +98,6 @@ bool parse(int argc, char** argv, Options* o) {
   return true;
 }
 
-std::string cpuModel() {
-  std::ifstream f("/proc/cpuinfo");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
-  return "unknown CPU";
-}
-
 std::string utcNow() {
   char buf[64];
   const std::time_t t = std::time(nullptr);
@@ -215,8 +207,8 @@ int main(int argc, char** argv) {
     rep.header.push_back("");
     rep.header.push_back(std::string("- run: ") + utcNow() +
                          (opt.quick ? " (--quick: few repetitions)" : ""));
-    rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) + " CPUs, " +
-                         cpuModel() + "; load average at start " + loadAverage());
+    rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) +
+                         " CPUs; load average at start " + loadAverage());
     const char* threads = std::getenv("VEK_EMU_THREADS");
     rep.header.push_back("- emulator: " + vekDescription() +
                          "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));

@@ -42,7 +42,7 @@ void check(cl_int e, const char* call) {
 struct Device {
   cl_platform_id platform = nullptr;
   cl_device_id device = nullptr;
-  std::string platformName, platformVersion, deviceName;
+  std::string platformName, platformVersion;
   cl_uint computeUnits = 0;
 };
 
@@ -72,9 +72,6 @@ bool findDevice(Device* d, std::string* why) {
       d->device = dev;
       d->platformName = pname;
       d->platformVersion = platformString(p, CL_PLATFORM_VERSION);
-      char buf[512] = {};
-      clGetDeviceInfo(dev, CL_DEVICE_NAME, sizeof buf - 1, buf, nullptr);
-      d->deviceName = buf;
       clGetDeviceInfo(dev, CL_DEVICE_MAX_COMPUTE_UNITS, sizeof d->computeUnits, &d->computeUnits, nullptr);
       return true;
     }
@@ -310,8 +307,15 @@ std::unique_ptr<Side> makePoclSide(std::string* why) {
 
 std::string poclDescription() {
   const Device d = requireDevice();
-  return d.platformVersion + "; device " + d.deviceName + ", " + std::to_string(d.computeUnits) +
-         " compute units";
+  // Only PoCL's own version: the rest of the platform string and the device
+  // name spell out the host's processor and toolchain.
+  std::string version = "unknown version";
+  const size_t at = d.platformVersion.find("PoCL ");
+  if (at != std::string::npos) {
+    const size_t from = at + 5;
+    version = "version " + d.platformVersion.substr(from, d.platformVersion.find(' ', from) - from);
+  }
+  return version + ", " + std::to_string(d.computeUnits) + " compute units";
 }
 
 Stats poclBuildCached(const Plan& plan) {
