@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "errors.h"
+#include "text.h"
 
 namespace vekemu {
 
@@ -37,11 +38,7 @@ std::mutex& logMutex() {
 
 bool parseDebugCategories(const std::string& list, uint32_t* mask, std::string* bad) {
   uint32_t m = 0;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string word = list.substr(pos, end - pos);
+  for (const std::string& word : splitCommas(list)) {
     bool found = false;
     if (word == "all") {
       m = ~0u;
@@ -56,7 +53,6 @@ bool parseDebugCategories(const std::string& list, uint32_t* mask, std::string* 
       *bad = word;
       return false;
     }
-    pos = end + 1;
   }
   *mask = m;
   return true;

@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "faults.h"
 
+#include "text.h"
+
 namespace vekemu {
 
 std::atomic<uint32_t> gFaultMask{0};
@@ -22,11 +24,7 @@ const char* faultName(Fault f) {
 
 bool parseFaults(const std::string& list, uint32_t* mask, std::string* bad) {
   uint32_t m = 0;
-  size_t pos = 0;
-  while (pos <= list.size()) {
-    size_t end = list.find(',', pos);
-    if (end == std::string::npos) end = list.size();
-    const std::string word = list.substr(pos, end - pos);
+  for (const std::string& word : splitCommas(list)) {
     uint32_t i = 0;
     while (i < static_cast<uint32_t>(Fault::Count) && word != kNames[i]) ++i;
     if (i == static_cast<uint32_t>(Fault::Count)) {
@@ -34,7 +32,6 @@ bool parseFaults(const std::string& list, uint32_t* mask, std::string* bad) {
       return false;
     }
     m |= 1u << i;
-    pos = end + 1;
   }
   *mask = m;
   return true;

@@ -10,22 +10,11 @@
 #include "arch.h"
 #include "debug.h"
 #include "faults.h"
+#include "text.h"
 
 namespace vekemu {
 
 namespace {
-
-std::vector<std::string> splitCommas(const std::string& s) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (true) {
-    const size_t end = s.find(',', pos);
-    out.push_back(s.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
-    if (end == std::string::npos) break;
-    pos = end + 1;
-  }
-  return out;
-}
 
 // Decimal digits only: no sign, no blanks, no trailing text.
 bool parseUnsigned(const std::string& s, unsigned long long* v) {
