@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "context.h"
+#include "event.h"
+#include "module.h"
+#include "entry.h"
 #include "errors.h"
 #include "runtime.h"
 #include "stream.h"
@@ -89,7 +92,21 @@ vekError_t deviceReset() {
   Device* d = currentDevice();
   VEK_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   drainDevice(d);
-  for (auto& s : d->allStreams()) s->takeError();
+  // Streams, events and modules of the device end here: their handles are
+  // refused from now on. Holders of the objects themselves (a launch being
+  // queued by another thread) keep them alive until they let go.
+  unloadModulesOf(*d);
+  eventTable().removeIf([&](const Event& e) { return e.device == d->ordinal; });
+  streamTable().removeIf([&](const Stream& s) { return s.device == d; });
+  std::vector<std::shared_ptr<Stream>> ended;
+  {
+    std::lock_guard<std::mutex> lock(d->order);
+    for (auto& w : d->streams)
+      if (auto s = w.lock()) ended.push_back(std::move(s));
+    d->streams.clear();
+  }
+  for (auto& s : ended) s->waitIdle();
+  if (auto n = d->getNullStream()) n->takeError();
   d->memory.freeAll();
   return vekSuccess;
 }
@@ -150,13 +167,13 @@ vekError_t ctxGetDevice(vekDevice_t* device) {
 }  // namespace
 
 VEK_API vekError_t vekInit(unsigned int flags) {
-  return recordResult(init(flags));
+  VEK_ENTRY(init(flags));
 }
 VEK_API vekError_t vekDriverGetVersion(int* v) {
-  return recordResult(version(v));
+  VEK_ENTRY(version(v));
 }
 VEK_API vekError_t vekRuntimeGetVersion(int* v) {
-  return recordResult(version(v));
+  VEK_ENTRY(version(v));
 }
 
 VEK_API const char* vekGetErrorString(vekError_t error) {
@@ -177,41 +194,41 @@ VEK_API vekError_t vekPeekAtLastError(void) {
 }
 
 VEK_API vekError_t vekGetDeviceCount(int* count) {
-  return recordResult(getDeviceCount(count));
+  VEK_ENTRY(getDeviceCount(count));
 }
 VEK_API vekError_t vekSetDevice(int device) {
-  return recordResult(setDevice(device));
+  VEK_ENTRY(setDevice(device));
 }
 VEK_API vekError_t vekGetDevice(int* device) {
-  return recordResult(getDevice(device));
+  VEK_ENTRY(getDevice(device));
 }
 VEK_API vekError_t vekDeviceGet(vekDevice_t* device, int ordinal) {
-  return recordResult(deviceGet(device, ordinal));
+  VEK_ENTRY(deviceGet(device, ordinal));
 }
 VEK_API vekError_t vekGetDevicePropertiesR0600(vekDeviceProp_t* prop, int device) {
-  return recordResult(getProperties(prop, device));
+  VEK_ENTRY(getProperties(prop, device));
 }
 VEK_API vekError_t vekDeviceGetAttribute(int* value, vekDeviceAttribute_t attr, int device) {
-  return recordResult(getAttribute(value, attr, device));
+  VEK_ENTRY(getAttribute(value, attr, device));
 }
 VEK_API vekError_t vekDeviceSynchronize(void) {
-  return recordResult(deviceSynchronize());
+  VEK_ENTRY(deviceSynchronize());
 }
 VEK_API vekError_t vekDeviceReset(void) {
-  return recordResult(deviceReset());
+  VEK_ENTRY(deviceReset());
 }
 VEK_API vekError_t vekCtxCreate(vekCtx_t* ctx, unsigned int flags, vekDevice_t device) {
-  return recordResult(ctxCreate(ctx, flags, device));
+  VEK_ENTRY(ctxCreate(ctx, flags, device));
 }
 VEK_API vekError_t vekCtxDestroy(vekCtx_t ctx) {
-  return recordResult(ctxDestroy(ctx));
+  VEK_ENTRY(ctxDestroy(ctx));
 }
 VEK_API vekError_t vekCtxGetCurrent(vekCtx_t* ctx) {
-  return recordResult(ctxGetCurrent(ctx));
+  VEK_ENTRY(ctxGetCurrent(ctx));
 }
 VEK_API vekError_t vekCtxSetCurrent(vekCtx_t ctx) {
-  return recordResult(ctxSetCurrent(ctx));
+  VEK_ENTRY(ctxSetCurrent(ctx));
 }
 VEK_API vekError_t vekCtxGetDevice(vekDevice_t* device) {
-  return recordResult(ctxGetDevice(device));
+  VEK_ENTRY(ctxGetDevice(device));
 }

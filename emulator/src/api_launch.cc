@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "attributes.h"
+#include "entry.h"
 #include "errors.h"
 #include "faults.h"
 #include "launch.h"
@@ -124,33 +125,33 @@ vekError_t funcSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
 
 VEK_API vekError_t vekLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                    size_t sharedMemBytes, vekStream_t stream) {
-  return recordResult(
+  VEK_ENTRY(
       launchKernel(func, gridDim, blockDim, args, sharedMemBytes, stream, nullptr, nullptr, 0));
 }
 VEK_API vekError_t vekExtLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                       size_t sharedMemBytes, vekStream_t stream, vekEvent_t startEvent,
                                       vekEvent_t stopEvent, int flags) {
-  return recordResult(
+  VEK_ENTRY(
       launchKernel(func, gridDim, blockDim, args, sharedMemBytes, stream, startEvent, stopEvent, flags));
 }
 VEK_API vekError_t vekExtLaunchMultiKernelMultiDevice(vekLaunchParams* launchParamsList, int numDevices,
                                                       unsigned int flags) {
-  return recordResult(launchMulti(launchParamsList, numDevices, flags));
+  VEK_ENTRY(launchMulti(launchParamsList, numDevices, flags));
 }
 VEK_API vekError_t __vekPushCallConfiguration(dim3 gridDim, dim3 blockDim, size_t sharedMem,
                                               vekStream_t stream) {
-  return recordResult(pushConfig(gridDim, blockDim, sharedMem, stream));
+  VEK_ENTRY(pushConfig(gridDim, blockDim, sharedMem, stream));
 }
 VEK_API vekError_t __vekPopCallConfiguration(dim3* gridDim, dim3* blockDim, size_t* sharedMem,
                                              vekStream_t* stream) {
-  return recordResult(popConfig(gridDim, blockDim, sharedMem, stream));
+  VEK_ENTRY(popConfig(gridDim, blockDim, sharedMem, stream));
 }
 VEK_API vekError_t vekFuncGetAttributes(vekFuncAttributes* attr, const void* func) {
-  return recordResult(funcGetAttributes(attr, func));
+  VEK_ENTRY(funcGetAttributes(attr, func));
 }
 VEK_API vekError_t vekFuncSetAttribute(const void* func, vekFuncAttribute attr, int value) {
-  return recordResult(funcSetAttribute(func, attr, value));
+  VEK_ENTRY(funcSetAttribute(func, attr, value));
 }
 VEK_API vekError_t vekFuncSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
-  return recordResult(funcSetSharedMemConfig(func, config));
+  VEK_ENTRY(funcSetSharedMemConfig(func, config));
 }

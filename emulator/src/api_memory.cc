@@ -4,6 +4,7 @@
 // Entry points: device memory, copies and sets.
 #include <cstring>
 
+#include "entry.h"
 #include "errors.h"
 #include "memory.h"
 #include "runtime.h"
@@ -22,28 +23,35 @@ vekError_t checkRange(const void* p, size_t size, const char* what) {
   return vekSuccess;
 }
 
-// Checks both sides of a copy; the host side of a copy is any memory.
-vekError_t checkCopy(void* dst, const void* src, size_t size, vekMemcpyKind kind) {
+// Checks both sides of a copy. A side the kind calls device memory must be
+// device memory; any pointer that lies in device memory is range-checked,
+// whatever the kind says, so no copy runs past an allocation.
+vekError_t checkCopy(void* dst, const void* src, size_t size, vekMemcpyKind kind, bool* srcIsHost) {
   MEM_RETURN_IF(kind < vekMemcpyHostToHost || kind > vekMemcpyDefault, vekErrorInvalidMemcpyDirection,
                 "copy kind " + std::to_string(kind) + " is not 0..4");
+  *srcIsHost = false;
   if (size == 0) return vekSuccess;
   MEM_RETURN_IF(!dst || !src, vekErrorInvalidValue,
                 "null pointer for a copy of " + std::to_string(size) + " bytes");
-  bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice;
-  bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice;
-  if (kind == vekMemcpyDefault) {
-    Region r;
-    dstDevice = findRegion(dst, &r);
-    srcDevice = findRegion(src, &r);
-  }
+  Region r;
+  const bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
+  const bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
   if (dstDevice) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   if (srcDevice) VEK_RETURN_IF_ERROR(checkRange(src, size, "source"));
+  *srcIsHost = !srcDevice;
   return vekSuccess;
 }
 
 class CopyOp : public StreamOp {
  public:
   CopyOp(void* d, const void* s, size_t n) : dst_(d), src_(s), n_(n) {}
+  // Pageable host memory is read at once, so the caller may reuse it as
+  // soon as the call returns.
+  void stage() {
+    staged_.reset(new char[n_]);
+    std::memcpy(staged_.get(), src_, n_);
+    src_ = staged_.get();
+  }
   vekError_t run(std::string*) override {
     std::memmove(dst_, src_, n_);
     return vekSuccess;
@@ -54,6 +62,7 @@ class CopyOp : public StreamOp {
   void* dst_;
   const void* src_;
   size_t n_;
+  std::unique_ptr<char[]> staged_;
 };
 
 class SetOp : public StreamOp {
@@ -95,8 +104,9 @@ vekError_t freeDevice(void* p) {
   MEM_RETURN_IF(r.base != reinterpret_cast<uintptr_t>(p), vekErrorInvalidDevicePointer,
                 "pointer is inside an allocation, not at its start");
   Device* d = deviceAt(r.device);
-  // Kernels still queued may use the memory.
-  drainDevice(d);
+  // Work still queued on any device may use the memory (copies between
+  // devices, kernels given a peer's pointer).
+  for (auto& dev : runtime().devices) drainDevice(dev.get());
   std::string why;
   const vekError_t e = d->memory.free(p, &why);
   MEM_RETURN_IF(e != vekSuccess, e, why);
@@ -105,7 +115,8 @@ vekError_t freeDevice(void* p) {
 
 vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind) {
   VEK_INIT_OR_RETURN();
-  VEK_RETURN_IF_ERROR(checkCopy(dst, src, size, kind));
+  bool srcIsHost;
+  VEK_RETURN_IF_ERROR(checkCopy(dst, src, size, kind, &srcIsHost));
   Device* d = currentDevice();
   MEM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   // On the null stream: after earlier work, and it reports that work's errors.
@@ -116,11 +127,14 @@ vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind)
 
 vekError_t copyAsync(void* dst, const void* src, size_t size, vekMemcpyKind kind, vekStream_t stream) {
   VEK_INIT_OR_RETURN();
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  MEM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  MEM_RETURN_IF(!s, vekErrorInvalidHandle, "stream is not a live stream");
-  VEK_RETURN_IF_ERROR(checkCopy(dst, src, size, kind));
-  if (size) enqueueOrdered(s, std::make_unique<CopyOp>(dst, src, size));
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
+  bool srcIsHost;
+  VEK_RETURN_IF_ERROR(checkCopy(dst, src, size, kind, &srcIsHost));
+  if (!size) return vekSuccess;
+  auto op = std::make_unique<CopyOp>(dst, src, size);
+  if (srcIsHost) op->stage();
+  enqueueOrdered(s, std::move(op));
   return vekSuccess;
 }
 
@@ -136,9 +150,8 @@ vekError_t setSync(void* dst, int value, size_t size) {
 
 vekError_t setAsync(void* dst, int value, size_t size, vekStream_t stream) {
   VEK_INIT_OR_RETURN();
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  MEM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  MEM_RETURN_IF(!s, vekErrorInvalidHandle, "stream is not a live stream");
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
   if (size) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   if (size) enqueueOrdered(s, std::make_unique<SetOp>(dst, value, size));
   return vekSuccess;
@@ -157,33 +170,33 @@ vekError_t memGetInfo(size_t* freeBytes, size_t* totalBytes) {
 }  // namespace
 
 VEK_API vekError_t vekMalloc(void** ptr, size_t size) {
-  return recordResult(mallocDevice(ptr, size));
+  VEK_ENTRY(mallocDevice(ptr, size));
 }
 VEK_API vekError_t vekFree(void* ptr) {
-  return recordResult(freeDevice(ptr));
+  VEK_ENTRY(freeDevice(ptr));
 }
 VEK_API vekError_t vekMemset(void* dst, int value, size_t sizeBytes) {
-  return recordResult(setSync(dst, value, sizeBytes));
+  VEK_ENTRY(setSync(dst, value, sizeBytes));
 }
 VEK_API vekError_t vekMemsetAsync(void* dst, int value, size_t sizeBytes, vekStream_t stream) {
-  return recordResult(setAsync(dst, value, sizeBytes, stream));
+  VEK_ENTRY(setAsync(dst, value, sizeBytes, stream));
 }
 VEK_API vekError_t vekMemcpy(void* dst, const void* src, size_t sizeBytes, vekMemcpyKind kind) {
-  return recordResult(copySync(dst, src, sizeBytes, kind));
+  VEK_ENTRY(copySync(dst, src, sizeBytes, kind));
 }
 VEK_API vekError_t vekMemcpyAsync(void* dst, const void* src, size_t sizeBytes, vekMemcpyKind kind,
                                   vekStream_t stream) {
-  return recordResult(copyAsync(dst, src, sizeBytes, kind, stream));
+  VEK_ENTRY(copyAsync(dst, src, sizeBytes, kind, stream));
 }
 VEK_API vekError_t vekMemcpyHtoD(vekDeviceptr_t dst, const void* src, size_t sizeBytes) {
-  return recordResult(copySync(dst, src, sizeBytes, vekMemcpyHostToDevice));
+  VEK_ENTRY(copySync(dst, src, sizeBytes, vekMemcpyHostToDevice));
 }
 VEK_API vekError_t vekMemcpyDtoH(void* dst, vekDeviceptr_t src, size_t sizeBytes) {
-  return recordResult(copySync(dst, src, sizeBytes, vekMemcpyDeviceToHost));
+  VEK_ENTRY(copySync(dst, src, sizeBytes, vekMemcpyDeviceToHost));
 }
 VEK_API vekError_t vekMemcpyDtoD(vekDeviceptr_t dst, vekDeviceptr_t src, size_t sizeBytes) {
-  return recordResult(copySync(dst, src, sizeBytes, vekMemcpyDeviceToDevice));
+  VEK_ENTRY(copySync(dst, src, sizeBytes, vekMemcpyDeviceToDevice));
 }
 VEK_API vekError_t vekMemGetInfo(size_t* freeBytes, size_t* totalBytes) {
-  return recordResult(memGetInfo(freeBytes, totalBytes));
+  VEK_ENTRY(memGetInfo(freeBytes, totalBytes));
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "attributes.h"
+#include "entry.h"
 #include "errors.h"
 #include "faults.h"
 #include "launch.h"
@@ -124,29 +125,29 @@ vekError_t moduleFuncAttributes(vekFuncAttributes* attr, vekFunction_t f) {
 }  // namespace
 
 VEK_API vekError_t vekModuleLoad(vekModule_t* module, const char* fname) {
-  return recordResult(moduleLoad(module, fname));
+  VEK_ENTRY(moduleLoad(module, fname));
 }
 VEK_API vekError_t vekModuleLoadData(vekModule_t* module, const void* image, size_t size) {
-  return recordResult(moduleLoadData(module, image, size));
+  VEK_ENTRY(moduleLoadData(module, image, size));
 }
 VEK_API vekError_t vekModuleUnload(vekModule_t module) {
-  return recordResult(moduleUnload(module));
+  VEK_ENTRY(moduleUnload(module));
 }
 VEK_API vekError_t vekModuleGetFunction(vekFunction_t* function, vekModule_t module, const char* kname) {
-  return recordResult(getFunction(function, module, kname));
+  VEK_ENTRY(getFunction(function, module, kname));
 }
 VEK_API vekError_t vekModuleGetGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekModule_t module,
                                       const char* name) {
-  return recordResult(getGlobal(dptr, bytes, module, name));
+  VEK_ENTRY(getGlobal(dptr, bytes, module, name));
 }
 VEK_API vekError_t vekModuleLaunchKernel(vekFunction_t f, unsigned int gridDimX, unsigned int gridDimY,
                                          unsigned int gridDimZ, unsigned int blockDimX,
                                          unsigned int blockDimY, unsigned int blockDimZ,
                                          unsigned int sharedMemBytes, vekStream_t stream, void** kernelParams,
                                          void** extra) {
-  return recordResult(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ,
+  VEK_ENTRY(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ,
                                    sharedMemBytes, stream, kernelParams, extra));
 }
 VEK_API vekError_t vekModuleFuncGetAttributes(vekFuncAttributes* attr, vekFunction_t f) {
-  return recordResult(moduleFuncAttributes(attr, f));
+  VEK_ENTRY(moduleFuncAttributes(attr, f));
 }

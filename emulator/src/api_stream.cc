@@ -2,6 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Entry points: streams and events.
+#include "entry.h"
 #include "errors.h"
 #include "event.h"
 #include "faults.h"
@@ -32,9 +33,8 @@ vekError_t streamCreate(vekStream_t* stream, unsigned flags) {
 
 vekError_t streamSynchronize(vekStream_t stream) {
   VEK_INIT_OR_RETURN();
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  STREAM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  STREAM_RETURN_IF(!s, vekErrorInvalidHandle, "not a live stream");
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
   // The null stream also waits for the blocking streams it is ordered with.
   if (s->isNull) return syncNullStream(s->device);
   s->waitIdle();
@@ -43,18 +43,16 @@ vekError_t streamSynchronize(vekStream_t stream) {
 
 vekError_t streamQuery(vekStream_t stream) {
   VEK_INIT_OR_RETURN();
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  STREAM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  STREAM_RETURN_IF(!s, vekErrorInvalidHandle, "not a live stream");
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
   if (!s->done(s->lastEnqueued())) return vekErrorNotReady;
   return s->peekError();
 }
 
 vekError_t streamWait(vekStream_t stream, vekEvent_t event, unsigned flags) {
   VEK_INIT_OR_RETURN();
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  STREAM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  STREAM_RETURN_IF(!s, vekErrorInvalidHandle, "not a live stream");
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
   std::shared_ptr<Event> e = eventTable().get(handleValue(event));
   STREAM_RETURN_IF(!e, vekErrorInvalidHandle, "not a live event");
   STREAM_RETURN_IF(flags != 0, vekErrorInvalidValue, "flags must be 0");
@@ -89,7 +87,7 @@ vekError_t eventCreate(vekEvent_t* event, unsigned flags) {
                    "event flags " + std::to_string(flags) + " hold unknown bits");
   STREAM_RETURN_IF((flags & vekEventInterprocess) && !(flags & vekEventDisableTiming), vekErrorInvalidValue,
                    "interprocess events must disable timing");
-  *event = toHandle<vekEvent_t>(eventTable().add(std::make_shared<Event>(flags)));
+  *event = toHandle<vekEvent_t>(eventTable().add(std::make_shared<Event>(flags, currentOrdinal())));
   return vekSuccess;
 }
 
@@ -97,9 +95,8 @@ vekError_t eventRecord(vekEvent_t event, vekStream_t stream) {
   VEK_INIT_OR_RETURN();
   std::shared_ptr<Event> e = eventTable().get(handleValue(event));
   STREAM_RETURN_IF(!e, vekErrorInvalidHandle, "not a live event");
-  std::shared_ptr<Stream> s = resolveStream(stream);
-  STREAM_RETURN_IF(!stream && !s, vekErrorNoDevice, "there are no devices");
-  STREAM_RETURN_IF(!s, vekErrorInvalidHandle, "not a live stream");
+  std::shared_ptr<Stream> s;
+  VEK_RETURN_IF_ERROR(liveStream(stream, &s));
   recordEvent(e, s);
   return vekSuccess;
 }
@@ -146,41 +143,41 @@ vekError_t eventDestroy(vekEvent_t event) {
 }  // namespace
 
 VEK_API vekError_t vekStreamCreate(vekStream_t* stream) {
-  return recordResult(streamCreate(stream, 0));
+  VEK_ENTRY(streamCreate(stream, 0));
 }
 VEK_API vekError_t vekStreamCreateWithFlags(vekStream_t* stream, unsigned int flags) {
-  return recordResult(streamCreate(stream, flags));
+  VEK_ENTRY(streamCreate(stream, flags));
 }
 VEK_API vekError_t vekStreamSynchronize(vekStream_t stream) {
-  return recordResult(streamSynchronize(stream));
+  VEK_ENTRY(streamSynchronize(stream));
 }
 VEK_API vekError_t vekStreamQuery(vekStream_t stream) {
-  return recordResult(streamQuery(stream));
+  VEK_ENTRY(streamQuery(stream));
 }
 VEK_API vekError_t vekStreamWaitEvent(vekStream_t stream, vekEvent_t event, unsigned int flags) {
-  return recordResult(streamWait(stream, event, flags));
+  VEK_ENTRY(streamWait(stream, event, flags));
 }
 VEK_API vekError_t vekStreamDestroy(vekStream_t stream) {
-  return recordResult(streamDestroy(stream));
+  VEK_ENTRY(streamDestroy(stream));
 }
 VEK_API vekError_t vekEventCreate(vekEvent_t* event) {
-  return recordResult(eventCreate(event, 0));
+  VEK_ENTRY(eventCreate(event, 0));
 }
 VEK_API vekError_t vekEventCreateWithFlags(vekEvent_t* event, unsigned int flags) {
-  return recordResult(eventCreate(event, flags));
+  VEK_ENTRY(eventCreate(event, flags));
 }
 VEK_API vekError_t vekEventRecord(vekEvent_t event, vekStream_t stream) {
-  return recordResult(eventRecord(event, stream));
+  VEK_ENTRY(eventRecord(event, stream));
 }
 VEK_API vekError_t vekEventSynchronize(vekEvent_t event) {
-  return recordResult(eventSynchronize(event));
+  VEK_ENTRY(eventSynchronize(event));
 }
 VEK_API vekError_t vekEventQuery(vekEvent_t event) {
-  return recordResult(eventQuery(event));
+  VEK_ENTRY(eventQuery(event));
 }
 VEK_API vekError_t vekEventElapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
-  return recordResult(elapsedTime(ms, start, stop));
+  VEK_ENTRY(elapsedTime(ms, start, stop));
 }
 VEK_API vekError_t vekEventDestroy(vekEvent_t event) {
-  return recordResult(eventDestroy(event));
+  VEK_ENTRY(eventDestroy(event));
 }

@@ -2,15 +2,17 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "event.h"
 
+#include <mutex>
+
 namespace vekemu {
 
 void Event::complete(uint64_t gen, int64_t ns) {
-  if (issued_.load(std::memory_order_acquire) == gen) {
-    time_.store(ns, std::memory_order_release);
-    completed_.store(gen, std::memory_order_release);
-  } else if (completed_.load(std::memory_order_acquire) < gen) {
-    // A newer record is pending; the older one still counts as reached.
-    completed_.store(gen, std::memory_order_release);
+  {
+    std::lock_guard<SpinLock> lock(completeMu_);
+    if (gen > completed_.load(std::memory_order_relaxed)) {
+      time_.store(ns, std::memory_order_release);
+      completed_.store(gen, std::memory_order_release);
+    }
   }
   signal_.notify();
 }
@@ -27,7 +29,8 @@ namespace {
 
 class RecordOp : public StreamOp {
  public:
-  RecordOp(std::shared_ptr<Event> e, uint64_t gen) : event_(std::move(e)), gen_(gen) {}
+  explicit RecordOp(std::shared_ptr<Event> e) : event_(std::move(e)) {}
+  void setGeneration(uint64_t gen) { gen_ = gen; }
   vekError_t run(std::string*) override {
     event_->complete(gen_, monotonicNs());
     return vekSuccess;
@@ -36,7 +39,7 @@ class RecordOp : public StreamOp {
 
  private:
   std::shared_ptr<Event> event_;
-  uint64_t gen_;
+  uint64_t gen_ = 0;
 };
 
 class WaitOp : public StreamOp {
@@ -61,7 +64,11 @@ HandleTable<Event>& eventTable() {
 }
 
 void recordEvent(const std::shared_ptr<Event>& e, const std::shared_ptr<Stream>& s) {
-  enqueueOrdered(s, std::make_unique<RecordOp>(e, e->beginRecord()));
+  // Everything that can fail comes before the record is issued: an issued
+  // record that never ran would keep the event pending for good.
+  auto op = std::make_unique<RecordOp>(e);
+  op->setGeneration(e->beginRecord());
+  enqueueOrdered(s, std::move(op));
 }
 
 void streamWaitEvent(const std::shared_ptr<Stream>& s, const std::shared_ptr<Event>& e) {

@@ -17,12 +17,15 @@ namespace vekemu {
 
 class Event {
  public:
-  explicit Event(unsigned flags) : flags(flags) {}
+  Event(unsigned flags, int device) : flags(flags), device(device) {}
   const unsigned flags;
+  const int device;  // current when it was created; a reset of it ends the event
   bool timed() const { return (flags & vekEventDisableTiming) == 0; }
 
   // A new record; only the newest one completes the event.
   uint64_t beginRecord() { return issued_.fetch_add(1, std::memory_order_acq_rel) + 1; }
+  // Record `gen` was reached at `ns`. Records may finish out of order on
+  // different streams; the newest one reached so far counts.
   void complete(uint64_t gen, int64_t ns);
 
   bool everRecorded() const { return issued_.load(std::memory_order_acquire) != 0; }
@@ -37,6 +40,7 @@ class Event {
   std::atomic<uint64_t> issued_{0};
   std::atomic<uint64_t> completed_{0};
   std::atomic<int64_t> time_{0};
+  SpinLock completeMu_;  // completed_ and time_ change together
   Signal signal_;
 };
 

@@ -49,6 +49,22 @@ class HandleTable {
     return obj;
   }
 
+  // Takes every object that `pred` holds for out of the table.
+  template <typename Pred>
+  std::vector<std::shared_ptr<T>> removeIf(Pred pred) {
+    std::vector<std::shared_ptr<T>> out;
+    std::unique_lock<std::shared_mutex> lock(mu_);
+    for (auto it = map_.begin(); it != map_.end();) {
+      if (pred(*it->second)) {
+        out.push_back(std::move(it->second));
+        it = map_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    return out;
+  }
+
   template <typename Pred>
   std::vector<std::shared_ptr<T>> select(Pred pred) const {
     std::vector<std::shared_ptr<T>> out;

@@ -19,34 +19,51 @@ namespace {
 constexpr size_t kPage = 4096;
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 
-// Host memory for one allocation: `bytes` plus a page of room for the
-// offset below. Large blocks get their own 2 MiB-aligned mapping and ask for
-// transparent huge pages (THP runs in madvise mode by default): a kernel
-// striding through a buffer would otherwise miss the TLB on almost every
-// element. `*mapped` is the mapping's length, 0 for heap memory.
-void* hostAllocate(size_t bytes, size_t* mapped) {
-  const size_t len = (bytes + 2 * kPage - 1) / kPage * kPage;
-  *mapped = 0;
-  if (len < kHugePage) return std::aligned_alloc(kPage, len);
-  const size_t len2 = (len + kHugePage - 1) / kHugePage * kHugePage;
-  void* m = mmap(nullptr, len2 + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (m == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(m);
-  const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) munmap(m, aligned - start);
-  const size_t tail = start + len2 + kHugePage - (aligned + len2);
-  if (tail) munmap(reinterpret_cast<void*>(aligned + len2), tail);
-  void* p = reinterpret_cast<void*>(aligned);
-  madvise(p, len2, MADV_HUGEPAGE);  // advice only: without THP the pages stay small
-  *mapped = len2;
-  return p;
+size_t roundUp(size_t n, size_t to) {
+  return (n + to - 1) / to * to;
+}
+
+// Host memory for one allocation of `charged` bytes (a multiple of 256): a
+// mapping of its own that ends in a page nobody may touch, with the
+// allocation placed right below that page, so a kernel that runs past the
+// end faults at once instead of landing in a neighbour.
+//   [start ... unused ... | allocation | guard page]
+// Large blocks get a 2 MiB-aligned mapping and ask for transparent huge
+// pages (THP runs in madvise mode by default): a kernel striding through a
+// buffer would otherwise miss the TLB on almost every element. Their
+// physical addresses then follow the virtual ones up to bit 20, so two
+// buffers of one size would share every cache set index; `lead` extra pages
+// below the guard move each block's end by its own number of pages.
+bool hostAllocate(size_t charged, size_t lead, Region* r) {
+  const bool huge = charged >= kHugePage;
+  const size_t toGuard = roundUp(charged, kPage) + (huge ? lead * kPage : 0);
+  const size_t len = toGuard + kPage;
+  const size_t slack = huge ? kHugePage : 0;  // room to align the start
+  void* m = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (m == MAP_FAILED) return false;
+  uintptr_t start = reinterpret_cast<uintptr_t>(m);
+  if (huge) {
+    const uintptr_t aligned = roundUp(start, kHugePage);
+    if (aligned > start) munmap(m, aligned - start);
+    const uintptr_t end = start + len + slack, used = aligned + len;
+    if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
+    start = aligned;
+    madvise(reinterpret_cast<void*>(start), toGuard, MADV_HUGEPAGE);  // advice only
+  }
+  const uintptr_t guard = start + toGuard;
+  if (mprotect(reinterpret_cast<void*>(guard), kPage, PROT_NONE) != 0) {
+    munmap(reinterpret_cast<void*>(start), len);
+    return false;
+  }
+  r->raw = reinterpret_cast<void*>(start);
+  r->mapped = len;
+  r->guard = guard;
+  r->base = guard - charged;
+  return true;
 }
 
 void hostRelease(const Region& r) {
-  if (r.mapped)
-    munmap(r.raw, r.mapped);
-  else
-    std::free(r.raw);
+  munmap(r.raw, r.mapped);
 }
 
 std::string hexPtr(const void* p) {
@@ -72,23 +89,15 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
     }
     used_ += charged;
   }
-  // Large blocks come page-aligned from the host, so two buffers would share
-  // every offset within a page and a kernel walking both in step would keep
-  // hitting the same cache sets. Each allocation starts at its own multiple
-  // of 256 bytes within a page instead.
-  size_t mapped = 0;
-  void* raw = hostAllocate(charged, &mapped);
+  Region r;
+  const bool ok = hostAllocate(charged, serial_.fetch_add(1, std::memory_order_relaxed) * 5 % 16, &r);
   std::unique_lock<std::shared_mutex> lock(mu_);
-  if (!raw) {
+  if (!ok) {
     used_ -= charged;
     *why = "host memory exhausted";
     return vekErrorOutOfMemory;
   }
-  void* p = static_cast<char*>(raw) + (serial_++ * 5 % (kPage / kAllocAlignment)) * kAllocAlignment;
-  Region r;
-  r.raw = raw;
-  r.mapped = mapped;
-  r.base = reinterpret_cast<uintptr_t>(p);
+  void* p = reinterpret_cast<void*>(r.base);
   r.size = size;
   r.charged = charged;
   r.kind = RegionKind::Heap;
@@ -147,6 +156,19 @@ bool MemoryTable::findLocked(uintptr_t a, Region* out) const {
   return true;
 }
 
+bool MemoryTable::findNear(const void* p, Region* out) const {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  if (findLocked(a, out)) return true;
+  auto it = regions_.upper_bound(a);
+  if (it == regions_.begin()) return false;
+  --it;
+  const Region& r = it->second;
+  if (r.kind != RegionKind::Heap || a >= r.guard + kPage) return false;
+  *out = r;
+  return true;
+}
+
 bool MemoryTable::find(const void* p, Region* out) const {
   std::shared_lock<std::shared_mutex> lock(mu_);
   return findLocked(reinterpret_cast<uintptr_t>(p), out);
@@ -174,6 +196,21 @@ bool findRegion(const void* p, Region* out) {
   for (auto& d : runtime().devices)
     if (d->memory.find(p, out)) return true;
   return findRegisteredVar(p, out);
+}
+
+std::string describeAddress(const void* p) {
+  Region r;
+  bool found = false;
+  for (auto& d : runtime().devices)
+    if ((found = d->memory.findNear(p, &r))) break;
+  if (!found && !findRegisteredVar(p, &r)) return std::string();
+  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  const std::string what = std::to_string(r.size) + "-byte " +
+                           (r.kind == RegionKind::Heap ? "allocation " : "device variable ") +
+                           hexPtr(reinterpret_cast<void*>(r.base)) +
+                           (r.device >= 0 ? " on device " + std::to_string(r.device) : std::string());
+  const std::string offset = "offset " + std::to_string(a - r.base) + " of the " + what;
+  return a - r.base < r.size || a == r.base ? offset : offset + ", past its end";
 }
 
 vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why) {

@@ -3,11 +3,14 @@
 //
 // Device memory: host memory owned by the runtime, 256-byte aligned, kept in
 // one interval table per device. Copies, sets and frees look pointers up
-// there, so running past an allocation or freeing twice is an error.
+// there, so running past an allocation or freeing twice is an error. Each
+// allocation is a mapping of its own whose end, rounded up to 256 bytes,
+// touches a page mapped without access: kernels that run past it fault.
 #ifndef VEK_EMU_SRC_MEMORY_H
 #define VEK_EMU_SRC_MEMORY_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <shared_mutex>
@@ -25,8 +28,9 @@ struct Region {
   uintptr_t base = 0;
   size_t size = 0;      // what the caller asked for
   size_t charged = 0;   // what counts against the device's memory
-  void* raw = nullptr;  // what the host allocator returned (heap regions)
-  size_t mapped = 0;    // length of raw's own mapping, 0 when raw is from malloc
+  void* raw = nullptr;  // start of the mapping (heap regions)
+  size_t mapped = 0;    // length of the mapping
+  uintptr_t guard = 0;  // the inaccessible page at base + charged (heap regions)
   RegionKind kind = RegionKind::Heap;
   int device = -1;
 };
@@ -43,6 +47,9 @@ class MemoryTable {
   void removeGlobal(void* p);
   // The region that contains `p`.
   bool find(const void* p, Region* out) const;
+  // The region that contains `p`, or the allocation whose rounding slack or
+  // guard page `p` lies in.
+  bool findNear(const void* p, Region* out) const;
   // Frees every heap allocation (device reset).
   void freeAll();
 
@@ -57,11 +64,17 @@ class MemoryTable {
   mutable std::shared_mutex mu_;
   std::map<uintptr_t, Region> regions_;  // by base address
   size_t used_ = 0;
-  unsigned serial_ = 0;
+  std::atomic<unsigned> serial_{0};
 };
 
 // Looks `p` up on every device; true when it lies inside a region.
 bool findRegion(const void* p, Region* out);
+
+// For reports of kernel faults: where `p` lies relative to device memory,
+// e.g. "8 bytes past the end of the 256-byte allocation 0x7f..00 on device
+// 0", or "" when it is not in or right behind any region. Takes the table
+// locks, so call it once a fault handler has returned, not inside one.
+std::string describeAddress(const void* p);
 
 // Checks that [p, p+size) lies inside one region. On failure sets `why`
 // and returns the error: outside every region -> vekErrorInvalidDevicePointer,

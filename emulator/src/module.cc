@@ -20,13 +20,55 @@
 
 namespace vekemu {
 
+// One instance of an image. Its globals are entries of the memory table of
+// each device that has a module loaded from it: entered by the first such
+// load, taken out by the last unload even while queued launches still hold
+// kernels (and so the mapping), and at the latest when the image is closed.
 struct LoadedImage {
   codeobj::Image image;
   int device = -1;
   std::string arch;  // the entry chosen
   LoadedImage() = default;
   LoadedImage(const LoadedImage&) = delete;
-  ~LoadedImage() { codeobj::unloadImage(&image); }
+  ~LoadedImage() {
+    for (const auto& kv : modulesOn_)
+      if (kv.second > 0) unregisterGlobals(kv.first);
+    codeobj::unloadImage(&image);
+  }
+
+  void attach(Device* d) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int& n = modulesOn_[d->ordinal];
+    if (n++ > 0) return;
+    const __vekManifest* man = image.manifest;
+    for (uint32_t i = 0; i < man->numGlobals; ++i) {
+      try {
+        d->memory.addGlobal(man->globals[i].address, man->globals[i].size);
+      } catch (...) {
+        --n;
+        for (uint32_t j = 0; j < i; ++j) d->memory.removeGlobal(man->globals[j].address);
+        throw;
+      }
+    }
+  }
+
+  void detach(int device) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = modulesOn_.find(device);
+    if (it == modulesOn_.end() || it->second == 0) return;
+    if (--it->second == 0) unregisterGlobals(device);
+  }
+
+ private:
+  void unregisterGlobals(int device) {
+    Device* d = deviceAt(device);
+    if (!d) return;
+    const __vekManifest* man = image.manifest;
+    for (uint32_t i = 0; i < man->numGlobals; ++i) d->memory.removeGlobal(man->globals[i].address);
+  }
+
+  std::mutex mu_;
+  std::map<int, int> modulesOn_;  // device -> modules loaded from this instance
 };
 
 namespace {
@@ -123,20 +165,32 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
   m->device = d->ordinal;
   m->image = image;
   const __vekManifest* man = image->image.manifest;
-  const uint64_t h = moduleTable().add(m);
+  for (uint32_t i = 0; i < man->numGlobals; ++i) {
+    const __vekManifestGlobal& g = man->globals[i];
+    m->globals[g.name] = {g.address, g.size};
+  }
+  std::vector<std::shared_ptr<Kernel>> kernels;
   for (uint32_t i = 0; i < man->numKernels; ++i) {
     auto k = std::make_shared<Kernel>();
     k->name = man->kernels[i].name;
     k->info = &man->kernels[i].info;
-    k->module = h;
     k->moduleDevice = d->ordinal;
     k->image = image;
-    m->functions[k->name] = functionTable().add(k);
+    kernels.push_back(std::move(k));
   }
-  for (uint32_t i = 0; i < man->numGlobals; ++i) {
-    const __vekManifestGlobal& g = man->globals[i];
-    m->globals[g.name] = {g.address, g.size};
-    d->memory.addGlobal(g.address, g.size);
+  // Handles last: once they exist the module is visible.
+  image->attach(d);
+  uint64_t h = 0;
+  try {
+    h = moduleTable().add(m);
+    for (auto& k : kernels) {
+      k->module = h;
+      m->functions[k->name] = functionTable().add(k);
+    }
+  } catch (...) {
+    if (h) moduleTable().remove(h);
+    releaseModule(*m);
+    throw;
   }
   if (debugOn(DebugCat::Module))
     debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)%s",
@@ -144,6 +198,14 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
              man->numGlobals, stale ? " [stale-globals]" : "");
   *handle = h;
   return vekSuccess;
+}
+
+void releaseModule(Module& m) {
+  for (const auto& f : m.functions) functionTable().remove(f.second);
+  // Work still queued may run this image's code.
+  if (Device* d = deviceAt(m.device)) drainDevice(d);
+  if (m.image) m.image->detach(m.device);
+  m.image.reset();
 }
 
 vekError_t unloadModule(uint64_t handle, std::string* why) {
@@ -156,14 +218,13 @@ vekError_t unloadModule(uint64_t handle, std::string* why) {
     *why = "not a loaded module";
     return vekErrorInvalidHandle;
   }
-  for (const auto& f : m->functions) functionTable().remove(f.second);
-  Device* d = deviceAt(m->device);
-  // Work still queued may run this image's code.
-  if (d) drainDevice(d);
-  if (d && m->image.use_count() == 1 + (faultOn(Fault::StaleGlobals) ? 1 : 0))
-    for (const auto& g : m->globals) d->memory.removeGlobal(g.second.first);
-  m.reset();
+  releaseModule(*m);
   return vekSuccess;
+}
+
+void unloadModulesOf(const Device& d) {
+  for (const auto& m : moduleTable().removeIf([&](const Module& x) { return x.device == d.ordinal; }))
+    releaseModule(*m);
 }
 
 }  // namespace vekemu

@@ -36,6 +36,12 @@ HandleTable<Kernel>& functionTable();
 vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, Device* d, uint64_t* handle,
                       std::string* why);
 vekError_t unloadModule(uint64_t handle, std::string* why);
+// Unloads every module of a device (device reset): their handles and those
+// of their functions are refused from then on.
+void unloadModulesOf(const Device& d);
+// Takes a module out of use: its functions' handles, its globals' entries in
+// the memory table, and its hold on the image once queued work is done.
+void releaseModule(Module& m);
 
 // Reads a whole file; vekErrorFileNotFound when it does not exist.
 vekError_t readFile(const char* path, std::string* bytes, std::string* why);

@@ -70,14 +70,14 @@ void** registerFatBinary(const __vekFatBinaryDesc* desc) {
             desc ? "has a bad magic or ABI version" : "is null");
     return nullptr;
   }
-  auto* fb = new FatBinary;
+  auto fb = std::make_unique<FatBinary>();
   for (uint32_t i = 0; i < desc->numArchs; ++i)
     if (desc->archs && desc->archs[i]) fb->archs.emplace_back(desc->archs[i]);
   if (desc->sourceFile) fb->source = desc->sourceFile;
   Registry& r = registry();
   std::unique_lock<std::shared_mutex> lock(r.mu);
-  r.fatbins.insert(fb);
-  return reinterpret_cast<void**>(fb);
+  r.fatbins.insert(fb.get());
+  return reinterpret_cast<void**>(fb.release());
 }
 
 void registerFunction(void** handle, const void* hostFun, const char* name, const __vekKernelInfo* info) {
@@ -94,8 +94,10 @@ void registerFunction(void** handle, const void* hostFun, const char* name, cons
   k->name = name ? name : "?";
   k->info = info;
   k->archs = fb->archs;
-  r.kernels[hostFun] = k;
+  // The fat binary's list first: a failure in between leaves nothing that
+  // its unregistration would miss.
   fb->functions.push_back(hostFun);
+  r.kernels[hostFun] = k;
 }
 
 void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
@@ -108,8 +110,8 @@ void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
     return;
   }
   const auto a = reinterpret_cast<uintptr_t>(hostVar);
-  r.vars[a] = VarInfo{name ? name : "?", size};
   fb->vars.push_back(a);
+  r.vars[a] = VarInfo{name ? name : "?", size};
 }
 
 void unregisterFatBinary(void** handle) {

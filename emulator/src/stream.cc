@@ -3,6 +3,7 @@
 #include "stream.h"
 
 #include <cstdio>
+#include <new>
 
 #include "debug.h"
 #include "device.h"
@@ -12,31 +13,33 @@
 
 namespace vekemu {
 
-Stream::Stream(Device* d, unsigned f, bool n) : device(d), flags(f), isNull(n) {}
-
-Stream::~Stream() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    stop_.store(true);
-  }
-  work_.notify();
-  if (server_.joinable()) server_.join();
-}
-
-void Stream::startServerLocked() {
+// The server starts with the stream, so that queueing work later needs
+// nothing that can fail.
+Stream::Stream(Device* d, unsigned f, bool n) : device(d), flags(f), isNull(n) {
   server_ = std::thread([this] { serve(); });
 }
 
-uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) {
-  if (!serverStarted_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!server_.joinable()) startServerLocked();
-    serverStarted_.store(true, std::memory_order_release);
+Stream::~Stream() {
+  stop_.store(true);
+  work_.notify();
+  if (server_.joinable()) server_.join();
+  while (head_) {
+    StreamOp* op = head_;
+    head_ = op->next_;
+    delete op;
   }
+}
+
+uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) noexcept {
+  StreamOp* p = op.release();
   uint64_t seq;
   {
     std::lock_guard<SpinLock> lock(qmu_);
-    queue_.push_back(std::move(op));
+    if (tail_)
+      tail_->next_ = p;
+    else
+      head_ = p;
+    tail_ = p;
     seq = enqueued_.fetch_add(1, std::memory_order_acq_rel) + 1;
   }
   work_.notify(1);
@@ -47,6 +50,21 @@ void Stream::waitFor(uint64_t seq, int64_t spinNs) {
   done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs);
 }
 
+void Stream::runOp(StreamOp& op) {
+  vekError_t e;
+  std::string why;
+  try {
+    e = op.run(&why);
+  } catch (const std::bad_alloc&) {
+    e = vekErrorOutOfMemory;
+    why = "host memory exhausted";
+  } catch (const std::exception& x) {
+    e = vekErrorUnknown;
+    why = x.what();
+  }
+  if (e != vekSuccess) fail(e, why, op.what());
+}
+
 void Stream::serve() {
   uint64_t taken = 0;
   for (;;) {
@@ -55,12 +73,13 @@ void Stream::serve() {
           return enqueued_.load(std::memory_order_acquire) > taken || stop_.load(std::memory_order_acquire);
         },
         kServerSpinNs);
-    std::unique_ptr<StreamOp> op;
+    StreamOp* op = nullptr;
     {
       std::lock_guard<SpinLock> lock(qmu_);
-      if (!queue_.empty()) {
-        op = std::move(queue_.front());
-        queue_.pop_front();
+      if (head_) {
+        op = head_;
+        head_ = op->next_;
+        if (!head_) tail_ = nullptr;
       }
     }
     if (!op) {
@@ -72,10 +91,8 @@ void Stream::serve() {
     }
     ++taken;
     for (const StreamDep& dep : op->deps) dep.stream->waitFor(dep.seq, kServerSpinNs);
-    std::string why;
-    const vekError_t e = op->run(&why);
-    if (e != vekSuccess) fail(e, why, op->what());
-    op.reset();
+    runOp(*op);
+    delete op;
     completed_.store(taken, std::memory_order_release);
     done_.notify();
   }
@@ -113,7 +130,28 @@ std::shared_ptr<Stream> resolveStream(vekStream_t h) {
   return streamTable().get(handleValue(h));
 }
 
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) {
+vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out) {
+  *out = resolveStream(h);
+  VEK_RETURN_IF_CAT(DebugCat::Stream, !h && !*out, vekErrorNoDevice, "there are no devices");
+  VEK_RETURN_IF_CAT(DebugCat::Stream, !*out, vekErrorInvalidHandle, "not a live stream");
+  return vekSuccess;
+}
+
+namespace {
+
+// Records that op waits for `other` up to `seq`. Without memory for the
+// record, the host waits here instead: slower, in the same order.
+void addDep(StreamOp& op, const std::shared_ptr<Stream>& other, uint64_t seq) noexcept {
+  try {
+    op.deps.push_back({other, seq});
+  } catch (const std::bad_alloc&) {
+    other->waitFor(seq);
+  }
+}
+
+}  // namespace
+
+uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept {
   if (!s->blocking()) return s->enqueue(std::move(op));
   Device* d = s->device;
   std::lock_guard<std::mutex> lock(d->order);
@@ -122,11 +160,11 @@ uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<Stream
       auto other = w.lock();
       if (!other || !other->blocking()) continue;
       const uint64_t last = other->lastEnqueued();
-      if (!other->done(last)) op->deps.push_back({other, last});
+      if (!other->done(last)) addDep(*op, other, last);
     }
   } else if (d->nullStream) {
     const uint64_t last = d->nullStream->lastEnqueued();
-    if (!d->nullStream->done(last)) op->deps.push_back({d->nullStream, last});
+    if (!d->nullStream->done(last)) addDep(*op, d->nullStream, last);
   }
   return s->enqueue(std::move(op));
 }

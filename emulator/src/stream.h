@@ -10,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +39,10 @@ class StreamOp {
   virtual vekError_t run(std::string* why) = 0;
   virtual const char* what() const = 0;
   std::vector<StreamDep> deps;
+
+ private:
+  friend class Stream;
+  StreamOp* next_ = nullptr;  // the stream's queue
 };
 
 class Stream {
@@ -55,8 +58,9 @@ class Stream {
 
   bool blocking() const { return isNull || (flags & vekStreamNonBlocking) == 0; }
 
-  // Queues `op` behind everything queued before; returns its sequence number.
-  uint64_t enqueue(std::unique_ptr<StreamOp> op);
+  // Queues `op` behind everything queued before; returns its sequence
+  // number. Never fails: callers have already told events about the op.
+  uint64_t enqueue(std::unique_ptr<StreamOp> op) noexcept;
 
   uint64_t lastEnqueued() const { return enqueued_.load(std::memory_order_acquire); }
   uint64_t lastCompleted() const { return completed_.load(std::memory_order_acquire); }
@@ -71,20 +75,19 @@ class Stream {
 
  private:
   void serve();
-  void startServerLocked();
+  void runOp(StreamOp& op);
   void fail(vekError_t e, const std::string& why, const char* what);
 
   // Grouped by writer, a cache line each, so the host's enqueue and the
   // stream thread's completion do not keep stealing each other's lines.
-  std::mutex mu_;  // server start
   std::atomic<bool> stop_{false};
-  std::atomic<bool> serverStarted_{false};
   std::thread server_;
   std::mutex errMu_;
   vekError_t error_ = vekSuccess;
 
-  alignas(64) SpinLock qmu_;  // the queue
-  std::deque<std::unique_ptr<StreamOp>> queue_;
+  alignas(64) SpinLock qmu_;  // the queue: a list, so queueing allocates nothing
+  StreamOp* head_ = nullptr;
+  StreamOp* tail_ = nullptr;
 
   alignas(64) std::atomic<uint64_t> enqueued_{0};  // written by enqueuers
   Signal work_;                                    // server waits for ops
@@ -97,9 +100,13 @@ HandleTable<Stream>& streamTable();
 // The stream a handle names (null: the current device's null stream);
 // nullptr for handles that are not live streams.
 std::shared_ptr<Stream> resolveStream(vekStream_t h);
+// As resolveStream, as an entry point's check: vekErrorNoDevice for the null
+// stream without devices, vekErrorInvalidHandle for anything not live.
+vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out);
 
 // Queues `op` on `s`, adding the null-stream dependencies of its device.
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op);
+// Never fails.
+uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept;
 
 // What a synchronous call on the null stream waits for: the null stream and
 // every blocking stream of the device. Returns the first pending error.

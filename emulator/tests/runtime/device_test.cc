@@ -180,3 +180,52 @@ TEST_CASE("Versions and initialisation", "[device]") {
   CHECK(vekInit(1) == vekErrorInvalidValue);
   CHECK(vekRuntimeGetVersion(nullptr) == vekErrorInvalidValue);
 }
+
+TEST_CASE("After vekDeviceReset the device's streams and events and modules are invalid handles", "[device]") {
+  int n = 0;
+  VEK_REQUIRE(vekGetDeviceCount(&n));
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  vekModule_t m;
+  VEK_REQUIRE(vekModuleLoad(&m, VEK_RT_CODE_DIR "/rt_module.code"));
+  vekFunction_t f;
+  VEK_REQUIRE(vekModuleGetFunction(&f, m, "bump"));
+  vekDeviceptr_t counter;
+  VEK_REQUIRE(vekModuleGetGlobal(&counter, nullptr, m, "counter"));
+  VEK_REQUIRE(vekEventRecord(e, s));
+  // A stream of another device outlives the reset of device 0.
+  vekStream_t other = nullptr;
+  if (n > 1) {
+    VEK_REQUIRE(vekSetDevice(1));
+    VEK_REQUIRE(vekStreamCreate(&other));
+    VEK_REQUIRE(vekSetDevice(0));
+  }
+  VEK_REQUIRE(vekDeviceReset());
+  CHECK(vekStreamSynchronize(s) == vekErrorInvalidHandle);
+  CHECK(vekStreamQuery(s) == vekErrorInvalidHandle);
+  CHECK(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, s) == vekErrorInvalidHandle);
+  CHECK(vekMemsetAsync(nullptr, 0, 0, s) == vekErrorInvalidHandle);
+  CHECK(vekStreamDestroy(s) == vekErrorInvalidHandle);
+  CHECK(vekEventRecord(e, nullptr) == vekErrorInvalidHandle);
+  CHECK(vekEventSynchronize(e) == vekErrorInvalidHandle);
+  CHECK(vekEventDestroy(e) == vekErrorInvalidHandle);
+  CHECK(vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr) == vekErrorInvalidHandle);
+  vekFunction_t g;
+  CHECK(vekModuleGetFunction(&g, m, "bump") == vekErrorInvalidHandle);
+  CHECK(vekModuleUnload(m) == vekErrorInvalidHandle);
+  int v = 0;
+  CHECK(vekMemcpyDtoH(&v, counter, sizeof v) == vekErrorInvalidDevicePointer);
+  CHECK(vekGetLastError() == vekErrorInvalidDevicePointer);
+  // The device itself works on.
+  VEK_REQUIRE(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, nullptr));
+  VEK_REQUIRE(vekStreamCreate(&s));
+  VEK_REQUIRE(vekLaunchKernelGGL(emptyKernel, dim3(1), dim3(1), 0, s));
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  VEK_REQUIRE(vekStreamDestroy(s));
+  if (other) {
+    VEK_REQUIRE(vekStreamSynchronize(other));
+    VEK_REQUIRE(vekStreamDestroy(other));
+  }
+}

@@ -157,3 +157,50 @@ TEST_CASE("An event may be destroyed while its record is still queued", "[event]
   CHECK(vekEventQuery(e) == vekErrorInvalidHandle);
   VEK_REQUIRE(vekStreamDestroy(s));
 }
+
+TEST_CASE("An event recorded on two streams at once completes at its latest record", "[event]") {
+  vekStream_t a, b, waiter;
+  VEK_REQUIRE(vekStreamCreate(&a));
+  VEK_REQUIRE(vekStreamCreate(&b));
+  VEK_REQUIRE(vekStreamCreate(&waiter));
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  // Both records finish on their stream threads at about the same time; a
+  // completion lost between them would leave the event pending for good.
+  for (int round = 0; round < 20000; ++round) {
+    VEK_REQUIRE(vekEventRecord(e, a));
+    VEK_REQUIRE(vekEventRecord(e, b));
+    VEK_REQUIRE(vekStreamWaitEvent(waiter, e, 0));
+    VEK_REQUIRE(vekStreamSynchronize(a));
+    VEK_REQUIRE(vekStreamSynchronize(b));
+    INFO("round " << round);
+    REQUIRE(vekEventQuery(e) == vekSuccess);
+    VEK_REQUIRE(vekEventSynchronize(e));
+    VEK_REQUIRE(vekStreamSynchronize(waiter));
+  }
+  VEK_REQUIRE(vekEventDestroy(e));
+  VEK_REQUIRE(vekStreamDestroy(a));
+  VEK_REQUIRE(vekStreamDestroy(b));
+  VEK_REQUIRE(vekStreamDestroy(waiter));
+}
+
+TEST_CASE("A record behind a busy stream is superseded by a later one on an idle stream", "[event]") {
+  const int rate = vektest::wallClockRate();
+  vekStream_t busy, idle;
+  VEK_REQUIRE(vekStreamCreate(&busy));
+  VEK_REQUIRE(vekStreamCreate(&idle));
+  vekEvent_t e;
+  VEK_REQUIRE(vekEventCreate(&e));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, busy, rate, 300));
+  VEK_REQUIRE(vekEventRecord(e, busy));
+  CHECK(vekEventQuery(e) == vekErrorNotReady);
+  VEK_REQUIRE(vekEventRecord(e, idle));
+  VEK_REQUIRE(vekStreamSynchronize(idle));
+  CHECK(vekEventQuery(e) == vekSuccess);
+  // The older record reached later does not make the event pending again.
+  VEK_REQUIRE(vekStreamSynchronize(busy));
+  CHECK(vekEventQuery(e) == vekSuccess);
+  VEK_REQUIRE(vekEventDestroy(e));
+  VEK_REQUIRE(vekStreamDestroy(busy));
+  VEK_REQUIRE(vekStreamDestroy(idle));
+}

@@ -122,3 +122,28 @@ __global__ void bigArgs(char c, BigArg big, AlignedArg aligned, long long* out) 
   out[2] = static_cast<long long>(aligned.d[0] + aligned.d[1]);
   out[3] = static_cast<long long>(reinterpret_cast<uintptr_t>(&aligned) % 64);
 }
+
+__global__ void storeByte(char* p, long offset, char v) {
+  if (threadIdx.x == 0 && blockIdx.x == 0) p[offset] = v;
+}
+
+__global__ void callRuntime(int which, int* result) {
+  if (threadIdx.x != 0 || blockIdx.x != 0) return;
+  vekError_t e = vekErrorUnknown;
+  void* p = nullptr;
+  switch (which) {
+    case 0:
+      e = vekDeviceSynchronize();
+      break;
+    case 1:
+      e = vekStreamSynchronize(nullptr);
+      break;
+    case 2:
+      e = vekMalloc(&p, 64);
+      break;
+    case 3:
+      e = vekLaunchKernel(reinterpret_cast<const void*>(emptyKernel), dim3(1), dim3(1), nullptr, 0, nullptr);
+      break;
+  }
+  *result = static_cast<int>(e);
+}

@@ -50,5 +50,11 @@ struct alignas(64) AlignedArg {
 __global__ void bigArgs(char c, BigArg big, AlignedArg aligned, long long* out);
 // Writes one per block.
 __global__ void markBlocks(int* marks);
+// Work-item 0 stores `v` at p[offset].
+__global__ void storeByte(char* p, long offset, char v);
+// Work-item 0 calls a runtime entry point (0 vekDeviceSynchronize, 1
+// vekStreamSynchronize on the null stream, 2 vekMalloc, 3 vekLaunchKernel)
+// and stores what it returned.
+__global__ void callRuntime(int which, int* result);
 
 #endif  // VEK_EMU_TESTS_RUNTIME_KERNELS_H

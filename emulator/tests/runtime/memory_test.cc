@@ -158,3 +158,105 @@ TEST_CASE("vekMemset writes the low byte of its value", "[memory]") {
   CHECK(h[63] == 0xff);
   VEK_REQUIRE(vekFree(d));
 }
+
+TEST_CASE("Device memory passed as the host side of a copy is range-checked all the same", "[memory]") {
+  // Two small neighbours: a copy that ran past the first would land in the
+  // slack behind it or in the second.
+  char *small, *next, *big;
+  VEK_REQUIRE(vekMalloc(&small, 16));
+  VEK_REQUIRE(vekMalloc(&next, 16));
+  VEK_REQUIRE(vekMalloc(&big, 4096));
+  VEK_REQUIRE(vekMemset(small, 1, 16));
+  VEK_REQUIRE(vekMemset(next, 2, 16));
+  VEK_REQUIRE(vekMemset(big, 3, 4096));
+  std::vector<char> h(4096, 9);
+  enum Side { Small, Big, Host };
+  struct Case {
+    const char* name;
+    Side dst, src;
+    vekMemcpyKind kind;
+  };
+  const Case c = GENERATE(Case{"device to host, destination is device memory", Small, Big, vekMemcpyDeviceToHost},
+                          Case{"host to device, source is device memory", Big, Small, vekMemcpyHostToDevice},
+                          Case{"host to host, destination is device memory", Small, Host, vekMemcpyHostToHost},
+                          Case{"host to host, source is device memory", Host, Small, vekMemcpyHostToHost});
+  INFO(c.name);
+  auto at = [&](Side side) { return side == Small ? small : side == Big ? big : h.data(); };
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  for (const size_t size : {size_t(17), size_t(64), size_t(4096)}) {
+    INFO(size << " bytes");
+    CHECK(vekMemcpy(at(c.dst), at(c.src), size, c.kind) == vekErrorInvalidValue);
+    CHECK(vekMemcpyAsync(at(c.dst), at(c.src), size, c.kind, s) == vekErrorInvalidValue);
+  }
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  // Nothing was written: neither the allocation nor its neighbour.
+  char back[16];
+  VEK_REQUIRE(vekMemcpy(back, small, 16, vekMemcpyDeviceToHost));
+  for (char v : back) REQUIRE(v == 1);
+  VEK_REQUIRE(vekMemcpy(back, next, 16, vekMemcpyDeviceToHost));
+  for (char v : back) REQUIRE(v == 2);
+  // Within its bounds the same copy works whatever the kind says.
+  VEK_REQUIRE(vekMemcpy(at(c.dst), at(c.src), 16, c.kind));
+  VEK_REQUIRE(vekMemcpyAsync(at(c.dst), at(c.src), 16, c.kind, s));
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  VEK_REQUIRE(vekStreamDestroy(s));
+  VEK_REQUIRE(vekFree(small));
+  VEK_REQUIRE(vekFree(next));
+  VEK_REQUIRE(vekFree(big));
+}
+
+TEST_CASE("vekFree waits for work of another device that still reads the allocation", "[memory]") {
+  int n = 0;
+  VEK_REQUIRE(vekGetDeviceCount(&n));
+  if (n < 2) SKIP("needs two devices");
+  const int rate = vektest::wallClockRate();
+  // Big enough to be a mapping of its own, so a read after the free faults.
+  const size_t size = size_t(8) << 20;
+  VEK_REQUIRE(vekSetDevice(0));
+  unsigned char* d0;
+  VEK_REQUIRE(vekMalloc(&d0, size));
+  VEK_REQUIRE(vekMemset(d0, 0x5c, size));
+  std::vector<unsigned char> h(size, 0);
+  VEK_REQUIRE(vekSetDevice(1));
+  vekStream_t s1;
+  VEK_REQUIRE(vekStreamCreate(&s1));
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s1, rate, 200));
+  VEK_REQUIRE(vekMemcpyAsync(h.data(), d0, size, vekMemcpyDeviceToHost, s1));
+  VEK_REQUIRE(vekSetDevice(0));
+  VEK_REQUIRE(vekFree(d0));
+  VEK_REQUIRE(vekStreamSynchronize(s1));
+  CHECK(h.front() == 0x5c);
+  CHECK(h.back() == 0x5c);
+  VEK_REQUIRE(vekStreamDestroy(s1));
+}
+
+TEST_CASE("Asynchronous copies read host memory before they return", "[memory]") {
+  const int rate = vektest::wallClockRate();
+  constexpr int kCopies = 16;
+  int* d;
+  VEK_REQUIRE(vekMalloc(&d, kCopies * sizeof(int)));
+  std::vector<int> hostDst(kCopies, -1);
+  vekStream_t s;
+  VEK_REQUIRE(vekStreamCreate(&s));
+  // The copies queue behind a sleeping kernel; the source changes at once.
+  VEK_REQUIRE(vekLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, rate, 100));
+  int v = 0;
+  for (int i = 0; i < kCopies; ++i) {
+    v = i;
+    VEK_REQUIRE(vekMemcpyAsync(d + i, &v, sizeof v, vekMemcpyHostToDevice, s));
+    v = 100 + i;
+    VEK_REQUIRE(vekMemcpyAsync(&hostDst[i], &v, sizeof v, vekMemcpyHostToHost, s));
+    v = -7;
+  }
+  VEK_REQUIRE(vekStreamSynchronize(s));
+  std::vector<int> back(kCopies, -1);
+  VEK_REQUIRE(vekMemcpy(back.data(), d, kCopies * sizeof(int), vekMemcpyDeviceToHost));
+  for (int i = 0; i < kCopies; ++i) {
+    INFO("copy " << i);
+    CHECK(back[i] == i);
+    CHECK(hostDst[i] == 100 + i);
+  }
+  VEK_REQUIRE(vekStreamDestroy(s));
+  VEK_REQUIRE(vekFree(d));
+}

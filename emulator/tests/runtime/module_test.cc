@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_util.h"
@@ -308,4 +309,31 @@ TEST_CASE("Each device loads its own instance inside a context of its own", "[mo
     VEK_REQUIRE(vekCtxDestroy(ctx));
   }
   VEK_REQUIRE(vekSetDevice(0));
+}
+
+TEST_CASE("Unloading takes a module's globals out of the memory table while its kernels still run", "[module]") {
+  for (int round = 0; round < 40; ++round) {
+    INFO("round " << round);
+    vekModule_t m;
+    VEK_REQUIRE(vekModuleLoad(&m, kModule.c_str()));
+    vekFunction_t f;
+    VEK_REQUIRE(vekModuleGetFunction(&f, m, "bump"));
+    vekDeviceptr_t counter;
+    size_t size;
+    VEK_REQUIRE(vekModuleGetGlobal(&counter, &size, m, "counter"));
+    // Another thread keeps launching, so a launch may hold the kernel at
+    // the moment of the unload and queue it right after.
+    vekError_t last = vekSuccess;
+    std::thread launcher([&] {
+      while ((last = vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr)) == vekSuccess) {
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    VEK_REQUIRE(vekModuleUnload(m));
+    launcher.join();
+    CHECK(last == vekErrorInvalidHandle);
+    VEK_REQUIRE(vekDeviceSynchronize());
+    int v = 0;
+    REQUIRE(vekMemcpyDtoH(&v, counter, sizeof v) == vekErrorInvalidDevicePointer);
+  }
 }
