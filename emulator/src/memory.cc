@@ -23,29 +23,39 @@ size_t roundUp(size_t n, size_t to) {
   return (n + to - 1) / to * to;
 }
 
+// Allocations from this size on lie a few 256-byte steps below their guard
+// page (see hostAllocate).
+constexpr size_t kRotateFrom = 64 * 1024;
+
 // Host memory for one allocation of `charged` bytes (a multiple of 256): a
 // mapping of its own that ends in a page nobody may touch, with the
-// allocation placed right below that page, so a kernel that runs past the
-// end faults at once instead of landing in a neighbour.
-//   [start ... unused ... | allocation | guard page]
-// Large blocks get a 2 MiB-aligned mapping and ask for transparent huge
-// pages (THP runs in madvise mode by default): a kernel striding through a
-// buffer would otherwise miss the TLB on almost every element. Their
-// physical addresses then follow the virtual ones up to bit 20, so two
-// buffers of one size would share every cache set index; `lead` extra pages
-// below the guard move each block's end by its own number of pages.
-bool hostAllocate(size_t charged, size_t lead, Region* r) {
+// allocation placed below that page, so a kernel that runs past the end
+// faults instead of landing in a neighbour.
+//   [start ... unused ... | allocation | slack | guard page]
+// Two buffers of one size would start at the same offset within a page, and
+// a kernel walking both in step with a stride of whole pages would keep
+// hitting the same L1 sets (a grid-stride loop ran 5x slower so). Large
+// allocations, the only ones such a walk has room in, therefore leave
+// `rotation` (0..15) times 256 bytes of slack below the guard; small ones
+// touch it. Large blocks also get a 2 MiB-aligned mapping and ask for
+// transparent huge pages (THP runs in madvise mode by default): a kernel
+// striding through a buffer would otherwise miss the TLB on almost every
+// element. Physical addresses then follow the virtual ones up to bit 20, so
+// the guard also moves by `rotation` pages, which keeps equal buffers out of
+// each other's L2 sets.
+bool hostAllocate(size_t charged, unsigned rotation, Region* r) {
   const bool huge = charged >= kHugePage;
-  const size_t toGuard = roundUp(charged, kPage) + (huge ? lead * kPage : 0);
+  const size_t slack = charged >= kRotateFrom ? rotation * kAllocAlignment : 0;
+  const size_t toGuard = roundUp(charged + slack, kPage) + (huge ? rotation * kPage : 0);
   const size_t len = toGuard + kPage;
-  const size_t slack = huge ? kHugePage : 0;  // room to align the start
-  void* m = mmap(nullptr, len + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const size_t extra = huge ? kHugePage : 0;  // room to align the start
+  void* m = mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) return false;
   uintptr_t start = reinterpret_cast<uintptr_t>(m);
   if (huge) {
     const uintptr_t aligned = roundUp(start, kHugePage);
     if (aligned > start) munmap(m, aligned - start);
-    const uintptr_t end = start + len + slack, used = aligned + len;
+    const uintptr_t end = start + len + extra, used = aligned + len;
     if (end > used) munmap(reinterpret_cast<void*>(used), end - used);
     start = aligned;
     madvise(reinterpret_cast<void*>(start), toGuard, MADV_HUGEPAGE);  // advice only
@@ -58,7 +68,7 @@ bool hostAllocate(size_t charged, size_t lead, Region* r) {
   r->raw = reinterpret_cast<void*>(start);
   r->mapped = len;
   r->guard = guard;
-  r->base = guard - charged;
+  r->base = guard - slack - charged;
   return true;
 }
 
@@ -105,7 +115,8 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   regions_[r.base] = r;
   *out = p;
   if (debugOn(DebugCat::Memory))
-    debugLog(DebugCat::Memory, "device %d: allocated %zu bytes at %p", device_, size, p);
+    debugLog(DebugCat::Memory, "device %d: allocated %zu bytes at %p, guard page at %p", device_, size, p,
+             reinterpret_cast<void*>(r.guard));
   return vekSuccess;
 }
 

@@ -4,8 +4,9 @@
 // Device memory: host memory owned by the runtime, 256-byte aligned, kept in
 // one interval table per device. Copies, sets and frees look pointers up
 // there, so running past an allocation or freeing twice is an error. Each
-// allocation is a mapping of its own whose end, rounded up to 256 bytes,
-// touches a page mapped without access: kernels that run past it fault.
+// allocation is a mapping of its own that ends in a page mapped without
+// access, so kernels that run past it fault: right behind the size rounded
+// up to 256 bytes below 64 KiB, within 3840 bytes more from 64 KiB on.
 #ifndef VEK_EMU_SRC_MEMORY_H
 #define VEK_EMU_SRC_MEMORY_H
 

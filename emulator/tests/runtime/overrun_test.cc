@@ -35,13 +35,15 @@ TEST_CASE("A kernel's write just past the end of an allocation faults", "[memory
     long offset;
     bool faults;
   };
-  // Allocations end where a page nobody may touch begins, rounded up to
-  // 256 bytes: every write at or beyond that rounded end faults.
+  // Below 64 KiB the page nobody may touch begins at the size rounded up to
+  // 256 bytes; larger allocations may leave up to 15 x 256 bytes of slack
+  // before it (their offset within a page rotates).
   const Case c = GENERATE(Case{256, 255, false}, Case{256, 256, true}, Case{100, 99, false},
                           Case{100, 256, true}, Case{4096, 4096, true}, Case{4096, 4100, true},
-                          Case{size_t(1) << 20, long(1) << 20, true},
-                          Case{4000000, 4000000, true},  // a huge-page mapping
-                          Case{4000000, 3999999, false});
+                          Case{65535, 65536, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, false},
+                          Case{size_t(1) << 20, (long(1) << 20) + 3840, true},
+                          Case{4000000, 3999999, false},
+                          Case{4000000, 4000000 + 3840, true});  // a huge-page mapping
   const std::string spec = std::to_string(c.size) + " " + std::to_string(c.offset);
   INFO("allocation of " << c.size << " bytes, store at offset " << c.offset);
   const vektest::ChildResult r =
