@@ -40,7 +40,7 @@ TEST_CASE("A kernel's write just past the end of an allocation faults", "[memory
   // before it (their offset within a page rotates).
   const Case c = GENERATE(Case{256, 255, false}, Case{256, 256, true}, Case{100, 99, false},
                           Case{100, 256, true}, Case{4096, 4096, true}, Case{4096, 4100, true},
-                          Case{65535, 65536, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, false},
+                          Case{65000, 65024, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, false},
                           Case{size_t(1) << 20, (long(1) << 20) + 3840, true},
                           Case{4000000, 3999999, false},
                           Case{4000000, 4000000 + 3840, true});  // a huge-page mapping
