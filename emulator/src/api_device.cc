@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "context.h"
-#include "event.h"
-#include "module.h"
 #include "entry.h"
 #include "errors.h"
+#include "event.h"
+#include "module.h"
 #include "runtime.h"
 #include "stream.h"
 

@@ -125,8 +125,7 @@ vekError_t funcSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
 
 VEK_API vekError_t vekLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                    size_t sharedMemBytes, vekStream_t stream) {
-  VEK_ENTRY(
-      launchKernel(func, gridDim, blockDim, args, sharedMemBytes, stream, nullptr, nullptr, 0));
+  VEK_ENTRY(launchKernel(func, gridDim, blockDim, args, sharedMemBytes, stream, nullptr, nullptr, 0));
 }
 VEK_API vekError_t vekExtLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                       size_t sharedMemBytes, vekStream_t stream, vekEvent_t startEvent,

@@ -34,8 +34,10 @@ vekError_t checkCopy(void* dst, const void* src, size_t size, vekMemcpyKind kind
   MEM_RETURN_IF(!dst || !src, vekErrorInvalidValue,
                 "null pointer for a copy of " + std::to_string(size) + " bytes");
   Region r;
-  const bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
-  const bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
+  const bool dstDevice =
+      kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
+  const bool srcDevice =
+      kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
   if (dstDevice) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   if (srcDevice) VEK_RETURN_IF_ERROR(checkRange(src, size, "source"));
   *srcIsHost = !srcDevice;

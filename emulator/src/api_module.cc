@@ -145,8 +145,8 @@ VEK_API vekError_t vekModuleLaunchKernel(vekFunction_t f, unsigned int gridDimX,
                                          unsigned int blockDimY, unsigned int blockDimZ,
                                          unsigned int sharedMemBytes, vekStream_t stream, void** kernelParams,
                                          void** extra) {
-  VEK_ENTRY(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ,
-                                   sharedMemBytes, stream, kernelParams, extra));
+  VEK_ENTRY(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ, sharedMemBytes,
+                         stream, kernelParams, extra));
 }
 VEK_API vekError_t vekModuleFuncGetAttributes(vekFuncAttributes* attr, vekFunction_t f) {
   VEK_ENTRY(moduleFuncAttributes(attr, f));

@@ -49,7 +49,8 @@ bool hostAllocate(size_t charged, unsigned rotation, Region* r) {
   const size_t toGuard = roundUp(charged + slack, kPage) + (huge ? rotation * kPage : 0);
   const size_t len = toGuard + kPage;
   const size_t extra = huge ? kHugePage : 0;  // room to align the start
-  void* m = mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* m =
+      mmap(nullptr, len + extra, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) return false;
   uintptr_t start = reinterpret_cast<uintptr_t>(m);
   if (huge) {

@@ -10,8 +10,8 @@
 #ifndef VEK_EMU_SRC_MEMORY_H
 #define VEK_EMU_SRC_MEMORY_H
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <shared_mutex>

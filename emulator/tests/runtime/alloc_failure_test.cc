@@ -116,7 +116,8 @@ std::vector<Call> calls() {
        },
        syncAll},
       {"vekEventRecord", [](Fixture& f) { return vekEventRecord(f.event, f.stream); }, syncAll},
-      {"vekEventRecord on the null stream", [](Fixture& f) { return vekEventRecord(f.event, nullptr); }, syncAll},
+      {"vekEventRecord on the null stream", [](Fixture& f) { return vekEventRecord(f.event, nullptr); },
+       syncAll},
       {"vekStreamWaitEvent on a pending event",
        [](Fixture& f) {
          // The record is pending while the wait is queued: the sleeping

@@ -14,8 +14,8 @@ TEST_CASE("Runtime calls from device code return vekErrorNotSupported", "[execut
     const char* name;
     int which;
   };
-  const Case c = GENERATE(Case{"vekDeviceSynchronize", 0}, Case{"vekStreamSynchronize", 1}, Case{"vekMalloc", 2},
-                          Case{"vekLaunchKernel", 3});
+  const Case c = GENERATE(Case{"vekDeviceSynchronize", 0}, Case{"vekStreamSynchronize", 1},
+                          Case{"vekMalloc", 2}, Case{"vekLaunchKernel", 3});
   INFO(c.name);
   int* result;
   VEK_REQUIRE(vekMalloc(&result, sizeof(int)));

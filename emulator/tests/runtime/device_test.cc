@@ -181,7 +181,8 @@ TEST_CASE("Versions and initialisation", "[device]") {
   CHECK(vekRuntimeGetVersion(nullptr) == vekErrorInvalidValue);
 }
 
-TEST_CASE("After vekDeviceReset the device's streams and events and modules are invalid handles", "[device]") {
+TEST_CASE("After vekDeviceReset the device's streams and events and modules are invalid handles",
+          "[device]") {
   int n = 0;
   VEK_REQUIRE(vekGetDeviceCount(&n));
   vekStream_t s;

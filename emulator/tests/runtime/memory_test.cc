@@ -176,10 +176,11 @@ TEST_CASE("Device memory passed as the host side of a copy is range-checked all 
     Side dst, src;
     vekMemcpyKind kind;
   };
-  const Case c = GENERATE(Case{"device to host, destination is device memory", Small, Big, vekMemcpyDeviceToHost},
-                          Case{"host to device, source is device memory", Big, Small, vekMemcpyHostToDevice},
-                          Case{"host to host, destination is device memory", Small, Host, vekMemcpyHostToHost},
-                          Case{"host to host, source is device memory", Host, Small, vekMemcpyHostToHost});
+  const Case c =
+      GENERATE(Case{"device to host, destination is device memory", Small, Big, vekMemcpyDeviceToHost},
+               Case{"host to device, source is device memory", Big, Small, vekMemcpyHostToDevice},
+               Case{"host to host, destination is device memory", Small, Host, vekMemcpyHostToHost},
+               Case{"host to host, source is device memory", Host, Small, vekMemcpyHostToHost});
   INFO(c.name);
   auto at = [&](Side side) { return side == Small ? small : side == Big ? big : h.data(); };
   vekStream_t s;

@@ -311,7 +311,8 @@ TEST_CASE("Each device loads its own instance inside a context of its own", "[mo
   VEK_REQUIRE(vekSetDevice(0));
 }
 
-TEST_CASE("Unloading takes a module's globals out of the memory table while its kernels still run", "[module]") {
+TEST_CASE("Unloading takes a module's globals out of the memory table while its kernels still run",
+          "[module]") {
   for (int round = 0; round < 40; ++round) {
     INFO("round " << round);
     vekModule_t m;
@@ -325,7 +326,8 @@ TEST_CASE("Unloading takes a module's globals out of the memory table while its 
     // the moment of the unload and queue it right after.
     vekError_t last = vekSuccess;
     std::thread launcher([&] {
-      while ((last = vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr)) == vekSuccess) {
+      while ((last = vekModuleLaunchKernel(f, 1, 1, 1, 1, 1, 1, 0, nullptr, nullptr, nullptr)) ==
+             vekSuccess) {
       }
     });
     std::this_thread::sleep_for(std::chrono::microseconds(200));

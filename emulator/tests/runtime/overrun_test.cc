@@ -41,8 +41,7 @@ TEST_CASE("A kernel's write just past the end of an allocation faults", "[memory
   const Case c = GENERATE(Case{256, 255, false}, Case{256, 256, true}, Case{100, 99, false},
                           Case{100, 256, true}, Case{4096, 4096, true}, Case{4096, 4100, true},
                           Case{65000, 65024, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, false},
-                          Case{size_t(1) << 20, (long(1) << 20) + 3840, true},
-                          Case{4000000, 3999999, false},
+                          Case{size_t(1) << 20, (long(1) << 20) + 3840, true}, Case{4000000, 3999999, false},
                           Case{4000000, 4000000 + 3840, true});  // a huge-page mapping
   const std::string spec = std::to_string(c.size) + " " + std::to_string(c.offset);
   INFO("allocation of " << c.size << " bytes, store at offset " << c.offset);
