@@ -209,7 +209,8 @@ VEK_API vekError_t vekGetDevicePropertiesR0600(vekDeviceProp_t* prop, int device
   VEK_ENTRY(getProperties(prop, device));
 }
 VEK_API vekError_t vekDeviceGetAttribute(int* value, vekDeviceAttribute_t attr, int device) {
-  VEK_ENTRY(getAttribute(value, attr, device));
+  const int a = attr;  // see VEK_ENTRY
+  VEK_ENTRY(getAttribute(value, static_cast<vekDeviceAttribute_t>(a), device));
 }
 VEK_API vekError_t vekDeviceSynchronize(void) {
   VEK_ENTRY(deviceSynchronize());

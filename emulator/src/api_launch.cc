@@ -149,8 +149,10 @@ VEK_API vekError_t vekFuncGetAttributes(vekFuncAttributes* attr, const void* fun
   VEK_ENTRY(funcGetAttributes(attr, func));
 }
 VEK_API vekError_t vekFuncSetAttribute(const void* func, vekFuncAttribute attr, int value) {
-  VEK_ENTRY(funcSetAttribute(func, attr, value));
+  const int a = attr;  // see VEK_ENTRY
+  VEK_ENTRY(funcSetAttribute(func, static_cast<vekFuncAttribute>(a), value));
 }
 VEK_API vekError_t vekFuncSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
-  VEK_ENTRY(funcSetSharedMemConfig(func, config));
+  const int c = config;  // see VEK_ENTRY
+  VEK_ENTRY(funcSetSharedMemConfig(func, static_cast<vekSharedMemConfig>(c)));
 }

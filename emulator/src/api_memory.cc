@@ -184,11 +184,13 @@ VEK_API vekError_t vekMemsetAsync(void* dst, int value, size_t sizeBytes, vekStr
   VEK_ENTRY(setAsync(dst, value, sizeBytes, stream));
 }
 VEK_API vekError_t vekMemcpy(void* dst, const void* src, size_t sizeBytes, vekMemcpyKind kind) {
-  VEK_ENTRY(copySync(dst, src, sizeBytes, kind));
+  const int k = kind;  // see VEK_ENTRY
+  VEK_ENTRY(copySync(dst, src, sizeBytes, static_cast<vekMemcpyKind>(k)));
 }
 VEK_API vekError_t vekMemcpyAsync(void* dst, const void* src, size_t sizeBytes, vekMemcpyKind kind,
                                   vekStream_t stream) {
-  VEK_ENTRY(copyAsync(dst, src, sizeBytes, kind, stream));
+  const int k = kind;  // see VEK_ENTRY
+  VEK_ENTRY(copyAsync(dst, src, sizeBytes, static_cast<vekMemcpyKind>(k), stream));
 }
 VEK_API vekError_t vekMemcpyHtoD(vekDeviceptr_t dst, const void* src, size_t sizeBytes) {
   VEK_ENTRY(copySync(dst, src, sizeBytes, vekMemcpyHostToDevice));

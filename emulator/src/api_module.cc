@@ -4,6 +4,7 @@
 // Entry points: modules, their functions and globals, module launches.
 #include <climits>
 #include <cstdlib>
+#include <memory>
 
 #include "attributes.h"
 #include "entry.h"
@@ -37,9 +38,8 @@ vekError_t moduleLoad(vekModule_t* module, const char* fname) {
   std::string bytes, why;
   const vekError_t e = readFile(fname, &bytes, &why);
   MODULE_RETURN_IF(e != vekSuccess, e, why);
-  char* real = realpath(fname, nullptr);
-  const std::string key = real ? real : fname;
-  std::free(real);
+  const std::unique_ptr<char, void (*)(void*)> real(realpath(fname, nullptr), std::free);
+  const std::string key = real ? real.get() : fname;
   return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), key);
 }
 

@@ -46,7 +46,10 @@ inline auto guardRegistration(const char* entry, Body&& body) noexcept -> declty
 
 }  // namespace vekemu
 
-// The body of an entry point: VEK_ENTRY(implementation(args...));
+// The body of an entry point: VEK_ENTRY(implementation(args...)); Enum
+// arguments go in as int copies made first: the body reads its captures
+// through memory, where sanitizer builds check that an enum holds one of its
+// values, and callers may pass any value (the implementation refuses it).
 #define VEK_ENTRY(expr) return ::vekemu::guardEntry(__func__, [&]() -> vekError_t { return (expr); })
 
 #endif  // VEK_EMU_SRC_ENTRY_H
