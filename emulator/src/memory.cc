@@ -210,12 +210,15 @@ bool findRegion(const void* p, Region* out) {
   return findRegisteredVar(p, out);
 }
 
+bool findRegionNear(const void* p, Region* out) {
+  for (auto& d : runtime().devices)
+    if (d->memory.findNear(p, out)) return true;
+  return findRegisteredVar(p, out);
+}
+
 std::string describeAddress(const void* p) {
   Region r;
-  bool found = false;
-  for (auto& d : runtime().devices)
-    if ((found = d->memory.findNear(p, &r))) break;
-  if (!found && !findRegisteredVar(p, &r)) return std::string();
+  if (!findRegionNear(p, &r)) return std::string();
   const uintptr_t a = reinterpret_cast<uintptr_t>(p);
   const std::string what = std::to_string(r.size) + "-byte " +
                            (r.kind == RegionKind::Heap ? "allocation " : "device variable ") +

@@ -71,6 +71,10 @@ class MemoryTable {
 // Looks `p` up on every device; true when it lies inside a region.
 bool findRegion(const void* p, Region* out);
 
+// As findRegion, also for addresses in the slack or guard page behind an
+// allocation (a kernel that ran past its end).
+bool findRegionNear(const void* p, Region* out);
+
 // For reports of kernel faults: where `p` lies relative to device memory,
 // e.g. "8 bytes past the end of the 256-byte allocation 0x7f..00 on device
 // 0", or "" when it is not in or right behind any region. Takes the table
