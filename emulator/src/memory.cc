@@ -23,9 +23,15 @@ size_t roundUp(size_t n, size_t to) {
   return (n + to - 1) / to * to;
 }
 
-// Allocations from this size on lie a few 256-byte steps below their guard
-// page (see hostAllocate).
+// Allocations from this size on may lie a few 256-byte steps below their
+// guard page (see hostAllocate).
 constexpr size_t kRotateFrom = 64 * 1024;
+constexpr unsigned kOffsets = kPage / kAllocAlignment;
+
+// The offset class (0..15) of an allocation's start within its page.
+unsigned offsetClass(uintptr_t base) {
+  return static_cast<unsigned>(base % kPage / kAllocAlignment);
+}
 
 // Host memory for one allocation of `charged` bytes (a multiple of 256): a
 // mapping of its own that ends in a page nobody may touch, with the
@@ -34,19 +40,18 @@ constexpr size_t kRotateFrom = 64 * 1024;
 //   [start ... unused ... | allocation | slack | guard page]
 // Two buffers of one size would start at the same offset within a page, and
 // a kernel walking both in step with a stride of whole pages would keep
-// hitting the same L1 sets (a grid-stride loop ran 5x slower so). Large
-// allocations, the only ones such a walk has room in, therefore leave
-// `rotation` (0..15) times 256 bytes of slack below the guard; small ones
-// touch it. Large blocks also get a 2 MiB-aligned mapping and ask for
-// transparent huge pages (THP runs in madvise mode by default): a kernel
-// striding through a buffer would otherwise miss the TLB on almost every
-// element. Physical addresses then follow the virtual ones up to bit 20, so
-// the guard also moves by `rotation` pages, which keeps equal buffers out of
-// each other's L2 sets.
-bool hostAllocate(size_t charged, unsigned rotation, Region* r) {
+// hitting the same L1 sets (a grid-stride loop ran 3-6x slower so). Large
+// allocations, the only ones such a walk has room in, therefore may leave
+// `slackSteps` (0..15) times 256 bytes below the guard. Large blocks also get
+// a 2 MiB-aligned mapping and ask for transparent huge pages (THP runs in
+// madvise mode by default): a kernel striding through a buffer would
+// otherwise miss the TLB on almost every element. Physical addresses then
+// follow the virtual ones up to bit 20, so the guard also moves by `lead`
+// pages, which keeps equal buffers out of each other's L2 sets.
+bool hostAllocate(size_t charged, unsigned slackSteps, unsigned lead, Region* r) {
   const bool huge = charged >= kHugePage;
-  const size_t slack = charged >= kRotateFrom ? rotation * kAllocAlignment : 0;
-  const size_t toGuard = roundUp(charged + slack, kPage) + (huge ? rotation * kPage : 0);
+  const size_t slack = slackSteps * kAllocAlignment;
+  const size_t toGuard = roundUp(charged + slack, kPage) + (huge ? lead * kPage : 0);
   const size_t len = toGuard + kPage;
   const size_t extra = huge ? kHugePage : 0;  // room to align the start
   void* m =
@@ -89,8 +94,21 @@ MemoryTable::~MemoryTable() {
   freeAll();
 }
 
+unsigned MemoryTable::pickOffsetLocked(size_t charged) {
+  if (charged < kRotateFrom) return 0;
+  // With no slack the allocation starts at -charged within its page; each
+  // step of slack moves it down by 256 bytes.
+  const unsigned natural = offsetClass(0 - charged);
+  unsigned best = 0;
+  for (unsigned k = 1; k < kOffsets; ++k)
+    if (offsetUsers_[(natural - k) % kOffsets] < offsetUsers_[(natural - best) % kOffsets]) best = k;
+  ++offsetUsers_[(natural - best) % kOffsets];
+  return best;
+}
+
 vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   const size_t charged = (size + kAllocAlignment - 1) / kAllocAlignment * kAllocAlignment;
+  unsigned slackSteps;
   {
     std::unique_lock<std::shared_mutex> lock(mu_);
     if (charged < size || charged > capacity_ - used_) {
@@ -99,12 +117,15 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
       return vekErrorOutOfMemory;
     }
     used_ += charged;
+    slackSteps = pickOffsetLocked(charged);
   }
   Region r;
-  const bool ok = hostAllocate(charged, serial_.fetch_add(1, std::memory_order_relaxed) * 5 % 16, &r);
+  const unsigned lead = serial_.fetch_add(1, std::memory_order_relaxed) * 5 % 16;
+  const bool ok = hostAllocate(charged, slackSteps, lead, &r);
   std::unique_lock<std::shared_mutex> lock(mu_);
   if (!ok) {
     used_ -= charged;
+    if (charged >= kRotateFrom) --offsetUsers_[(offsetClass(0 - charged) - slackSteps) % kOffsets];
     *why = "host memory exhausted";
     return vekErrorOutOfMemory;
   }
@@ -113,12 +134,25 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   r.charged = charged;
   r.kind = RegionKind::Heap;
   r.device = device_;
-  regions_[r.base] = r;
+  try {
+    regions_[r.base] = r;
+  } catch (...) {
+    forgetLocked(r);
+    hostRelease(r);
+    throw;
+  }
   *out = p;
   if (debugOn(DebugCat::Memory))
     debugLog(DebugCat::Memory, "device %d: allocated %zu bytes at %p, guard page at %p", device_, size, p,
              reinterpret_cast<void*>(r.guard));
   return vekSuccess;
+}
+
+// Takes a heap region out of the accounting; the caller holds mu_ and then
+// unmaps it.
+void MemoryTable::forgetLocked(const Region& r) {
+  used_ -= r.charged;
+  if (r.charged >= kRotateFrom) --offsetUsers_[offsetClass(r.base)];
 }
 
 vekError_t MemoryTable::free(void* p, std::string* why) {
@@ -132,9 +166,9 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
     *why = hexPtr(p) + " is a module global, not an allocation";
     return vekErrorInvalidDevicePointer;
   }
-  used_ -= it->second.charged;
   const Region r = it->second;
   regions_.erase(it);
+  forgetLocked(r);
   lock.unlock();
   if (debugOn(DebugCat::Memory)) debugLog(DebugCat::Memory, "device %d: freeing %p", device_, p);
   hostRelease(r);
@@ -190,8 +224,8 @@ void MemoryTable::freeAll() {
   std::unique_lock<std::shared_mutex> lock(mu_);
   for (auto it = regions_.begin(); it != regions_.end();) {
     if (it->second.kind == RegionKind::Heap) {
+      forgetLocked(it->second);
       hostRelease(it->second);
-      used_ -= it->second.charged;
       it = regions_.erase(it);
     } else {
       ++it;

@@ -5,8 +5,9 @@
 // one interval table per device. Copies, sets and frees look pointers up
 // there, so running past an allocation or freeing twice is an error. Each
 // allocation is a mapping of its own that ends in a page mapped without
-// access, so kernels that run past it fault: right behind the size rounded
-// up to 256 bytes below 64 KiB, within 3840 bytes more from 64 KiB on.
+// access, so kernels that run past it fault right behind the size rounded
+// up to 256 bytes. Only an allocation of 64 KiB or more whose offset within
+// a page another one already has leaves up to 3840 bytes before the page.
 #ifndef VEK_EMU_SRC_MEMORY_H
 #define VEK_EMU_SRC_MEMORY_H
 
@@ -59,6 +60,7 @@ class MemoryTable {
 
  private:
   bool findLocked(uintptr_t a, Region* out) const;
+  void forgetLocked(const Region& r);
 
   const int device_;
   const size_t capacity_;
@@ -66,6 +68,10 @@ class MemoryTable {
   std::map<uintptr_t, Region> regions_;  // by base address
   size_t used_ = 0;
   std::atomic<unsigned> serial_{0};
+  // Live allocations of 64 KiB or more by their start's offset within a
+  // page, in 256-byte steps: a new one takes the least used offset.
+  unsigned offsetUsers_[16] = {};
+  unsigned pickOffsetLocked(size_t charged);
 };
 
 // Looks `p` up on every device; true when it lies inside a region.

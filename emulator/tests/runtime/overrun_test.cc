@@ -13,15 +13,18 @@
 #include "kernels.h"
 #include "test_util.h"
 
-// The child: VEK_RT_STORE="<allocation size> <offset>" stores one byte at
-// that offset from a kernel and prints what the launch gave.
+// The child: VEK_RT_STORE="<allocation size> <offset> <earlier>" makes
+// <earlier> allocations of that size, then one more, stores one byte at that
+// offset of the last from a kernel and prints what the launch gave.
 TEST_CASE("store child", "[.store-child]") {
   const char* spec = std::getenv("VEK_RT_STORE");
   REQUIRE(spec);
   size_t size = 0;
   long offset = 0;
-  REQUIRE(sscanf(spec, "%zu %ld", &size, &offset) == 2);
+  int earlier = 0;
+  REQUIRE(sscanf(spec, "%zu %ld %d", &size, &offset, &earlier) == 3);
   char* d;
+  for (int i = 0; i < earlier; ++i) VEK_REQUIRE(vekMalloc(&d, size));
   VEK_REQUIRE(vekMalloc(&d, size));
   vekError_t e = vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, nullptr, d, offset, char(7));
   if (e == vekSuccess) e = vekDeviceSynchronize();
@@ -33,18 +36,23 @@ TEST_CASE("A kernel's write just past the end of an allocation faults", "[memory
   struct Case {
     size_t size;
     long offset;
+    int earlier;  // live allocations of the same size before it
     bool faults;
   };
-  // Below 64 KiB the page nobody may touch begins at the size rounded up to
-  // 256 bytes; larger allocations may leave up to 15 x 256 bytes of slack
-  // before it (their offset within a page rotates).
-  const Case c = GENERATE(Case{256, 255, false}, Case{256, 256, true}, Case{100, 99, false},
-                          Case{100, 256, true}, Case{4096, 4096, true}, Case{4096, 4100, true},
-                          Case{65000, 65024, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, false},
-                          Case{size_t(1) << 20, (long(1) << 20) + 3840, true}, Case{4000000, 3999999, false},
-                          Case{4000000, 4000000 + 3840, true});  // a huge-page mapping
-  const std::string spec = std::to_string(c.size) + " " + std::to_string(c.offset);
-  INFO("allocation of " << c.size << " bytes, store at offset " << c.offset);
+  // The page nobody may touch begins at the size rounded up to 256 bytes.
+  // An allocation of 64 KiB or more that would start at the same offset
+  // within a page as a live one leaves up to 15 x 256 bytes before it.
+  const Case c = GENERATE(
+      Case{256, 255, 0, false}, Case{256, 256, 0, true}, Case{100, 99, 0, false}, Case{100, 256, 0, true},
+      Case{4096, 4096, 0, true}, Case{4096, 4100, 0, true}, Case{4096, 4096, 3, true},
+      Case{65000, 65024, 0, true}, Case{size_t(1) << 20, (long(1) << 20) - 1, 0, false},
+      Case{size_t(1) << 20, long(1) << 20, 0, true}, Case{size_t(1) << 20, (long(1) << 20) + 3840, 1, true},
+      Case{size_t(1) << 20, (long(1) << 20) + 3840, 15, true}, Case{4000000, 3999999, 0, false},
+      Case{4000000, 4000000, 0, true},  // a huge-page mapping
+      Case{4000000, 4000000 + 3840, 2, true});
+  const std::string spec =
+      std::to_string(c.size) + " " + std::to_string(c.offset) + " " + std::to_string(c.earlier);
+  INFO("allocation of " << c.size << " bytes after " << c.earlier << " others, store at offset " << c.offset);
   const vektest::ChildResult r =
       vektest::runChild({"/proc/self/exe", "[.store-child]"}, {{"VEK_RT_STORE", spec}});
   INFO(r.output);
