@@ -40,18 +40,17 @@ unsigned offsetClass(uintptr_t base) {
 //   [start ... unused ... | allocation | slack | guard page]
 // Two buffers of one size would start at the same offset within a page, and
 // a kernel walking both in step with a stride of whole pages would keep
-// hitting the same L1 sets (a grid-stride loop ran 3-6x slower so). Large
+// hitting the same cache sets (a grid-stride loop ran 3-6x slower so). Large
 // allocations, the only ones such a walk has room in, therefore may leave
 // `slackSteps` (0..15) times 256 bytes below the guard. Large blocks also get
-// a 2 MiB-aligned mapping and ask for transparent huge pages (THP runs in
-// madvise mode by default): a kernel striding through a buffer would
-// otherwise miss the TLB on almost every element. Physical addresses then
-// follow the virtual ones up to bit 20, so the guard also moves by `lead`
-// pages, which keeps equal buffers out of each other's L2 sets.
-bool hostAllocate(size_t charged, unsigned slackSteps, unsigned lead, Region* r) {
+// a 2 MiB-aligned mapping whose guard sits at a 2 MiB boundary and ask for
+// transparent huge pages (THP runs in madvise mode by default): a kernel
+// striding through a buffer would otherwise miss the TLB on almost every
+// element.
+bool hostAllocate(size_t charged, unsigned slackSteps, Region* r) {
   const bool huge = charged >= kHugePage;
   const size_t slack = slackSteps * kAllocAlignment;
-  const size_t toGuard = roundUp(charged + slack, kPage) + (huge ? lead * kPage : 0);
+  const size_t toGuard = roundUp(charged + slack, huge ? kHugePage : kPage);
   const size_t len = toGuard + kPage;
   const size_t extra = huge ? kHugePage : 0;  // room to align the start
   void* m =
@@ -120,8 +119,7 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
     slackSteps = pickOffsetLocked(charged);
   }
   Region r;
-  const unsigned lead = serial_.fetch_add(1, std::memory_order_relaxed) * 5 % 16;
-  const bool ok = hostAllocate(charged, slackSteps, lead, &r);
+  const bool ok = hostAllocate(charged, slackSteps, &r);
   std::unique_lock<std::shared_mutex> lock(mu_);
   if (!ok) {
     used_ -= charged;

@@ -11,7 +11,6 @@
 #ifndef VEK_EMU_SRC_MEMORY_H
 #define VEK_EMU_SRC_MEMORY_H
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -67,7 +66,6 @@ class MemoryTable {
   mutable std::shared_mutex mu_;
   std::map<uintptr_t, Region> regions_;  // by base address
   size_t used_ = 0;
-  std::atomic<unsigned> serial_{0};
   // Live allocations of 64 KiB or more by their start's offset within a
   // page, in 256-byte steps: a new one takes the least used offset.
   unsigned offsetUsers_[16] = {};
