@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "fiber.h"
 #include "runtime.h"
 
 namespace vekemu {
@@ -20,12 +19,6 @@ inline bool isJob(const void* p) {
 }
 
 }  // namespace
-
-void KernelRun::fail(const std::string& w) {
-  std::lock_guard<std::mutex> lock(mu);
-  if (!failed.load()) why = w;
-  failed.store(true);
-}
 
 Executor& Executor::instance() {
   // VEK_EMU_THREADS counts every thread that runs blocks of one launch: the

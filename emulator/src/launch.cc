@@ -68,7 +68,7 @@ class LaunchOp : public StreamOp {
     if (stop) stop->complete(stopGen, monotonicNs());
     if (k.failed.load()) {
       *why = k.why;
-      return vekErrorLaunchFailure;
+      return k.error;
     }
     return vekSuccess;
   }
