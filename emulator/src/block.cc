@@ -2,8 +2,9 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "block.h"
 
+#include <sys/mman.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -13,34 +14,60 @@
 #include "fiber.h"
 #include "fiber_sanitizer.h"
 #include "fiber_stack.h"
+#include "kernel_fault.h"
+#include "runtime.h"
 #include "workitem.h"
 
 namespace vekemu {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t kStackSize = 1024 * 1024;  // sanitizers need room for their redzones
-#else
-constexpr size_t kStackSize = 256 * 1024;
-#endif
+// Dynamic shared memory is placed so that its end, as the launch asked for
+// it, meets an inaccessible page: a work-item that uses more than was asked
+// faults (overruns below the alignment go unnoticed).
+constexpr size_t kSharedAlign = 16;
+constexpr size_t kSharedGuard = 4096;
+
+class SharedMemory {
+ public:
+  SharedMemory() {
+    void* m = mmap(nullptr, kSharedMemPerBlock + kSharedGuard, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(m);
+    if (mprotect(base_ + kSharedMemPerBlock, kSharedGuard, PROT_NONE) != 0) {
+      munmap(m, kSharedMemPerBlock + kSharedGuard);
+      throw std::bad_alloc();
+    }
+  }
+  ~SharedMemory() { munmap(base_, kSharedMemPerBlock + kSharedGuard); }
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  char* end() const { return base_ + kSharedMemPerBlock; }
+  // Where `bytes` of dynamic shared memory start.
+  char* start(size_t bytes) const { return end() - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign; }
+
+ private:
+  char* base_ = nullptr;
+};
+
+size_t stackBytes() {
+  return runtime().settings.stackBytes * kSanitizerStackFactor;
+}
 
 // What a thread needs to run blocks; made on the first block it runs.
 struct BlockScheduler {
+  ThreadFaultGuard faults;
   std::vector<std::unique_ptr<ItemFiber>> items;  // fibers hold their address
-  StackPool stacks{kStackSize};
-  void* dynamicShared = nullptr;
+  StackPool stacks{stackBytes()};
+  SharedMemory shared;
   void* tsanItems = nullptr;  // the work-items' ThreadSanitizer fiber
 
-  BlockScheduler() {
-    dynamicShared = std::aligned_alloc(256, kSharedMemPerBlock);
-    if (!dynamicShared) throw std::bad_alloc();
-    tsanItems = tsanCreateFiber();
-  }
+  BlockScheduler() { tsanItems = tsanCreateFiber(); }
   ~BlockScheduler() {
     for (auto& f : items) releaseFiber(*f, stacks);
     items.clear();
-    std::free(dynamicShared);
     if (tsanItems) tsanDestroyFiber(tsanItems);
   }
 };
@@ -64,11 +91,17 @@ std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
 }
 
 // Records why an item failed in `k`.
-void reportFailure(KernelRun& k, const BlockScheduler&, const ItemFiber& f) {
+void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   if (f.state == ItemState::Failed) {
     k.fail(vekErrorLaunchFailure, where(k, f.wi) + ": " + f.failure);
     return;
   }
+  FaultSite site;
+  site.shared = static_cast<const char*>(f.wi.dynamicShared);
+  site.sharedBytes = k.dynamicShared;
+  site.sharedEnd = s.shared.end();
+  site.stackBytes = f.stack.size();
+  k.fail(faultError(f.fault), where(k, f.wi) + ": " + describeFault(f.fault, site));
 }
 
 inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
@@ -181,7 +214,7 @@ void releaseThreadFibers() {
 
 void runBlock(KernelRun& k, const dim3& bid) {
   BlockScheduler& s = scheduler();
-  void* shared = s.dynamicShared;
+  char* shared = s.shared.start(k.dynamicShared);
   // Shared memory is not cleared between blocks on hardware either; a
   // pattern makes a read before the first write show up the same way every run.
   if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);

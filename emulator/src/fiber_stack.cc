@@ -15,6 +15,7 @@ namespace {
 // fibers of a block switch through all fall into the same few cache sets.
 constexpr size_t kStagger = 4096;
 constexpr size_t kMaxPooledStacks = 1100;
+constexpr size_t kPage = 4096;
 
 }  // namespace
 
@@ -23,7 +24,7 @@ bool FiberStack::inGuard(uintptr_t a) const {
 }
 
 StackPool::StackPool(size_t size)
-    : size_((size + kGuardSize - 1) / kGuardSize * kGuardSize), mapSize_(size_ + kGuardSize + kStagger) {}
+    : size_((size + kPage - 1) / kPage * kPage), mapSize_(size_ + kGuardSize + kStagger) {}
 
 StackPool::~StackPool() {
   for (void* p : free_) munmap(p, mapSize_);
