@@ -16,8 +16,6 @@ using namespace vekemu;
 
 namespace {
 
-#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Launch, cond, code, why)
-
 vekError_t launchKernel(const void* func, dim3 grid, dim3 block, void** args, size_t shared,
                         vekStream_t stream, vekEvent_t start, vekEvent_t stop, int flags) {
   VEK_INIT_OR_RETURN();

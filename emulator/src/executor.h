@@ -19,13 +19,6 @@
 
 namespace vekemu {
 
-// Block index of linear block number `n` (x fastest).
-inline dim3 blockIndexOf(uint64_t n, const dim3& grid) {
-  const uint64_t xy = uint64_t(grid.x) * grid.y;
-  return dim3(static_cast<uint32_t>(n % grid.x), static_cast<uint32_t>((n / grid.x) % grid.y),
-              static_cast<uint32_t>(n / xy));
-}
-
 class Executor {
  public:
   static Executor& instance();

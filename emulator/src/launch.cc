@@ -16,8 +16,6 @@
 
 namespace vekemu {
 
-#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Launch, cond, code, why)
-
 // One queued launch: the kernel, its geometry and a private copy of the
 // arguments (the caller's may change as soon as the launch call returns).
 class LaunchOp : public StreamOp {

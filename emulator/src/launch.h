@@ -9,9 +9,14 @@
 #include <memory>
 #include <string>
 
+#include "errors.h"
 #include "kernel.h"
 #include "stream.h"
 #include "vek/vek_runtime.h"
+
+// A launch check: returns `code` when `cond` holds, saying why with
+// VEK_EMU_DEBUG=launch (or api).
+#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(::vekemu::DebugCat::Launch, cond, code, why)
 
 namespace vekemu {
 

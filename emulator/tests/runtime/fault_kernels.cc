@@ -31,6 +31,13 @@ __global__ void writeBadAddress(int block, int item, int* marks) {
   mark(marks);
 }
 
+__global__ void faultBetweenBarriers(int block, int item, int* marks) {
+  __syncthreads();
+  if (chosen(block, item)) *badAddress() = 1;
+  __syncthreads();
+  mark(marks);
+}
+
 // The sanitizers' own divide check would report first.
 __global__ __attribute__((no_sanitize("undefined"))) void divideByZero(int block, int item, int divisor,
                                                                        int* marks) {

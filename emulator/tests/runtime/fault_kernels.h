@@ -9,6 +9,8 @@
 
 // Work-item `item` of block `block` (x) does it; the others write their mark.
 __global__ void writeBadAddress(int block, int item, int* marks);
+// As writeBadAddress, after a barrier the others wait at again.
+__global__ void faultBetweenBarriers(int block, int item, int* marks);
 __global__ void divideByZero(int block, int item, int divisor, int* marks);
 __global__ void trapKernel(int block, int item, int* marks);
 __global__ void failAssert(int block, int item, int* marks);

@@ -58,9 +58,15 @@ bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;
 }
 
+// Lines of standard error other than a sanitizer's notes ("==pid==...").
 size_t lines(const std::string& s) {
   size_t n = 0;
-  for (char c : s) n += c == '\n';
+  for (size_t at = 0; at < s.size();) {
+    size_t end = s.find('\n', at);
+    if (end == std::string::npos) end = s.size();
+    if (s.compare(at, 2, "==") != 0) ++n;
+    at = end + 1;
+  }
   return n;
 }
 
@@ -117,6 +123,11 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
            vekErrorIllegalAddress,
            {"writeBadAddress", "block (1,0,0)", "work-item (3,0,0)", "SIGSEGV", "at address 0x10",
             "not in or next to a device allocation", "vekErrorIllegalAddress"}},
+      Case{"bad address between barriers",
+           [](dim3 g, dim3 b, vekStream_t s, int* m) {
+             return vekLaunchKernelGGL(faultBetweenBarriers, g, b, 0, s, 2, 6, m);
+           },
+           vekErrorIllegalAddress, {"faultBetweenBarriers", "block (2,0,0)", "work-item (6,0,0)", "SIGSEGV"}},
       Case{"integer divide by zero",
            [](dim3 g, dim3 b, vekStream_t s, int* m) {
              return vekLaunchKernelGGL(divideByZero, g, b, 0, s, 2, 5, 0, m);
@@ -165,17 +176,53 @@ TEST_CASE("A launch fails the same way again and again, and nothing else fails",
   VEK_REQUIRE(vekFree(marks));
 }
 
-TEST_CASE("A work-item that overflows its stack ends its launch", "[fault]") {
+TEST_CASE("A work-item that recurses without end ends its launch", "[fault]") {
   int* out;
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
-  const bool recursion = GENERATE(false, true);
-  CAPTURE(recursion);
-  const Outcome o = launchAndSync([&](vekStream_t s) {
-    return recursion ? vekLaunchKernelGGL(recurseForever, dim3(1), dim3(1), 0, s, out)
-                     : vekLaunchKernelGGL(bigLocals, dim3(2), dim3(4), 0, s, 400, out);
-  });
-  checkReported(o, vekErrorLaunchFailure,
-                {recursion ? "recurseForever" : "bigLocals", "stack overflow", "KiB of stack, VEK_EMU_STACK sets it"});
+  const Outcome o =
+      launchAndSync([&](vekStream_t s) { return vekLaunchKernelGGL(recurseForever, dim3(1), dim3(1), 0, s, out); });
+  checkReported(o, vekErrorLaunchFailure, {"recurseForever", "stack overflow", "KiB of stack, VEK_EMU_STACK sets it"});
+  VEK_REQUIRE(vekFree(out));
+}
+
+namespace {
+
+// bigLocals with 400 KiB of locals per work-item, in a block without barriers.
+Outcome runBigLocals(int* out) {
+  return launchAndSync([&](vekStream_t s) { return vekLaunchKernelGGL(bigLocals, dim3(2), dim3(4), 0, s, 400, out); });
+}
+
+bool ranBigLocals(const int* out) {
+  int h[4];
+  REQUIRE(vekMemcpy(h, out, sizeof h, vekMemcpyDeviceToHost) == vekSuccess);
+  for (int v : h)
+    if (v == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+// With the default stack (four times as much in sanitizer builds) it may fit.
+TEST_CASE("A kernel with 400 KiB of locals runs or fails its launch", "[fault]") {
+  int* out;
+  VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
+  VEK_REQUIRE(vekMemset(out, 0, 64 * sizeof(int)));
+  const Outcome o = runBigLocals(out);
+  INFO("standard error: " << o.stderrText);
+  if (o.sync == vekSuccess) {
+    CHECK(ranBigLocals(out));
+    CHECK(lines(o.stderrText) == 0);
+  } else {
+    checkReported(o, vekErrorLaunchFailure, {"bigLocals", "stack overflow"});
+  }
+  VEK_REQUIRE(vekFree(out));
+}
+
+// Its own CTest, with VEK_EMU_STACK=64K.
+TEST_CASE("With a small VEK_EMU_STACK a kernel with 400 KiB of locals fails its launch", "[.stack-small]") {
+  int* out;
+  VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
+  checkReported(runBigLocals(out), vekErrorLaunchFailure, {"bigLocals", "stack overflow", "VEK_EMU_STACK sets it"});
   VEK_REQUIRE(vekFree(out));
 }
 
@@ -183,11 +230,10 @@ TEST_CASE("A work-item that overflows its stack ends its launch", "[fault]") {
 TEST_CASE("With a larger VEK_EMU_STACK a kernel with 400 KiB of locals runs", "[.stack-large]") {
   int* out;
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
-  VEK_REQUIRE(vekLaunchKernelGGL(bigLocals, dim3(2), dim3(4), 0, nullptr, 400, out));
-  VEK_REQUIRE(vekDeviceSynchronize());
-  int h[4];
-  VEK_REQUIRE(vekMemcpy(h, out, sizeof h, vekMemcpyDeviceToHost));
-  for (int v : h) CHECK(v != 0);
+  VEK_REQUIRE(vekMemset(out, 0, 64 * sizeof(int)));
+  const Outcome o = runBigLocals(out);
+  CHECK(o.sync == vekSuccess);
+  CHECK(ranBigLocals(out));
   VEK_REQUIRE(vekFree(out));
 }
 
@@ -247,8 +293,10 @@ TEST_CASE("Faults outside kernels keep their default action", "[fault]") {
   CAPTURE(c.mode);
   const vektest::ChildResult r = vektest::runChild({VEK_RT_HOST_FAULT, c.mode}, {});
   INFO(r.output);
-  CHECK(r.status == -1);
-  CHECK(r.signal == c.signal);
+  // AddressSanitizer builds: its handler was there before libvek's.
+  const bool asanReport = contains(r.output, "AddressSanitizer: SEGV");
+  CHECK((r.status == -1 || asanReport));
+  CHECK((r.signal == c.signal || asanReport));
   CHECK(contains(r.output, "launched"));
   CHECK(contains(r.output, c.says));
   CHECK_FALSE(contains(r.output, "kernel launch failed"));
