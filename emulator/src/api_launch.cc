@@ -22,7 +22,7 @@ vekError_t launchKernel(const void* func, dim3 grid, dim3 block, void** args, si
   LaunchSpec spec;
   spec.kernel = resolveKernel(func);
   LAUNCH_RETURN_IF(!spec.kernel, vekErrorInvalidDeviceFunction, "not a registered kernel");
-  LAUNCH_RETURN_IF(flags != 0, vekErrorInvalidValue, "launch flags must be 0");
+  spec.flags = flags;
   spec.grid = grid;
   spec.block = block;
   spec.args = args;

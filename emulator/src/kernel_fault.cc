@@ -37,7 +37,7 @@ SigactionFn realSigaction() {
   return f;
 }
 
-bool isFaultSignal(int sig) {
+[[maybe_unused]] bool isFaultSignal(int sig) {
   for (int s : kSignals)
     if (s == sig) return true;
   return false;
@@ -253,7 +253,9 @@ extern "C" __attribute__((visibility("default"), noreturn)) void __assert_fail(c
 // around their own code; libvek's stays in front of them. A program that
 // installs one for a fault signal gets it called for every fault that is not
 // a work-item's, and sees it as the installed one. (Handlers set with
-// signal() bypass this and replace libvek's.)
+// signal() bypass this and replace libvek's.) Not in ThreadSanitizer builds:
+// its runtime calls sigaction before it can run instrumented code.
+#if !defined(__SANITIZE_THREAD__)
 extern "C" __attribute__((visibility("default"))) int sigaction(int sig, const struct sigaction* act,
                                                                 struct sigaction* old) noexcept {
   using namespace vekemu;
@@ -269,3 +271,4 @@ extern "C" __attribute__((visibility("default"))) int sigaction(int sig, const s
   if (old) *old = before;
   return 0;
 }
+#endif
