@@ -60,6 +60,10 @@ __global__ void abortKernel(int block, int item, int* marks) {
   mark(marks);
 }
 
+__global__ void writeAt(int* p) {
+  if (threadIdx.x == 0) *reinterpret_cast<volatile int*>(p) = 1;
+}
+
 __global__ void bigLocals(int kb, int* out) {
   volatile char buf[400 * 1024];
   const int n = kb * 1024 < static_cast<int>(sizeof buf) ? kb * 1024 : static_cast<int>(sizeof buf);

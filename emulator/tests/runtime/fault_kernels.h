@@ -15,6 +15,8 @@ __global__ void divideByZero(int block, int item, int divisor, int* marks);
 __global__ void trapKernel(int block, int item, int* marks);
 __global__ void failAssert(int block, int item, int* marks);
 __global__ void abortKernel(int block, int item, int* marks);
+// Work-item 0 writes p[0].
+__global__ void writeAt(int* p);
 // Every work-item uses about `kb` KiB of stack.
 __global__ void bigLocals(int kb, int* out);
 // Recurses until the stack runs out.

@@ -4,6 +4,7 @@
 // A faulting work-item ends its launch with an error; the process and the
 // device go on. Run as a program of its own: before faults were caught, each
 // of these cases ended the process.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -153,6 +154,26 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
   const Outcome o = launchAndSync([&](vekStream_t s) { return c.launch(dim3(4), dim3(8), s, marks); });
   checkReported(o, c.code, c.parts);
   VEK_REQUIRE(vekFree(marks));
+}
+
+// The emulator's device memory is host memory: a page of an allocation made
+// inaccessible stands for memory the device cannot reach.
+TEST_CASE("A fault inside a device allocation names the allocation", "[fault]") {
+  const size_t bytes = 1 << 20;
+  char* d;
+  VEK_REQUIRE(vekMalloc(&d, bytes));
+  const long page = sysconf(_SC_PAGESIZE);
+  char* locked = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(d) + 2 * page) & ~uintptr_t(page - 1));
+  REQUIRE(mprotect(locked, page, PROT_NONE) == 0);
+  const Outcome o = launchAndSync(
+      [&](vekStream_t s) { return vekLaunchKernelGGL(writeAt, dim3(1), dim3(4), 0, s, reinterpret_cast<int*>(locked)); });
+  REQUIRE(mprotect(locked, page, PROT_READ | PROT_WRITE) == 0);
+  char base[32];
+  snprintf(base, sizeof base, "%p", static_cast<void*>(d));
+  checkReported(o, vekErrorIllegalAddress,
+                {"writeAt", "SIGSEGV", std::string("inside device allocation ") + base + " (1048576 bytes, device 0)",
+                 "at offset " + std::to_string(locked - d)});
+  VEK_REQUIRE(vekFree(d));
 }
 
 TEST_CASE("A launch fails the same way again and again, and nothing else fails", "[fault]") {
