@@ -17,15 +17,13 @@ using namespace vekemu;
 
 namespace {
 
-#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Launch, cond, code, why)
-
 vekError_t launchKernel(const void* func, dim3 grid, dim3 block, void** args, size_t shared,
                         vekStream_t stream, vekEvent_t start, vekEvent_t stop, int flags) {
   VEK_INIT_OR_RETURN();
   LaunchSpec spec;
   spec.kernel = resolveKernel(func);
   LAUNCH_RETURN_IF(!spec.kernel, vekErrorInvalidDeviceFunction, "not a registered kernel");
-  LAUNCH_RETURN_IF(flags != 0, vekErrorInvalidValue, "launch flags must be 0");
+  spec.flags = flags;
   spec.grid = grid;
   spec.block = block;
   spec.args = args;

@@ -95,18 +95,9 @@ vekError_t moduleLaunch(vekFunction_t f, unsigned gx, unsigned gy, unsigned gz, 
   spec.block = dim3(bx, by, bz);
   spec.sharedBytes = shared;
   spec.stream = stream;
-  if (k->info->numArgs > 0) {
-    MODULE_RETURN_IF(kernelParams && extra, vekErrorInvalidValue,
-                     "both kernelParams and extra were given; pass one of them");
-    MODULE_RETURN_IF(!kernelParams && !extra, vekErrorInvalidValue,
-                     "kernel " + k->name + " takes " + std::to_string(k->info->numArgs) +
-                         " argument(s) but neither kernelParams nor extra was given");
-  }
-  if (extra) {
-    VEK_RETURN_IF_ERROR(parseExtra(extra, *k, &spec.packed));
-  } else {
-    spec.args = kernelParams;
-  }
+  spec.args = kernelParams;
+  spec.extra = extra;
+  spec.moduleRoute = true;
   PreparedLaunch p;
   VEK_RETURN_IF_ERROR(prepareLaunch(spec, &p));
   submitLaunch(std::move(p));

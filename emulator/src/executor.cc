@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "fiber.h"
 #include "runtime.h"
 
 namespace vekemu {
@@ -20,12 +19,6 @@ inline bool isJob(const void* p) {
 }
 
 }  // namespace
-
-void KernelRun::fail(const std::string& w) {
-  std::lock_guard<std::mutex> lock(mu);
-  if (!failed.load()) why = w;
-  failed.store(true);
-}
 
 Executor& Executor::instance() {
   // VEK_EMU_THREADS counts every thread that runs blocks of one launch: the
@@ -45,7 +38,7 @@ void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   KernelRun& k = *j.k;
   for (uint64_t b = first; b < last; ++b) {
     if (k.failed.load(std::memory_order_relaxed)) break;
-    runBlock(k, blockIndexOf(b, k.grid));
+    runBlock(k, __vek::indexIn(b, k.grid));
   }
   const uint64_t n = last - first;
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
@@ -97,9 +90,14 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   j.total = blocks;
   j.shares = workers_ + 1;
   j.share.reset(new Share[j.shares]);
+  // Share i starts at i * (blocks / shares) plus one block for each earlier
+  // share that takes one of the remainder (blocks * i / shares would
+  // overflow on the largest grids, about 2^63 blocks).
+  const uint64_t base = blocks / j.shares, extra = blocks % j.shares;
+  auto shareStart = [&](uint64_t i) { return base * i + std::min<uint64_t>(i, extra); };
   for (unsigned i = 0; i < j.shares; ++i) {
-    j.share[i].next.store(blocks * i / j.shares, std::memory_order_relaxed);
-    j.share[i].end = blocks * (i + 1) / j.shares;
+    j.share[i].next.store(shareStart(i), std::memory_order_relaxed);
+    j.share[i].end = shareStart(i + 1);
   }
   j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
   Slot* slot = nullptr;

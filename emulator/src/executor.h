@@ -10,37 +10,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
+#include "block.h"
 #include "sync.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
-
-// One launch while it runs: what every block needs, and its first failure.
-struct KernelRun {
-  const __vekKernelInfo* info = nullptr;
-  void** args = nullptr;
-  dim3 grid, block;
-  uint32_t itemsPerBlock = 1;
-  size_t dynamicShared = 0;
-  const char* kernelName = "";
-
-  std::atomic<bool> failed{false};
-  std::mutex mu;
-  std::string why;
-  void fail(const std::string& w);
-};
-
-// Block index of linear block number `n` (x fastest).
-inline dim3 blockIndexOf(uint64_t n, const dim3& grid) {
-  const uint64_t xy = uint64_t(grid.x) * grid.y;
-  return dim3(static_cast<uint32_t>(n % grid.x), static_cast<uint32_t>((n / grid.x) % grid.y),
-              static_cast<uint32_t>(n / xy));
-}
 
 class Executor {
  public:

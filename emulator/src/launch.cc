@@ -16,8 +16,6 @@
 
 namespace vekemu {
 
-#define LAUNCH_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Launch, cond, code, why)
-
 // One queued launch: the kernel, its geometry and a private copy of the
 // arguments (the caller's may change as soon as the launch call returns).
 class LaunchOp : public StreamOp {
@@ -68,7 +66,7 @@ class LaunchOp : public StreamOp {
     if (stop) stop->complete(stopGen, monotonicNs());
     if (k.failed.load()) {
       *why = k.why;
-      return vekErrorLaunchFailure;
+      return k.error;
     }
     return vekSuccess;
   }
@@ -98,25 +96,32 @@ std::string dims(const dim3& d) {
   return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
 }
 
-vekError_t checkGeometry(const Kernel& k, const dim3& grid, const dim3& block, size_t shared) {
+vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& grid, const dim3& block,
+                         size_t shared) {
+  const dim3 maxGrid(static_cast<uint32_t>(p.maxGridSize[0]), static_cast<uint32_t>(p.maxGridSize[1]),
+                     static_cast<uint32_t>(p.maxGridSize[2]));
+  const dim3 maxBlock(static_cast<uint32_t>(p.maxThreadsDim[0]), static_cast<uint32_t>(p.maxThreadsDim[1]),
+                      static_cast<uint32_t>(p.maxThreadsDim[2]));
+  const uint64_t maxItems = static_cast<uint64_t>(p.maxThreadsPerBlock);
   LAUNCH_RETURN_IF(grid.x == 0 || grid.y == 0 || grid.z == 0, vekErrorInvalidConfiguration,
                    "grid " + dims(grid) + " has a zero extent");
-  LAUNCH_RETURN_IF(grid.x > static_cast<uint32_t>(INT_MAX) || grid.y > 65535 || grid.z > 65535,
-                   vekErrorInvalidConfiguration, "grid " + dims(grid) + " exceeds (2^31-1, 65535, 65535)");
+  LAUNCH_RETURN_IF(grid.x > maxGrid.x || grid.y > maxGrid.y || grid.z > maxGrid.z, vekErrorInvalidConfiguration,
+                   "grid " + dims(grid) + " exceeds " + dims(maxGrid));
   LAUNCH_RETURN_IF(block.x == 0 || block.y == 0 || block.z == 0, vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has a zero extent");
-  LAUNCH_RETURN_IF(block.x > 1024 || block.y > 1024 || block.z > 64, vekErrorInvalidConfiguration,
-                   "block " + dims(block) + " exceeds (1024, 1024, 64)");
+  LAUNCH_RETURN_IF(block.x > maxBlock.x || block.y > maxBlock.y || block.z > maxBlock.z,
+                   vekErrorInvalidConfiguration, "block " + dims(block) + " exceeds " + dims(maxBlock));
   const uint64_t items = uint64_t(block.x) * block.y * block.z;
-  LAUNCH_RETURN_IF(
-      items > kMaxThreadsPerBlock, vekErrorInvalidConfiguration,
-      "block " + dims(block) + " has " + std::to_string(items) + " work-items, the device allows 1024");
+  LAUNCH_RETURN_IF(items > maxItems, vekErrorInvalidConfiguration,
+                   "block " + dims(block) + " has " + std::to_string(items) + " work-items, the device allows " +
+                       std::to_string(maxItems));
   LAUNCH_RETURN_IF(items > k.maxThreads(), vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has " + std::to_string(items) + " work-items, kernel " +
                        k.name + " allows " + std::to_string(k.maxThreads()));
-  LAUNCH_RETURN_IF(shared + k.staticShared() > kSharedMemPerBlock, vekErrorInvalidValue,
+  LAUNCH_RETURN_IF(shared + k.staticShared() > p.sharedMemPerBlock, vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory plus " +
-                       std::to_string(k.staticShared()) + " static exceed 65536 per block");
+                       std::to_string(k.staticShared()) + " static exceed " + std::to_string(p.sharedMemPerBlock) +
+                       " per block");
   LAUNCH_RETURN_IF(shared > static_cast<size_t>(k.maxDynamicSharedLimit()), vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory exceed the kernel's limit of " +
                        std::to_string(k.maxDynamicSharedLimit()));
@@ -142,17 +147,31 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
   VEK_RETURN_IF_ERROR(resolveEvent(s.start, &start));
   VEK_RETURN_IF_ERROR(resolveEvent(s.stop, &stop));
   // Arguments.
-  VEK_RETURN_IF_ERROR(checkGeometry(k, s.grid, s.block, s.sharedBytes));
-  if (!s.packed) {
-    LAUNCH_RETURN_IF(k.info->numArgs > 0 && !s.args, vekErrorInvalidValue,
+  Device* d = stream->device;
+  LAUNCH_RETURN_IF(s.flags != 0, vekErrorInvalidValue, "launch flags must be 0");
+  VEK_RETURN_IF_ERROR(checkGeometry(k, d->props, s.grid, s.block, s.sharedBytes));
+  void** args = s.args;
+  const uint8_t* packed = s.packed;
+  if (s.moduleRoute && k.info->numArgs > 0) {
+    LAUNCH_RETURN_IF(s.args && s.extra, vekErrorInvalidValue,
+                     "both kernelParams and extra were given; pass one of them");
+    LAUNCH_RETURN_IF(!s.args && !s.extra, vekErrorInvalidValue,
+                     "kernel " + k.name + " takes " + std::to_string(k.info->numArgs) +
+                         " argument(s) but neither kernelParams nor extra was given");
+  }
+  if (s.extra) {
+    VEK_RETURN_IF_ERROR(parseExtra(s.extra, k, &packed));
+    args = nullptr;
+  }
+  if (!packed) {
+    LAUNCH_RETURN_IF(k.info->numArgs > 0 && !args, vekErrorInvalidValue,
                      "kernel " + k.name + " takes " + std::to_string(k.info->numArgs) +
                          " argument(s) but no argument array was given");
     for (uint32_t i = 0; i < k.info->numArgs; ++i)
-      LAUNCH_RETURN_IF(!s.args[i], vekErrorInvalidValue,
+      LAUNCH_RETURN_IF(!args[i], vekErrorInvalidValue,
                        "argument " + std::to_string(i) + " of kernel " + k.name + " is a null pointer");
   }
   // State.
-  Device* d = stream->device;
   if (k.moduleDevice >= 0) {
     LAUNCH_RETURN_IF(k.moduleDevice != d->ordinal, vekErrorInvalidContext,
                      "kernel " + k.name + " belongs to a module loaded on device " +
@@ -172,7 +191,7 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
   op->start = std::move(start);
   op->stop = std::move(stop);
   try {
-    op->copyArgs(k, s.args, s.packed);
+    op->copyArgs(k, args, packed);
   } catch (const std::bad_alloc&) {
     return vekErrorOutOfMemory;
   }

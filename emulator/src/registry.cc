@@ -55,15 +55,6 @@ bool archsCover(const std::vector<std::string>& archs, const std::string& device
   return false;
 }
 
-bool Kernel::hasCodeFor(const Device& d) const {
-  const uint32_t bit = 1u << d.ordinal;
-  if (archChecked_.load(std::memory_order_acquire) & bit) return (archCovered_.load() & bit) != 0;
-  const bool ok = archsCover(archs, d.arch);
-  if (ok) archCovered_.fetch_or(bit);
-  archChecked_.fetch_or(bit, std::memory_order_release);
-  return ok;
-}
-
 void** registerFatBinary(const __vekFatBinaryDesc* desc) {
   if (!desc || desc->magic != VEK_FATBIN_MAGIC || desc->version != VEK_ABI_VERSION) {
     fprintf(stderr, "vek: __vekRegisterFatBinary: descriptor %s; device code not registered\n",

@@ -135,6 +135,17 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     s.threads = static_cast<unsigned>(n);
   }
 
+  v = get("VEK_EMU_STACK");
+  if (!v.empty()) {
+    unsigned long long bytes = 0;
+    if (!parseBytes(v, &bytes) || bytes < kMinStackBytes || bytes > kMaxStackBytes) {
+      *why = complaint("VEK_EMU_STACK", v,
+                       "expected a per-work-item stack size from 64K to 1G (suffix K, M or G allowed)");
+      return false;
+    }
+    s.stackBytes = static_cast<size_t>(bytes);
+  }
+
   v = get("VEK_EMU_FAULT");
   if (!v.empty()) {
     std::string bad;

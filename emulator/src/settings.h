@@ -14,6 +14,9 @@
 namespace vekemu {
 
 constexpr int kMaxDevices = 16;
+constexpr size_t kDefaultStackBytes = 256 * 1024;
+constexpr size_t kMinStackBytes = 64 * 1024;
+constexpr size_t kMaxStackBytes = size_t(1) << 30;
 
 struct DeviceSetting {
   std::string arch;  // as given, features kept
@@ -24,6 +27,7 @@ struct Settings {
   std::vector<DeviceSetting> devices;  // VEK_EMU_DEVICES entries
   size_t memoryBytes = size_t(4) << 30;
   unsigned threads = 1;
+  size_t stackBytes = kDefaultStackBytes;  // VEK_EMU_STACK: each work-item's stack
   uint32_t faultMask = 0;
   uint32_t debugMask = 0;
 };

@@ -8,7 +8,7 @@
 #include "debug.h"
 #include "device.h"
 #include "errors.h"
-#include "fiber.h"
+#include "block.h"
 #include "runtime.h"
 
 namespace vekemu {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Kernel-side entry points other than the barrier (fiber.cc).
+// Kernel-side entry points other than the barrier (barrier.cc).
 #include "workitem.h"
 
 #include <sys/prctl.h>

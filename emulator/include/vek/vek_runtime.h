@@ -380,6 +380,14 @@ struct WorkItem {
   void* scheduler;  // runtime-private
 };
 
+// The (x, y, z) of linear index `n` within `extent`, x fastest: work-items
+// within a block, blocks within a grid.
+inline dim3 indexIn(uint64_t n, const dim3& extent) {
+  const uint64_t xy = uint64_t(extent.x) * extent.y;
+  return dim3(static_cast<uint32_t>(n % extent.x), static_cast<uint32_t>((n / extent.x) % extent.y),
+              static_cast<uint32_t>(n / xy));
+}
+
 }  // namespace __vek
 
 // The pointer is fixed for the whole run of one work-item, hence `const`:
@@ -474,7 +482,8 @@ struct KernelThunk<F> {
   static void runRange(void** args, uint32_t first, uint32_t last) {
     WorkItem* wi = __vek_current_item();
     const uint32_t bx = wi->bdim.x, by = wi->bdim.y;
-    uint32_t x = first % bx, y = (first / bx) % by, z = first / (bx * by);
+    const dim3 start = indexIn(first, wi->bdim);
+    uint32_t x = start.x, y = start.y, z = start.z;
     for (uint32_t i = first; i < last; ++i) {
       wi->tid = dim3(x, y, z);
       invokeKernel(F, args, std::index_sequence_for<P...>{});

@@ -14,7 +14,7 @@ namespace {
 vektest::ChildResult probe(const std::string& var, const std::string& value) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},  {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
-      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}};
+      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}, {"VEK_EMU_STACK", ""}};
   for (auto& kv : env)
     if (kv.first == var) kv.second = value;
   return vektest::runChild({VEK_RT_PROBE}, env);
@@ -40,7 +40,8 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"}, Case{"VEK_EMU_MEMORY", "lots"},
       Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
       Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
-      Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"});
+      Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"},
+      Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
   INFO(r.output);

@@ -29,6 +29,7 @@ int wallClockRate(int device = 0);
 
 struct ChildResult {
   int status = -1;     // exit status, or -1 when it did not exit normally
+  int signal = 0;      // the signal that ended it, if one did
   std::string output;  // standard output and standard error
 };
 
