@@ -49,6 +49,9 @@ def parse_args():
     p.add_argument("--expect", action="append", default=[], type=lambda t: pair(t, "--expect"))
     p.add_argument("--expect-text", action="append", default=[], type=lambda t: pair(t, "--expect-text"))
     args = p.parse_args()
+    args.exe = os.path.abspath(args.exe)
+    if not os.access(args.exe, os.X_OK):
+        p.error("--exe %s: no such executable" % args.exe)
     for case, outcome in args.expect:
         if outcome not in OUTCOMES:
             p.error("--expect %s=%s: outcome must be one of %s" % (case, outcome, ", ".join(OUTCOMES)))
@@ -118,7 +121,7 @@ def catch_outcomes(path):
 
 
 def junit_outcomes(path):
-    """Outcome, time and result text of every <testcase>, read by junitparser."""
+    """Outcome, time, result text and output of every <testcase>, read by junitparser."""
     report = junitparser.JUnitXml.fromfile(path)
     suites = [report] if isinstance(report, junitparser.TestSuite) else list(report)
     found = {}
@@ -135,7 +138,8 @@ def junit_outcomes(path):
                 outcome = "skipped"
             else:
                 outcome = "passed"
-            text = "\n".join("%s %s" % (r.message or "", r.text or "") for r in case.result)
+            text = "\n".join(["%s %s" % (r.message or "", r.text or "") for r in case.result] +
+                             [case.system_out or "", case.system_err or ""])
             found[case.name] = (outcome, text)
     return found
 

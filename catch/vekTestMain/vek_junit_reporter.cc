@@ -91,9 +91,10 @@ std::string assertionText(const Catch::AssertionStats& stats) {
     if (result.hasExpandedExpression() && result.getExpandedExpression() != result.getExpression())
       text << "\nwith expansion:\n  " << result.getExpandedExpression();
   }
+  // The assertion's own message (a skip's reason, an exception's text) is
+  // already the last of these.
   std::vector<std::string> messages;
   for (const auto& info : stats.infoMessages) messages.push_back(info.message);
-  if (result.hasMessage()) messages.push_back(std::string(result.getMessage()));
   if (!messages.empty()) {
     text << "\nwith message" << (messages.size() > 1 ? "s" : "") << ":";
     for (const auto& m : messages) text << "\n  " << m;
@@ -201,13 +202,15 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     testCase.stdOut += stats.stdOut;
     testCase.stdErr += stats.stdErr;
     testCase.failedOverall = stats.totals.testCases.failed > 0;
-    // A verdict without a failed assertion (e.g. a run with -w NoAssertions)
-    // still shows as a failure on the test case.
+    // A verdict without a failed assertion ([!shouldfail] that passed, or a
+    // run with -w NoAssertions) still shows as a failure on the test case.
     bool anyRecorded = false;
     for (const auto& entry : testCase.entries) anyRecorded |= !entry.failures.empty() || !entry.errors.empty();
     if (testCase.failedOverall && !anyRecorded) {
-      testCase.entries[0].failures.push_back("test case failed without a failed assertion");
-      testCase.entries[0].firstFailure = "test case failed without a failed assertion";
+      const std::string why = testCase.okToFail ? "marked to fail, but passed"
+                                                : "failed without a failed assertion (no assertions?)";
+      testCase.entries[0].failures.push_back(why);
+      testCase.entries[0].firstFailure = why;
     }
     open_.clear();
     StreamingReporterBase::testCaseEnded(stats);
@@ -231,6 +234,9 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
                               other[name.size()] == '/');
   }
 
+  // Failures of a [!mayfail] or [!shouldfail] test case that Catch2 accepts.
+  static bool allowedFailure(const JunitCase& testCase) { return testCase.okToFail && !testCase.failedOverall; }
+
   static Outcome outcomeOf(const JunitCase& testCase, size_t index) {
     bool error = false, failure = false, skip = false;
     for (size_t i = 0; i < testCase.entries.size(); ++i) {
@@ -253,10 +259,10 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
         ++tests;
         switch (outcomeOf(testCase, i)) {
           case Outcome::Failed:
-            if (testCase.okToFail) ++skipped; else ++failures;
+            if (allowedFailure(testCase)) ++skipped; else ++failures;
             break;
           case Outcome::Error:
-            if (testCase.okToFail) ++skipped; else ++errors;
+            if (allowedFailure(testCase)) ++skipped; else ++errors;
             break;
           case Outcome::Skipped:
             ++skipped;
@@ -300,7 +306,7 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     element.writeAttribute("time", formatSeconds(entry.seconds));
     element.writeAttribute("status", "run");
     const Outcome outcome = outcomeOf(testCase, index);
-    if (testCase.okToFail && (outcome == Outcome::Failed || outcome == Outcome::Error)) {
+    if (allowedFailure(testCase) && (outcome == Outcome::Failed || outcome == Outcome::Error)) {
       xml.scopedElement("skipped").writeAttribute("message", "failed as the test case allows ([!mayfail] or [!shouldfail])");
     } else if (outcome == Outcome::Skipped) {
       xml.scopedElement("skipped").writeAttribute("message", firstInside(testCase, index, &JunitEntry::firstSkip));
