@@ -9,9 +9,11 @@
 #
 #   junit_report_check.py --exe ModuleTest --workdir DIR [--link-from DIR]
 #                         [--env NAME=VALUE]... [--expect CASE=OUTCOME]...
-#                         [--expect-text CASE=TEXT]... [--reporter NAME]
+#                         [--expect-text CASE=TEXT]... [--not-in-all CASE]...
+#                         [--reporter NAME]
 #
-# OUTCOME is passed, failed or skipped; "*" as CASE stands for every test case.
+# OUTCOME is passed, failed or skipped; "*" as CASE stands for every test case
+# but those named by --not-in-all.
 import argparse
 import os
 import shutil
@@ -48,6 +50,8 @@ def parse_args():
     p.add_argument("--env", action="append", default=[], type=lambda t: pair(t, "--env"))
     p.add_argument("--expect", action="append", default=[], type=lambda t: pair(t, "--expect"))
     p.add_argument("--expect-text", action="append", default=[], type=lambda t: pair(t, "--expect-text"))
+    p.add_argument("--not-in-all", action="append", default=[], metavar="CASE",
+                   help="left out of --expect '*=...' (still held against the XML report)")
     args = p.parse_args()
     args.exe = os.path.abspath(args.exe)
     if not os.access(args.exe, os.X_OK):
@@ -168,7 +172,7 @@ def main():
             problems.append("the JUnit report lists %r, which Catch2's XML report does not show" % name)
 
     for case, outcome in args.expect:
-        for name in (names if case == "*" else [case]):
+        for name in ([n for n in names if n not in args.not_in_all] if case == "*" else [case]):
             got = junit.get(name, ("missing", ""))[0]
             if got != outcome:
                 problems.append("%r: expected %s, the JUnit report says %s" % (name, outcome, got))

@@ -8,7 +8,8 @@
 #   STEP=configure  install, configure the suite with the flag on and require
 #                   emulator-only tests (the check below can see them), then
 #                   turn the flag off, reconfigure, build, and require none
-#   STEP=run        run every test of that build (a fixture after configure)
+#   STEP=run        run the tests of that build but the timed ones (a fixture
+#                   after configure)
 #
 # An emulator-only test is one whose environment or command line names a
 # VEK_EMU_ setting, or a fault-matrix test (its checker sets VEK_EMU_FAULT).
@@ -93,11 +94,11 @@ if(STEP STREQUAL "configure")
   endif()
   message(STATUS "package says not the emulator: none of ${without_flag_total} tests is emulator-only")
 elseif(STEP STREQUAL "run")
-  # What is checked here is what gets registered and that it works; a timed
-  # test (sleeping kernels against fixed bounds) that overran once on a
-  # loaded machine gets a second run, as it would by hand.
+  # The tests that time sleeping kernels against fixed bounds are left to the
+  # project's own build, which runs them alone against the same runtime: here
+  # they would share the machine with the rest of the project's tests.
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${suite}" --output-on-failure --no-tests=error -j ${JOBS}
-      --repeat until-pass:2)
+      -E "ExtLaunchKernelGGL|^ModuleTest\\.all$")
 else()
   message(FATAL_ERROR "STEP must be configure or run, not ${STEP}")
 endif()
