@@ -16,18 +16,30 @@ TIMED_TESTS := ExtLaunchKernelGGL|^ModuleTest\.all
 
 .PHONY: all deps configure build run test bench clean sanitize tsan fuzz fault-matrix
 
+# The presets use Ninja; a build folder configured earlier for another
+# generator is configured afresh (its cache only; sources are untouched).
+define fresh_generator
+	@if [ -f $(1)/CMakeCache.txt ] && ! grep -qx 'CMAKE_GENERATOR:INTERNAL=Ninja' $(1)/CMakeCache.txt; then \
+	  echo "$(1)/ was configured for another generator; configuring it afresh for Ninja"; \
+	  rm -rf $(1)/CMakeCache.txt $(1)/CMakeFiles; \
+	fi
+endef
+
 all: build
 
 deps:
 	@./scripts/install-deps
 
 configure: deps
+	$(call fresh_generator,$(BUILD))
 	@cmake --preset default >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
 
-run: build
+# Only what the suite's run needs: ModuleTest, its code objects and companion.
+run: configure
+	@cmake --build --preset default -j $(JOBS) --target ModuleTest
 	cd $(BUILD)/catch/unit/module && ./ModuleTest
 
 test: build
@@ -35,17 +47,20 @@ test: build
 
 bench: deps
 	@./scripts/install-deps pocl-opencl-icd ocl-icd-opencl-dev opencl-headers
+	$(call fresh_generator,build-release)
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 	./build-release/bin/vek-bench --markdown bench/results.md
 
 sanitize: deps
+	$(call fresh_generator,build-sanitize)
 	@cmake --preset sanitize >/dev/null
 	@cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS) -E '$(TIMED_TESTS)'
 	ctest --preset sanitize -R '$(TIMED_TESTS)'
 
 tsan: deps
+	$(call fresh_generator,build-tsan)
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
