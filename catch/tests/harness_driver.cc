@@ -615,19 +615,64 @@ TEST_CASE("Context: a false condition fails finalising and keeps the error flag 
   CHECK(run.out == "HAS_ERROR before=1\nHAS_ERROR after=0\n");
 }
 
-TEST_CASE("Process: a missing executable fails the runner's constructor") {
-  const Run run = runProbe({"probe_spawn_missing"});
+TEST_CASE("Process: a missing executable or a taken capture file fails the runner's constructor") {
+  const std::string tmp = fs::temp_directory_path().string();
+  struct Row {
+    const char* testCase;
+    Env env;
+    std::vector<std::string> infoPrefixes;  // the scoped messages, in order
+    const char* original;
+  };
+  const Row row = GENERATE_COPY(values<Row>({
+      {"probe_spawn_missing",
+       {},
+       {"Testing that exe exists: " + (fs::current_path() / "no_such_child_exe").string()},
+       "fs::exists(exeName_)"},
+      {"probe_spawn_capture_exists",
+       {{"TMPDIR", tmp}, {"PROBE_CAPTURE_EXISTS", tmp}},
+       {"Testing that exe exists: /proc/self/exe", "Testing that capture file does not exist already: " + tmp + "/"},
+       "!fs::exists(tmpFileName_)"},
+  }));
+  CAPTURE(row.testCase);
+  const Run run = runProbe({row.testCase}, row.env);
+  INFO(describe(run));
+  REQUIRE(run.exited);
+  CHECK(run.code != 0);
+  const auto infos = elements(run, "Info");
+  REQUIRE(infos.size() == row.infoPrefixes.size());
+  for (size_t i = 0; i < infos.size(); ++i) {
+    CAPTURE(i);
+    CHECK(infos[i].text.rfind(row.infoPrefixes[i], 0) == 0);
+    CHECK(endsWith(infos[i].file, "vek_test_process.hh"));
+  }
+  // The missing executable's message is the whole path; the capture file adds six letters.
+  if (infos.size() == 1) CHECK(infos[0].text == row.infoPrefixes[0]);
+  if (infos.size() == 2) CHECK(infos[1].text.size() == row.infoPrefixes[1].size() + 6);
+  const auto failed = expressions(run);
+  REQUIRE(failed.size() == 1);
+  CHECK(failed[0].type == "REQUIRE");
+  CHECK(failed[0].original == row.original);
+  CHECK_FALSE(contains(run.out, "NOT_REACHED"));
+}
+
+TEST_CASE("Process: a capture file the child cannot create leaves its output on the inherited stream") {
+  const Run run = runProbe({"probe_spawn_uncaptured"}, {{"TMPDIR", "/proc"}});
+  INFO(describe(run));
+  REQUIRE(run.exited);
+  CHECK(run.code == 0);
+  CHECK(run.out == "uncaptured line\nRESULT 0 output=''\n");
+}
+
+TEST_CASE("VEK_CHECK_THREAD: finalising reports a failed call with its file, line and call text") {
+  const Run run = runProbe({"probe_check_thread_fail"});
   INFO(describe(run));
   REQUIRE(run.exited);
   CHECK(run.code != 0);
   const auto infos = elements(run, "Info");
   REQUIRE(infos.size() == 1);
-  CHECK(infos[0].text == "Testing that exe exists: " + (fs::current_path() / "no_such_child_exe").string());
-  CHECK(endsWith(infos[0].file, "vek_test_process.hh"));
-  const auto failed = expressions(run);
-  REQUIRE(failed.size() == 1);
-  CHECK(failed[0].type == "REQUIRE");
-  CHECK(failed[0].original == "fs::exists(exeName_)");
+  CHECK(infos[0].text == "VEK API Result check\n    File:: " + kProbeSource + "\n    Line:: " +
+                             std::to_string(markerLine("thread-fail")) +
+                             "\n    API:: returnsCode(1)\n    Result:: 1\n    Result Str:: " + errorText(1));
   CHECK_FALSE(contains(run.out, "NOT_REACHED"));
 }
 
