@@ -79,8 +79,11 @@ class SpinLock {
   static constexpr int kSpins = 128;
   void lock() {
     for (int i = 0; i < kSpins; ++i) {
+      // Read before writing: a failed exchange would take the line from the holder.
       uint32_t free = 0;
-      if (state_.compare_exchange_weak(free, 1, std::memory_order_acquire)) return;
+      if (state_.load(std::memory_order_relaxed) == 0 &&
+          state_.compare_exchange_weak(free, 1, std::memory_order_acquire))
+        return;
       cpuRelax();
     }
     while (state_.exchange(2, std::memory_order_acquire) != 0) futexWait(&state_, 2);
