@@ -122,7 +122,8 @@ Outcome contention(int threads, int rounds) {
   const auto start = Clock::now();
   go.store(true, std::memory_order_release);
   for (auto& t : pool) t.join();
-  return {seconds(Clock::now() - start) * 1e9 / (static_cast<double>(threads) * rounds), worstNs.load() / 1e3};
+  return {seconds(Clock::now() - start) * 1e9 / (static_cast<double>(threads) * rounds),
+          worstNs.load() / 1e3};
 }
 
 // Median of five runs by time per operation, with the worst wait seen in any.
@@ -132,7 +133,8 @@ Outcome repeat(F f) {
   for (int i = 0; i < 5; ++i) runs.push_back(f());
   double worst = 0;
   for (const auto& r : runs) worst = std::max(worst, r.worstWaitUs);
-  std::sort(runs.begin(), runs.end(), [](const Outcome& a, const Outcome& b) { return a.nsPerOp < b.nsPerOp; });
+  std::sort(runs.begin(), runs.end(),
+            [](const Outcome& a, const Outcome& b) { return a.nsPerOp < b.nsPerOp; });
   return {runs[2].nsPerOp, worst};
 }
 
@@ -154,7 +156,8 @@ int main() {
   CPU_ZERO(&set);
   sched_getaffinity(0, sizeof set, &set);
   std::printf("CPUs: %d\n\n", CPU_COUNT(&set));
-  std::printf("| lock | host to server hand-off, per item | 2 threads, per lock | 4 threads | 16 threads |\n");
+  std::printf(
+      "| lock | host to server hand-off, per item | 2 threads, per lock | 4 threads | 16 threads |\n");
   std::printf("|---|---|---|---|---|\n");
   row<SpinOnlyLock>("spin only (the old SpinLock)");
   row<std::mutex>("std::mutex");

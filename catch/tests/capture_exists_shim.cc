@@ -19,8 +19,9 @@ extern "C" int stat(const char* path, struct stat* buf) {
   const char* folder = std::getenv("PROBE_CAPTURE_EXISTS");
   if (folder) {
     const std::string p = path, dir = std::string(folder) + "/";
-    const bool captureName = p.size() == dir.size() + 6 && p.compare(0, dir.size(), dir) == 0 &&
-                             p.find_first_not_of("abcdefghijklmnopqrstuvwxyz", dir.size()) == std::string::npos;
+    const bool captureName =
+        p.size() == dir.size() + 6 && p.compare(0, dir.size(), dir) == 0 &&
+        p.find_first_not_of("abcdefghijklmnopqrstuvwxyz", dir.size()) == std::string::npos;
     if (captureName) {
       std::memset(buf, 0, sizeof *buf);
       buf->st_mode = S_IFREG | 0644;

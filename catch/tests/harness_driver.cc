@@ -38,8 +38,9 @@ struct Run {
   std::string out;  // standard output
   std::string err;  // standard error
   std::string xml;  // the XML report, when one was asked for
-  std::shared_ptr<const vekreport::XmlNode> report;  // xml parsed; null when unreadable
-  bool complete = false;                             // the report was written to its end
+  // The report parsed (null when unreadable), and whether it was written to its end.
+  std::shared_ptr<const vekreport::XmlNode> report;
+  bool complete = false;
 };
 
 // nullopt unsets the variable in the child.
@@ -72,7 +73,8 @@ Run runProbe(std::vector<std::string> args, const Env& env = {}, bool xml = true
   c.argv = {exe};
   c.argv.insert(c.argv.end(), args.begin(), args.end());
   // Start from a known environment: only what the row asks for.
-  c.env = {{"VT_LOG_ENABLE", std::nullopt}, {"VEK_TEST_LEVEL", std::nullopt}, {"PROBE_TRACK_BOGUS", std::nullopt}};
+  c.env = {
+      {"VT_LOG_ENABLE", std::nullopt}, {"VEK_TEST_LEVEL", std::nullopt}, {"PROBE_TRACK_BOGUS", std::nullopt}};
   c.env.insert(c.env.end(), env.begin(), env.end());
   c.out = vekproc::Sink::capture();
   c.err = vekproc::Sink::capture();
@@ -630,7 +632,8 @@ TEST_CASE("Process: a missing executable or a taken capture file fails the runne
        "fs::exists(exeName_)"},
       {"probe_spawn_capture_exists",
        {{"TMPDIR", tmp}, {"PROBE_CAPTURE_EXISTS", tmp}},
-       {"Testing that exe exists: /proc/self/exe", "Testing that capture file does not exist already: " + tmp + "/"},
+       {"Testing that exe exists: /proc/self/exe",
+        "Testing that capture file does not exist already: " + tmp + "/"},
        "!fs::exists(tmpFileName_)"},
   }));
   CAPTURE(row.testCase);
@@ -670,8 +673,8 @@ TEST_CASE("VEK_CHECK_THREAD: finalising reports a failed call with its file, lin
   CHECK(run.code != 0);
   const auto infos = elements(run, "Info");
   REQUIRE(infos.size() == 1);
-  CHECK(infos[0].text == "VEK API Result check\n    File:: " + kProbeSource + "\n    Line:: " +
-                             std::to_string(markerLine("thread-fail")) +
+  CHECK(infos[0].text == "VEK API Result check\n    File:: " + kProbeSource +
+                             "\n    Line:: " + std::to_string(markerLine("thread-fail")) +
                              "\n    API:: returnsCode(1)\n    Result:: 1\n    Result Str:: " + errorText(1));
   CHECK_FALSE(contains(run.out, "NOT_REACHED"));
 }

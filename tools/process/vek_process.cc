@@ -137,8 +137,10 @@ Child::Child(const Command& c) : ownGroup_(c.ownGroup) {
         break;
       case Sink::Kind::Capture:
         *captureFd = memoryFile(target == 1 ? "vek-process-out" : "vek-process-err", nullptr);
-        if (*captureFd < 0) ok = false;
-        else posix_spawn_file_actions_adddup2(&fa, *captureFd, target);
+        if (*captureFd < 0)
+          ok = false;
+        else
+          posix_spawn_file_actions_adddup2(&fa, *captureFd, target);
         break;
       case Sink::Kind::Merge:
         posix_spawn_file_actions_adddup2(&fa, 1, target);
@@ -170,6 +172,9 @@ Child::Child(const Command& c) : ownGroup_(c.ownGroup) {
                                 : posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
     if (rc == 0) {
       pid_ = pid;
+    } else if (!c.workdir.empty() && access(c.workdir.c_str(), X_OK) != 0) {
+      result_.error =
+          "cannot enter the folder '" + c.workdir + "' to run '" + c.argv[0] + "': " + std::strerror(errno);
     } else {
       result_.error = "cannot run '" + c.argv[0] + "': " + std::strerror(rc);
     }

@@ -40,18 +40,18 @@ struct Command {
   std::string workdir;               // empty: this process's
   std::optional<std::string> input;  // standard input text; none: inherited
   Sink out, err;
-  bool ownGroup = false;             // a process group of its own; a timeout kills the group
-  std::vector<int> defaultSignals;   // handlers reset to SIG_DFL in the child
+  bool ownGroup = false;            // a process group of its own; a timeout kills the group
+  std::vector<int> defaultSignals;  // handlers reset to SIG_DFL in the child
 };
 
 struct Result {
   bool started = false;
   std::string error;  // why it did not start
   bool exited = false;
-  int code = -1;    // exit status when exited
-  int signal = 0;   // terminating signal otherwise
+  int code = -1;   // exit status when exited
+  int signal = 0;  // terminating signal otherwise
   bool timedOut = false;
-  double seconds = 0;  // from spawn to exit
+  double seconds = 0;    // from spawn to exit
   std::string out, err;  // what Sink::capture() collected
 
   // The shell's convention: the exit status, 128 + signal, 127 when it did not start.

@@ -93,7 +93,8 @@ TEST_CASE("process: the environment is this process's with the changes, in order
   CHECK(r.out == "kept unset new a=b again\n");
   // This process's own environment is untouched.
   CHECK(std::string(std::getenv("VEK_PROCESS_TEST_SET")) == "old");
-  for (const char* v : {"VEK_PROCESS_TEST_KEEP", "VEK_PROCESS_TEST_DROP", "VEK_PROCESS_TEST_SET"}) unsetenv(v);
+  for (const char* v : {"VEK_PROCESS_TEST_KEEP", "VEK_PROCESS_TEST_DROP", "VEK_PROCESS_TEST_SET"})
+    unsetenv(v);
 }
 
 TEST_CASE("process: standard streams are captured, merged, written to a file or discarded") {
@@ -148,12 +149,16 @@ TEST_CASE("process: a program that cannot start is an error naming it") {
     std::vector<std::string> argv;
     bool searchPath;
     std::string workdir;
+    std::string error;  // how the message starts
   };
   const Row row = GENERATE(values<Row>({
-      {{"/nonexistent/program"}, false, ""},
-      {{"vek-no-such-program-anywhere"}, true, ""},
-      {{"sh"}, false, ""},  // not searched in PATH without searchPath
-      {{"/bin/sh", "-c", "exit 0"}, false, "/nonexistent/folder"},
+      {{"/nonexistent/program"}, false, "", "cannot run '/nonexistent/program': No such file"},
+      {{"vek-no-such-program-anywhere"}, true, "", "cannot run 'vek-no-such-program-anywhere': No such file"},
+      {{"sh"}, false, "", "cannot run 'sh': No such file"},  // not searched in PATH without searchPath
+      {{"/bin/sh", "-c", "exit 0"},
+       false,
+       "/nonexistent/folder",
+       "cannot enter the folder '/nonexistent/folder' to run '/bin/sh': No such file"},
   }));
   CAPTURE(row.argv[0], row.workdir);
   vekproc::Command c;
@@ -162,7 +167,7 @@ TEST_CASE("process: a program that cannot start is an error naming it") {
   c.workdir = row.workdir;
   const vekproc::Result r = vekproc::run(c);
   CHECK_FALSE(r.started);
-  CHECK(r.error.find("cannot run '" + row.argv[0] + "'") == 0);
+  CHECK(r.error.rfind(row.error, 0) == 0);
   CHECK(r.status() == 127);
   vekproc::Command none;
   CHECK(vekproc::run(none).error == "no program to run");

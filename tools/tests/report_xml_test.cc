@@ -3,18 +3,19 @@
 //
 // The reader of Catch2's XML reports: elements, attributes, text, entities,
 // a report cut off by a crash, malformed input and the lookup helpers.
+#include "report_xml.h"
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <string>
-
-#include "report_xml.h"
 
 TEST_CASE("report: a report reads as a tree with decoded text and attributes") {
   const std::string doc =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- comment -->\n"
       "<Catch2TestRun name=\"a&amp;b\">\n"
       "  <TestCase name=\"one\" filename=\"/x/y.cc\" line=\"7\">\n"
-      "    <Section name=\"s\"><Info filename=\"f\" line=\"1\">\n      first &lt;&gt;&quot;&apos; &#65;&#x42;\n"
+      "    <Section name=\"s\"><Info filename=\"f\" line=\"1\">\n      first &lt;&gt;&quot;&apos; "
+      "&#65;&#x42;\n"
       "    </Info></Section>\n"
       "    <Info filename=\"f\" line=\"2\"><![CDATA[raw <text>]]></Info>\n"
       "    <OverallResult success=\"true\" skips=\"0\"/>\n"
@@ -47,8 +48,8 @@ TEST_CASE("report: a report cut off keeps what was read and says so") {
   bool truncated = false;
   std::string error;
   const auto root = vekreport::parseXml(
-      "<Catch2TestRun><TestCase name=\"t\"><Expression success=\"false\"><Original>x</Original></Expr", &truncated,
-      &error);
+      "<Catch2TestRun><TestCase name=\"t\"><Expression success=\"false\"><Original>x</Original></Expr",
+      &truncated, &error);
   REQUIRE(root);
   CHECK(truncated);
   CHECK_FALSE(root->closed);
@@ -59,8 +60,8 @@ TEST_CASE("report: a report cut off keeps what was read and says so") {
 }
 
 TEST_CASE("report: malformed documents are errors, not guesses") {
-  const std::string doc = GENERATE(as<std::string>{}, "", "plain text", "<a></b>", "<a x=1></a>", "<a>&bogus;</a>",
-                                   "<a/><b/>", "<a x></a>");
+  const std::string doc = GENERATE(as<std::string>{}, "", "plain text", "<a></b>", "<a x=1></a>",
+                                   "<a>&bogus;</a>", "<a/><b/>", "<a x></a>");
   CAPTURE(doc);
   bool truncated = false;
   std::string error;

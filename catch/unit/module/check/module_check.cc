@@ -66,8 +66,9 @@ Options parseArgs(int argc, char** argv) {
       fatal("unknown option " + a);
   }
   if (o.exe.empty() || o.sourceDir.empty() || o.workdir.empty() || o.check.empty())
-    fatal("usage: vek-module-check --exe PATH --source-dir DIR --workdir DIR [--fresh] [--link-from DIR] "
-          "--check NAME");
+    fatal(
+        "usage: vek-module-check --exe PATH --source-dir DIR --workdir DIR [--fresh] [--link-from DIR] "
+        "--check NAME");
   return o;
 }
 
@@ -99,11 +100,12 @@ struct Verdict {
 };
 
 void missingCodeObjects(const Options& o, Verdict* v) {
-  const auto run =
-      vekcheck::runModuleTest(o.exe, o.workdir, {"Unit_vekModuleGetGlobal_Functional,Unit_vekModule_Functional"});
+  const auto run = vekcheck::runModuleTest(o.exe, o.workdir,
+                                           {"Unit_vekModuleGetGlobal_Functional,Unit_vekModule_Functional"});
   v->saw(run);
   auto* f = &v->failures;
-  const int globalLine = sourceLine(o, "vekManagedKeywordBasic.cc", "VEK_CHECK(vekModuleLoad(&Module, fileName));");
+  const int globalLine =
+      sourceLine(o, "vekManagedKeywordBasic.cc", "VEK_CHECK(vekModuleLoad(&Module, fileName));");
   const int moduleLine = sourceLine(o, "vekModule.cc", "VEK_CHECK(vekModuleLoad(&Module, codeObjFile));");
   vekcheck::expectOutcome(run, "Unit_vekModuleGetGlobal_Functional", "fail", f);
   vekcheck::expectCheckMessage(run, "Unit_vekModuleGetGlobal_Functional", "vekModuleLoad(&Module, fileName)",
@@ -138,29 +140,27 @@ void managedOff(const Options& o, Verdict* v) {
 }
 
 void noDevices(const Options& o, Verdict* v) {
-  const auto run = vekcheck::runModuleTest(
-      o.exe, o.workdir,
-      {"Unit_vekModuleGetGlobal_Functional,Unit_vekModuleLoad_MultProcess_MultGPU,"
-       "Unit_vekExtLaunchMultiKernelMultiDevice_Functional"});
+  const auto run =
+      vekcheck::runModuleTest(o.exe, o.workdir,
+                              {"Unit_vekModuleGetGlobal_Functional,Unit_vekModuleLoad_MultProcess_MultGPU,"
+                               "Unit_vekExtLaunchMultiKernelMultiDevice_Functional"});
   v->saw(run);
   auto* f = &v->failures;
   vekcheck::expectOutcome(run, "Unit_vekModuleGetGlobal_Functional", "pass", f);
   vekcheck::expectOutcome(run, "Unit_vekModuleLoad_MultProcess_MultGPU", "fail", f);
   const int countLine = sourceLine(o, "vekModuleLoadMultProcessOnMultGPU.cc", "REQUIRE(deviceCount != 0);");
-  vekcheck::expectElement(run, "Unit_vekModuleLoad_MultProcess_MultGPU",
-                          {"Expression",
-                           {{"success", "false"},
-                            {"type", "REQUIRE"},
-                            {"filename", ""},
-                            {"line", std::to_string(countLine)}},
-                           "[ \n]*deviceCount != 0\n",
-                           "Original"},
-                          "the failed assertion deviceCount != 0", f);
+  vekcheck::expectElement(
+      run, "Unit_vekModuleLoad_MultProcess_MultGPU",
+      {"Expression",
+       {{"success", "false"}, {"type", "REQUIRE"}, {"filename", ""}, {"line", std::to_string(countLine)}},
+       "[ \n]*deviceCount != 0\n",
+       "Original"},
+      "the failed assertion deviceCount != 0", f);
   const std::string multi = "Unit_vekExtLaunchMultiKernelMultiDevice_Functional";
   vekcheck::expectOutcome(run, multi, "fail", f);
-  vekcheck::expectElement(run, multi,
-                          {"Info", {{"filename", ""}, {"line", "54"}}, "[ \n]*info: didn't find any GPU!\n", ""},
-                          "the message info: didn't find any GPU!", f);
+  vekcheck::expectElement(
+      run, multi, {"Info", {{"filename", ""}, {"line", "54"}}, "[ \n]*info: didn't find any GPU!\n", ""},
+      "the message info: didn't find any GPU!", f);
   vekcheck::expectElement(
       run, multi,
       {"Expression", {{"success", "false"}, {"type", "REQUIRE"}, {"filename", ""}, {"line", "55"}}, "", ""},
@@ -170,7 +170,8 @@ void noDevices(const Options& o, Verdict* v) {
 std::vector<std::string> bracketed(const std::string& text) {
   std::vector<std::string> tags;
   const std::regex tag("\\[[^\\]]*\\]");
-  for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it) tags.push_back(it->str());
+  for (std::sregex_iterator it(text.begin(), text.end(), tag), end; it != end; ++it)
+    tags.push_back(it->str());
   std::sort(tags.begin(), tags.end());
   return tags;
 }
@@ -192,7 +193,8 @@ void listLines(const Options& o, Verdict* v) {
   const Entry expected[] = {
       {"Unit_vekFuncSetAttribute_Basic", "vekFuncSetAttribute", 36, "[function][level_2][module]"},
       {"Unit_vekFuncGetAttributes_basic", "vekFuncGetAttributes", 36, "[function][level_2][module]"},
-      {"Unit_vekFuncSetSharedMemConfig_functional", "vekFuncSetSharedMemConfig", 38, "[function][level_2][module]"},
+      {"Unit_vekFuncSetSharedMemConfig_functional", "vekFuncSetSharedMemConfig", 38,
+       "[function][level_2][module]"},
       {"Unit_vekModuleGetGlobal_Functional", "vekManagedKeywordBasic", 34, "[function][level_2][module]"},
       {"Unit_vekModule_Functional", "vekModule", 152, "[load][level_2][module]"},
       {"Unit_vekModuleLoad_MultProcess_MultGPU", "vekModuleLoadMultProcessOnMultGPU", 35,
@@ -297,9 +299,12 @@ void prepareWorkdir(const Options& o) {
 int main(int argc, char** argv) {
   const Options o = parseArgs(argc, argv);
   const std::map<std::string, std::function<void(const Options&, Verdict*)>> checks = {
-      {"missing-code-objects", missingCodeObjects}, {"managed-off", managedOff},
-      {"no-devices", noDevices},                    {"list-lines", listLines},
-      {"source-lines", sourceLines},                {"companion-usage", companionUsage},
+      {"missing-code-objects", missingCodeObjects},
+      {"managed-off", managedOff},
+      {"no-devices", noDevices},
+      {"list-lines", listLines},
+      {"source-lines", sourceLines},
+      {"companion-usage", companionUsage},
   };
   const auto check = checks.find(o.check);
   if (check == checks.end()) fatal("unknown check `" + o.check + "`");

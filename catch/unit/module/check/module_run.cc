@@ -92,8 +92,8 @@ void expectOutcome(const Run& run, const std::string& name, const std::string& o
   else
     met = success == "true" && skips == "1";
   if (!met)
-    f->add(name + ": expected to " + outcome + ", its report ends differently: OverallResult success=" +
-           success + " skips=" + skips);
+    f->add(name + ": expected to " + outcome +
+           ", its report ends differently: OverallResult success=" + success + " skips=" + skips);
 }
 
 void expectElement(const Run& run, const std::string& name, const ElementPattern& pattern,
@@ -108,8 +108,8 @@ void expectElement(const Run& run, const std::string& name, const ElementPattern
 void expectCheckMessage(const Run& run, const std::string& name, const std::string& call,
                         const std::string& file, int line, Failures* f) {
   const std::regex message("Error: [^\n]+\n    Code: [0-9]+\n    Str: " + escapeRegex(call) +
-                           "\n    In File: [^\n]*" + escapeRegex(file) + "\n    At line: " +
-                           std::to_string(line) + "\n");
+                           "\n    In File: [^\n]*" + escapeRegex(file) +
+                           "\n    At line: " + std::to_string(line) + "\n");
   const auto* tc = testCaseReport(run, name);
   if (tc)
     for (const auto* info : vekreport::findAll(*tc, "Info"))
