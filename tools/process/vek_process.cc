@@ -99,6 +99,22 @@ void awaitExit(pid_t pid, int pidfd, double seconds) {
   nanosleep(&pause, nullptr);
 }
 
+// The step of the spawn that failed, for the message: the working folder,
+// an output file, or else the program itself.
+std::string whySpawnFailed(const Command& c, int rc) {
+  const std::string program = "'" + c.argv[0] + "'";
+  if (!c.workdir.empty() && access(c.workdir.c_str(), X_OK) != 0)
+    return "cannot enter the folder '" + c.workdir + "' to run " + program + ": " + std::strerror(errno);
+  for (const Sink* s : {&c.out, &c.err}) {
+    if (s->kind != Sink::Kind::File) continue;
+    const size_t slash = s->path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : s->path.substr(0, slash);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+      return "cannot write '" + s->path + "' for " + program + ": " + std::strerror(errno);
+  }
+  return "cannot run " + program + ": " + std::strerror(rc);
+}
+
 }  // namespace
 
 Child::Child(const Command& c) : ownGroup_(c.ownGroup) {
@@ -172,11 +188,8 @@ Child::Child(const Command& c) : ownGroup_(c.ownGroup) {
                                 : posix_spawn(&pid, argv[0], &fa, &attr, argv.data(), envp.data());
     if (rc == 0) {
       pid_ = pid;
-    } else if (!c.workdir.empty() && access(c.workdir.c_str(), X_OK) != 0) {
-      result_.error =
-          "cannot enter the folder '" + c.workdir + "' to run '" + c.argv[0] + "': " + std::strerror(errno);
     } else {
-      result_.error = "cannot run '" + c.argv[0] + "': " + std::strerror(rc);
+      result_.error = whySpawnFailed(c, rc);
     }
   }
   posix_spawnattr_destroy(&attr);

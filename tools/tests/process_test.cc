@@ -144,27 +144,32 @@ TEST_CASE("process: standard input text and the working folder") {
   CHECK(r.out == dir.string() + "\nline one\nline two");
 }
 
-TEST_CASE("process: a program that cannot start is an error naming it") {
+TEST_CASE("process: a program that cannot start is an error naming it and the step that failed") {
   struct Row {
     std::vector<std::string> argv;
     bool searchPath;
     std::string workdir;
+    std::string outFile;
     std::string error;  // how the message starts
   };
-  const Row row = GENERATE(values<Row>({
-      {{"/nonexistent/program"}, false, "", "cannot run '/nonexistent/program': No such file"},
-      {{"vek-no-such-program-anywhere"}, true, "", "cannot run 'vek-no-such-program-anywhere': No such file"},
-      {{"sh"}, false, "", "cannot run 'sh': No such file"},  // not searched in PATH without searchPath
-      {{"/bin/sh", "-c", "exit 0"},
+  const std::string sh = "/bin/sh";
+  const Row row = GENERATE_COPY(values<Row>({
+      {{"/nonexistent/program"}, false, "", "", "cannot run '/nonexistent/program': No such file"},
+      {{"vek-no-such-program"}, true, "", "", "cannot run 'vek-no-such-program': No such file"},
+      {{"sh"}, false, "", "", "cannot run 'sh': No such file"},  // PATH is searched only when asked
+      {{sh},
        false,
        "/nonexistent/folder",
-       "cannot enter the folder '/nonexistent/folder' to run '/bin/sh': No such file"},
+       "",
+       "cannot enter the folder '/nonexistent/folder' to run '/bin/sh'"},
+      {{sh}, false, "", "/nonexistent/folder/log", "cannot write '/nonexistent/folder/log' for '/bin/sh'"},
   }));
-  CAPTURE(row.argv[0], row.workdir);
+  CAPTURE(row.argv[0], row.workdir, row.outFile);
   vekproc::Command c;
   c.argv = row.argv;
   c.searchPath = row.searchPath;
   c.workdir = row.workdir;
+  if (!row.outFile.empty()) c.out = vekproc::Sink::file(row.outFile);
   const vekproc::Result r = vekproc::run(c);
   CHECK_FALSE(r.started);
   CHECK(r.error.rfind(row.error, 0) == 0);
