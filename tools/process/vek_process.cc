@@ -86,15 +86,13 @@ void closeFd(int* fd) {
   *fd = -1;
 }
 
-// Sleeps until the child may have ended or `seconds` passed (< 0: no limit).
-void awaitExit(pid_t pid, int pidfd, double seconds) {
+// Sleeps until the child may have ended or `seconds` passed.
+void awaitExit(int pidfd, double seconds) {
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};
-    const int ms = seconds < 0 ? -1 : static_cast<int>(seconds * 1000) + 1;
-    poll(&p, 1, ms);
+    poll(&p, 1, static_cast<int>(seconds * 1000) + 1);
     return;
   }
-  (void)pid;
   const timespec pause{0, 1000000};  // no pidfd (old kernel): poll every millisecond
   nanosleep(&pause, nullptr);
 }
@@ -230,7 +228,7 @@ Result Child::wait(double timeoutSeconds) {
       }
       break;
     }
-    awaitExit(pid_, pidfd, left);
+    awaitExit(pidfd, left);
   }
   if (pidfd >= 0) close(pidfd);
   result_.seconds = nowSeconds() - start_;
