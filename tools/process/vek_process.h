@@ -22,7 +22,7 @@ namespace vekproc {
 struct Sink {
   enum class Kind { Inherit, Discard, Capture, File, Merge };
   Kind kind = Kind::Inherit;
-  std::string path;  // for File: created or truncated
+  std::string path;  // for File: created or truncated; relative to this process's folder
 
   static Sink inherit() { return {}; }
   static Sink discard() { return {Kind::Discard, ""}; }
