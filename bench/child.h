@@ -21,10 +21,10 @@ struct ChildResult {
 };
 
 // `env` entries are set (or replaced) on top of this process's environment;
-// `cwd` empty keeps the working directory. Files for the child's output go to `scratch`.
+// `cwd` empty keeps the working directory.
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::vector<std::pair<std::string, std::string>>& env, const std::string& cwd,
-                     const std::string& scratch, double timeoutSeconds = 120);
+                     double timeoutSeconds = 120);
 
 // This program's own path (for re-running itself in a child).
 std::string selfPath();

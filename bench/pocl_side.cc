@@ -356,7 +356,7 @@ Stats poclBuildCold(const Plan& plan, const std::string& self, const std::string
     const std::string cache = scratch + "/pocl-cold-" + std::to_string(rep++);
     std::filesystem::remove_all(cache);
     std::filesystem::create_directories(cache);
-    ChildResult r = runChild({self, "--pocl-build-child"}, {{"POCL_CACHE_DIR", cache}}, "", scratch);
+    ChildResult r = runChild({self, "--pocl-build-child"}, {{"POCL_CACHE_DIR", cache}}, "");
     std::filesystem::remove_all(cache);
     if (r.status != 0) throw BenchError("PoCL cold build child failed: " + r.describe());
     char* end = nullptr;

@@ -47,13 +47,12 @@ struct CompileDir {
   }
 };
 
-double compileOnce(const std::string& vekcc, const std::string& arch, const CompileDir& d,
-                   const std::string& scratch) {
+double compileOnce(const std::string& vekcc, const std::string& arch, const CompileDir& d) {
   // Whatever the driver caches goes below the folder's own cache directory.
   const std::vector<std::pair<std::string, std::string>> env = {{"XDG_CACHE_HOME", d.cache},
                                                                 {"VEKCC_CACHE_DIR", d.cache + "/vekcc"}};
   ChildResult r =
-      runChild({vekcc, "--offload-arch=" + arch, d.source, "-o", d.output, "--genco"}, env, d.dir, scratch);
+      runChild({vekcc, "--offload-arch=" + arch, d.source, "-o", d.output, "--genco"}, env, d.dir);
   if (r.status != 0) throw BenchError("vekcc --genco failed: " + r.describe());
   if (!fs::exists(d.output)) throw BenchError("vekcc --genco succeeded but wrote no " + d.output);
   return r.seconds;
@@ -69,7 +68,7 @@ CompileStats vekccGenco(const Plan& coldPlan, const Plan& warmPlan, const std::s
   bool checked = false;
   s.cold = measureSelf(coldPlan, 1, [&] {
     CompileDir d(scratch + "/vekcc-cold-" + std::to_string(rep++));
-    const double t = compileOnce(vekcc, arch, d, scratch);
+    const double t = compileOnce(vekcc, arch, d);
     if (!checked) {
       vekCheckCodeObject(d.output);
       checked = true;
@@ -79,10 +78,10 @@ CompileStats vekccGenco(const Plan& coldPlan, const Plan& warmPlan, const std::s
   });
 
   CompileDir warm(scratch + "/vekcc-warm");
-  compileOnce(vekcc, arch, warm, scratch);
-  compileOnce(vekcc, arch, warm, scratch);
+  compileOnce(vekcc, arch, warm);
+  compileOnce(vekcc, arch, warm);
   vekCheckCodeObject(warm.output);
-  s.warm = measureSelf(warmPlan, 1, [&] { return compileOnce(vekcc, arch, warm, scratch); });
+  s.warm = measureSelf(warmPlan, 1, [&] { return compileOnce(vekcc, arch, warm); });
   vekCheckCodeObject(warm.output);
 
   // The same text written to a new folder each time, with the cache kept, as
@@ -90,7 +89,7 @@ CompileStats vekccGenco(const Plan& coldPlan, const Plan& warmPlan, const std::s
   checked = false;
   s.moved = measureSelf(warmPlan, 1, [&] {
     CompileDir d(scratch + "/vekcc-moved-" + std::to_string(rep++), warm.cache);
-    const double t = compileOnce(vekcc, arch, d, scratch);
+    const double t = compileOnce(vekcc, arch, d);
     if (!checked) {
       vekCheckCodeObject(d.output);
       checked = true;
@@ -182,7 +181,7 @@ SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int de
   SuiteStats s;
   s.xmlWall = measureSelf(plan, 1, [&] {
     fs::remove(report);
-    ChildResult r = runChild({moduleTest, "-r", "xml", "-d", "yes", "-o", report}, env, dir, scratch, 300);
+    ChildResult r = runChild({moduleTest, "-r", "xml", "-d", "yes", "-o", report}, env, dir, 300);
     if (r.timedOut) throw BenchError("ModuleTest did not finish within 300 s");
     const std::vector<CaseResult> cases = parseCatchXml(readFile(report));
     double total = 0;
@@ -198,7 +197,7 @@ SuiteStats moduleTestRun(const Plan& plan, const std::string& moduleTest, int de
     return r.seconds;
   });
   s.wall = measureSelf(plan, 1, [&] {
-    ChildResult r = runChild({moduleTest}, env, dir, scratch, 300);
+    ChildResult r = runChild({moduleTest}, env, dir, 300);
     if (r.status != 0) throw BenchError("ModuleTest ended with " + r.describe() + "; output: " + r.output);
     return r.seconds;
   });

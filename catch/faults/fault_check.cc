@@ -11,27 +11,17 @@
 //                   --report FILE [--workdir DIR] [--fault LIST] [--env K=V]...
 //                   [--unset VAR]... [--expect-message TEXT]... [--result-file FILE]
 //                   [--timeout SECONDS] [-- extra arguments for the executable]
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "report_xml.h"
-
-extern char** environ;
+#include "vek_process.h"
 
 namespace {
 
@@ -115,68 +105,25 @@ Options parseArgs(int argc, char** argv) {
   return o;
 }
 
-std::vector<std::string> childEnvironment(const Options& o) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    std::string key = kv.substr(0, kv.find('='));
-    bool drop = false;
-    for (const auto& u : o.unsetEnv) drop = drop || key == u;
-    for (const auto& s : o.setEnv) drop = drop || key == s.substr(0, s.find('='));
-    if (!drop) env.push_back(kv);
-  }
-  if (!o.fault.empty()) env.push_back("VEK_EMU_FAULT=" + o.fault);
-  for (const auto& s : o.setEnv) env.push_back(s);
-  return env;
-}
-
-// Runs the executable; returns the wait status, or -1 when it did not start,
-// -2 when it was killed after the timeout.
-int runChild(const Options& o, const std::string& logFile) {
-  std::vector<std::string> args = {o.exe, o.testCase, "-r", "xml", "-o", o.report};
-  args.insert(args.end(), o.extra.begin(), o.extra.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = childEnvironment(o);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  pid_t pid = fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    setpgid(0, 0);  // one group, so a timeout also ends the companions it started
-    if (!o.workdir.empty() && chdir(o.workdir.c_str()) != 0) _exit(127);
-    int fd = open(logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      dup2(fd, 1);
-      dup2(fd, 2);
-      close(fd);
-    }
-    execve(argv[0], argv.data(), envp.data());
-    std::fprintf(stderr, "vek-fault-check: cannot start %s: %s\n", argv[0], std::strerror(errno));
-    _exit(127);
-  }
-  gChild = pid;
+// Runs the executable with its console output in `logFile`.
+vekproc::Result runChild(const Options& o, const std::string& logFile) {
+  vekproc::Command c;
+  c.argv = {o.exe, o.testCase, "-r", "xml", "-o", o.report};
+  c.argv.insert(c.argv.end(), o.extra.begin(), o.extra.end());
+  for (const auto& u : o.unsetEnv) c.env.emplace_back(u, std::nullopt);
+  if (!o.fault.empty()) c.env.emplace_back("VEK_EMU_FAULT", o.fault);
+  for (const auto& s : o.setEnv) c.env.emplace_back(s.substr(0, s.find('=')), s.substr(s.find('=') + 1));
+  c.workdir = o.workdir;
+  c.out = vekproc::Sink::file(logFile);
+  c.err = vekproc::Sink::merge();
+  c.ownGroup = true;  // a timeout also ends the companions it started
+  vekproc::Child child(c);
+  gChild = child.pid();
   signal(SIGTERM, forwardSignal);
   signal(SIGINT, forwardSignal);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.timeoutSeconds);
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) return -1;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      gChild = 0;
-      return -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  vekproc::Result r = child.wait(o.timeoutSeconds);
   gChild = 0;
-  return status;
+  return r;
 }
 
 std::string oneLine(const std::string& text, size_t limit = 160) {
@@ -200,20 +147,20 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string where(const vekfault::XmlNode& n) {
+std::string where(const vekreport::XmlNode& n) {
   std::string file = n.attr("filename");
   if (file.empty()) return "";
   return " at " + baseName(file) + ":" + n.attr("line");
 }
 
 struct Failure {
-  const vekfault::XmlNode* node = nullptr;
-  const vekfault::XmlNode* info = nullptr;  // the last message in scope before it
+  const vekreport::XmlNode* node = nullptr;
+  const vekreport::XmlNode* info = nullptr;  // the last message in scope before it
 };
 
 // The first thing in the test case that failed, in report order.
-Failure firstFailure(const vekfault::XmlNode& n) {
-  const vekfault::XmlNode* info = nullptr;
+Failure firstFailure(const vekreport::XmlNode& n) {
+  const vekreport::XmlNode* info = nullptr;
   for (const auto& c : n.children) {
     if (c->name == "Info") info = c.get();
     if ((c->name == "Expression" && c->attr("success") == "false") || c->name == "Failure" ||
@@ -228,7 +175,7 @@ Failure firstFailure(const vekfault::XmlNode& n) {
 }
 
 // The harness's runtime-call check reports "Code: N" and "Str: <call>".
-std::string checkedCall(const vekfault::XmlNode* info) {
+std::string checkedCall(const vekreport::XmlNode* info) {
   if (!info) return "";
   const std::string& t = info->text;
   size_t code = t.find("Code: "), str = t.find("Str: ");
@@ -238,15 +185,7 @@ std::string checkedCall(const vekfault::XmlNode* info) {
   return "`" + oneLine(call, 140) + "` returned " + oneLine(c);
 }
 
-const vekfault::XmlNode* firstNamed(const vekfault::XmlNode& n, const std::string& name) {
-  for (const auto& c : n.children) {
-    if (c->name == name) return c.get();
-    if (const auto* f = firstNamed(*c, name)) return f;
-  }
-  return nullptr;
-}
-
-bool containsText(const vekfault::XmlNode& n, const std::string& needle) {
+bool containsText(const vekreport::XmlNode& n, const std::string& needle) {
   if (n.text.find(needle) != std::string::npos) return true;
   for (const auto& c : n.children)
     if (containsText(*c, needle)) return true;
@@ -254,7 +193,7 @@ bool containsText(const vekfault::XmlNode& n, const std::string& needle) {
 }
 
 std::string describeFailure(const Failure& failure) {
-  const vekfault::XmlNode& f = *failure.node;
+  const vekreport::XmlNode& f = *failure.node;
   if (f.name == "Expression") {
     const auto* orig = f.child("Original");
     const auto* expanded = f.child("Expanded");
@@ -269,36 +208,36 @@ std::string describeFailure(const Failure& failure) {
   return kind + " \"" + oneLine(f.text, 90) + "\"" + where(f);
 }
 
-Verdict judge(const Options& o, int status, std::vector<std::string>* unseen) {
+const vekreport::XmlNode* firstOf(const std::vector<const vekreport::XmlNode*>& nodes) {
+  return nodes.empty() ? nullptr : nodes.front();
+}
+
+Verdict judge(const Options& o, const vekproc::Result& run, std::vector<std::string>* unseen) {
   *unseen = o.expectMessages;
-  if (status == -1) return {"error", "could not start " + o.exe};
-  if (status == -2)
+  if (!run.started) return {"error", "could not start " + o.exe + ": " + run.error};
+  if (run.timedOut)
     return {"hung", "no result after " + std::to_string(static_cast<int>(o.timeoutSeconds)) + " s"};
 
-  std::ifstream in(o.report, std::ios::binary);
-  if (!in) {
-    if (WIFSIGNALED(status))
-      return {"crashed", std::string("signal ") + strsignal(WTERMSIG(status)) + ", no report"};
-    return {"error", "no report written (exit status " + std::to_string(WEXITSTATUS(status)) + ")"};
+  const bool signalled = !run.exited;
+  if (!std::ifstream(o.report)) {
+    if (signalled) return {"crashed", std::string("signal ") + strsignal(run.signal) + ", no report"};
+    return {"error", "no report written (exit status " + std::to_string(run.code) + ")"};
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   bool truncated = false;
   std::string error;
-  auto root = vekfault::parseXml(ss.str(), &truncated, &error);
+  auto root = vekreport::readXmlFile(o.report, &truncated, &error);
   if (!root) return {"error", "unreadable report: " + error};
   if (root->name != "Catch2TestRun") return {"error", "report is not Catch2 XML (root <" + root->name + ">)"};
 
-  const vekfault::XmlNode* tc = nullptr;
+  const vekreport::XmlNode* tc = nullptr;
   for (const auto& c : root->children) {
     if (c->name != "TestCase") continue;
     if (c->attr("name") != o.testCase) return {"error", "report holds another test case: " + c->attr("name")};
     if (tc) return {"error", "test case reported twice"};
     tc = c.get();
   }
-  if (WIFSIGNALED(status) || truncated) {
-    std::string d =
-        WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status)) : "report cut off";
+  if (signalled || truncated) {
+    std::string d = signalled ? std::string("signal ") + strsignal(run.signal) : "report cut off";
     if (tc) {
       Failure f = firstFailure(*tc);
       if (f.node) d += "; last failure " + describeFailure(f);
@@ -316,7 +255,7 @@ Verdict judge(const Options& o, int status, std::vector<std::string>* unseen) {
   if (overall->attr("success") == "false" || failure.node)
     return {"failed", failure.node ? describeFailure(failure) : ""};
   if (std::atoi(overall->attr("skips", "0").c_str()) > 0) {
-    const auto* skip = firstNamed(*tc, "Skip");
+    const auto* skip = firstOf(vekreport::findAll(*tc, "Skip"));
     return {"skipped", skip ? "\"" + oneLine(skip->text, 90) + "\"" + where(*skip) : ""};
   }
   return {"passed", ""};
@@ -337,14 +276,14 @@ int main(int argc, char** argv) {
   Options o = parseArgs(argc, argv);
   std::remove(o.report.c_str());  // a stale report must never be judged
   const std::string logFile = o.report + ".log";
-  int status = runChild(o, logFile);
+  const vekproc::Result run = runChild(o, logFile);
   std::vector<std::string> unseen;
-  Verdict v = judge(o, status, &unseen);
+  Verdict v = judge(o, run, &unseen);
 
   std::vector<std::string> problems;
   if (v.outcome != o.expect) problems.push_back("test case " + v.outcome + ", expected " + o.expect);
-  if (status >= 0 && WIFEXITED(status)) {
-    int code = WEXITSTATUS(status);
+  if (run.exited) {
+    const int code = run.code;
     if (o.expect == "passed" && code != 0) problems.push_back("run exited with " + std::to_string(code));
     if (o.expect != "passed" && code == 0)
       problems.push_back("run exited with 0 although the test case did not pass");

@@ -3,8 +3,6 @@
 //
 // Runs the harness probe in child processes and checks what a user of the
 // harness sees: its report, its own output lines and its exit status.
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vek/vek_runtime.h>
 
@@ -16,12 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "report_xml.h"
+#include "vek_process.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,9 @@ struct Run {
   std::string out;  // standard output
   std::string err;  // standard error
   std::string xml;  // the XML report, when one was asked for
+  // The report parsed (null when unreadable), and whether it was written to its end.
+  std::shared_ptr<const vekreport::XmlNode> report;
+  bool complete = false;
 };
 
 // nullopt unsets the variable in the child.
@@ -59,56 +63,38 @@ std::string tempFile(const char* stem) {
 
 Run runProbe(std::vector<std::string> args, const Env& env = {}, bool xml = true,
              const std::string& exe = kProbe) {
-  const std::string outPath = tempFile("vek_driver_out_");
-  const std::string errPath = tempFile("vek_driver_err_");
   std::string xmlPath;
   if (xml) {
     xmlPath = tempFile("vek_driver_xml_");
     args.push_back("-r");
     args.push_back("xml::out=" + xmlPath);
   }
-  std::vector<std::string> argv{exe};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> cargv;
-  for (auto& arg : argv) cargv.push_back(arg.data());
-  cargv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  REQUIRE(pid >= 0);
-  if (pid == 0) {
-    // Start from a known environment: only what the row asks for.
-    unsetenv("VT_LOG_ENABLE");
-    unsetenv("VEK_TEST_LEVEL");
-    unsetenv("PROBE_TRACK_BOGUS");
-    for (const auto& [name, value] : env) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    const int out = open(outPath.c_str(), O_WRONLY | O_TRUNC);
-    const int err = open(errPath.c_str(), O_WRONLY | O_TRUNC);
-    if (out < 0 || err < 0) _exit(126);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(cargv[0], cargv.data());
-    _exit(127);
-  }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) REQUIRE(errno == EINTR);
+  vekproc::Command c;
+  c.argv = {exe};
+  c.argv.insert(c.argv.end(), args.begin(), args.end());
+  // Start from a known environment: only what the row asks for.
+  c.env = {
+      {"VT_LOG_ENABLE", std::nullopt}, {"VEK_TEST_LEVEL", std::nullopt}, {"PROBE_TRACK_BOGUS", std::nullopt}};
+  c.env.insert(c.env.end(), env.begin(), env.end());
+  c.out = vekproc::Sink::capture();
+  c.err = vekproc::Sink::capture();
+  const vekproc::Result r = vekproc::run(c);
+  INFO(r.error);
+  REQUIRE(r.started);
 
   Run run;
-  run.exited = WIFEXITED(status);
-  run.code = run.exited ? WEXITSTATUS(status) : -1;
-  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-  run.out = readFile(outPath);
-  run.err = readFile(errPath);
-  fs::remove(outPath);
-  fs::remove(errPath);
+  run.exited = r.exited;
+  run.code = r.code;
+  run.signal = r.signal;
+  run.out = r.out;
+  run.err = r.err;
   if (xml) {
     run.xml = readFile(xmlPath);
     fs::remove(xmlPath);
+    bool truncated = false;
+    std::string error;
+    run.report = vekreport::parseXml(run.xml, &truncated, &error);
+    run.complete = run.report && !truncated;
   }
   return run;
 }
@@ -141,32 +127,18 @@ int markerLine(const std::string& marker) {
   return 0;
 }
 
-std::string unescapeXml(std::string text) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}};
-  for (const auto& [entity, plain] : entities) {
-    for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
-      text.replace(at, std::string(entity).size(), plain);
-    }
-  }
-  return text;
-}
-
 struct Located {
   std::string file;
   int line;
   std::string text;
 };
 
-// <Info> and <Skip> elements of the XML report; the writer indents the text,
-// which the pattern strips at both ends.
-std::vector<Located> elements(const std::string& xml, const std::string& tag) {
-  const std::regex pattern("<" + tag + " filename=\"([^\"]*)\" line=\"(\\d+)\">\\n\\s*([\\s\\S]*?)\\n\\s*</" +
-                           tag + ">");
+// The report's elements named `tag` (<Info>, <Skip>) with their location.
+std::vector<Located> elements(const Run& run, const std::string& tag) {
   std::vector<Located> found;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), pattern), end; it != end; ++it) {
-    found.push_back({unescapeXml((*it)[1]), std::stoi((*it)[2]), unescapeXml((*it)[3])});
-  }
+  if (!run.report) return found;
+  for (const auto* n : vekreport::findAll(*run.report, tag))
+    found.push_back({n->attr("filename"), std::stoi(n->attr("line", "-1")), vekreport::trimmed(n->text)});
   return found;
 }
 
@@ -178,16 +150,29 @@ struct Expression {
   std::string original;
 };
 
-std::vector<Expression> expressions(const std::string& xml) {
-  const std::regex pattern(
-      "<Expression success=\"(true|false)\" type=\"([^\"]*)\" filename=\"([^\"]*)\" line=\"(\\d+)\">\\s*"
-      "<Original>\\s*([\\s\\S]*?)\\s*</Original>");
+std::vector<Expression> expressions(const Run& run) {
   std::vector<Expression> found;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), pattern), end; it != end; ++it) {
-    found.push_back(
-        {(*it)[1] == "true", (*it)[2], unescapeXml((*it)[3]), std::stoi((*it)[4]), unescapeXml((*it)[5])});
+  if (!run.report) return found;
+  for (const auto* n : vekreport::findAll(*run.report, "Expression")) {
+    const auto* original = n->child("Original");
+    found.push_back({n->attr("success") == "true", n->attr("type"), n->attr("filename"),
+                     std::stoi(n->attr("line", "-1")), original ? vekreport::trimmed(original->text) : ""});
   }
   return found;
+}
+
+// An attribute of the run's totals (<OverallResults> of the whole run).
+std::string runTotal(const Run& run, const std::string& key) {
+  const auto* totals = run.report ? run.report->child("OverallResults") : nullptr;
+  return totals ? totals->attr(key, "(none)") : "(no totals)";
+}
+
+// The <OverallResult> of test case `name`.
+const vekreport::XmlNode* caseResult(const Run& run, const std::string& name) {
+  if (!run.report) return nullptr;
+  for (const auto* tc : vekreport::findAll(*run.report, "TestCase"))
+    if (tc->attr("name") == name) return tc->child("OverallResult");
+  return nullptr;
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -229,7 +214,7 @@ TEST_CASE("VEK_CHECK: a failing call ends the test case with the five-line messa
   REQUIRE(run.exited);
   CHECK(run.code != 0);
 
-  const auto infos = elements(run.xml, "Info");
+  const auto infos = elements(run, "Info");
   REQUIRE(infos.size() == 1);
   CHECK(infos[0].file == kProbeSource);
   CHECK(infos[0].line == line);
@@ -237,7 +222,7 @@ TEST_CASE("VEK_CHECK: a failing call ends the test case with the five-line messa
                              "\n    Str: " + row.callText + "\n    In File: " + kProbeSource +
                              "\n    At line: " + std::to_string(line));
 
-  const auto failed = expressions(run.xml);
+  const auto failed = expressions(run);
   REQUIRE(failed.size() == 1);
   CHECK_FALSE(failed[0].success);
   CHECK(failed[0].type == "REQUIRE");
@@ -264,7 +249,7 @@ TEST_CASE("VEK_CHECK_ABORT: a failing call prints one line and aborts before any
   CHECK(run.signal == SIGABRT);
   CHECK(run.out == "error: '" + errorText(1) + "'(1) from returnsCode(1) at " + kProbeSource + ":" +
                        std::to_string(markerLine("abort")) + "\n");
-  CHECK_FALSE(contains(run.xml, "</Catch2TestRun>"));
+  CHECK_FALSE(run.complete);
 }
 
 TEST_CASE("VEK_SKIP_TEST: one marker line, then a skip with the reason") {
@@ -273,13 +258,16 @@ TEST_CASE("VEK_SKIP_TEST: one marker line, then a skip with the reason") {
   REQUIRE(run.exited);
   // The marker carries no reason, and nothing after the skip runs.
   CHECK(run.out == "DEVICE 0\nDEVICE 1\nVEK_SKIP_THIS_TEST\n");
-  const auto skips = elements(run.xml, "Skip");
+  const auto skips = elements(run, "Skip");
   REQUIRE(skips.size() == 1);
   CHECK(skips[0].text == "GPU does not support managed memory.");
   CHECK(skips[0].file == kProbeSource);
   CHECK(skips[0].line == markerLine("skip"));
-  CHECK(contains(run.xml, "<OverallResult success=\"true\" skips=\"1\"/>"));
-  CHECK(expressions(run.xml).empty());
+  const auto* result = caseResult(run, "probe_skip");
+  REQUIRE(result);
+  CHECK(result->attr("success") == "true");
+  CHECK(result->attr("skips") == "1");
+  CHECK(expressions(run).empty());
 }
 
 TEST_CASE("VT_LOG: VT_LOG_ENABLE switches logging on when it is set and not empty") {
@@ -557,7 +545,10 @@ TEST_CASE("Main: the context is cleaned after every outcome and a failed unload 
   REQUIRE(run.exited);
   CHECK(run.code != 0);
   CHECK(contains(run.err, "Unable to unload rtc module\n"));
-  if (row.xml) CHECK(contains(run.xml, "<OverallResults successes=\"0\" failures=\"0\""));
+  if (row.xml) {
+    CHECK(runTotal(run, "successes") == "0");
+    CHECK(runTotal(run, "failures") == "0");
+  }
 }
 
 TEST_CASE("Context: the second module tracked under a name replaces the first") {
@@ -565,7 +556,7 @@ TEST_CASE("Context: the second module tracked under a name replaces the first") 
   INFO(describe(run));
   REQUIRE(run.exited);
   CHECK(contains(run.out, "TRACK_TWICE_DONE\n"));
-  CHECK(contains(run.xml, "failures=\"0\""));
+  CHECK(runTotal(run, "failures") == "0");
   // main's own cleanContext meets the same module and fails the run.
   CHECK(run.code == 1);
   CHECK(run.err == "Unable to unload rtc module\n");
@@ -581,7 +572,7 @@ TEST_CASE("Context: results never finalised abort the process after the report")
         "VEK_CHECK_THREAD_FINALIZE() has not been called after VEK_CHECK_THREAD\n"
         "Please call VEK_CHECK_THREAD_FINALIZE after joining threads\n"
         "There is/are 2 unchecked results from threads.\n");
-  CHECK(contains(run.xml, "</Catch2TestRun>"));
+  CHECK(run.complete);
 }
 
 TEST_CASE("Context: finalising stops at the first unacceptable record and empties the list") {
@@ -591,14 +582,14 @@ TEST_CASE("Context: finalising stops at the first unacceptable record and emptie
   REQUIRE(run.exited);
   CHECK(run.code != 0);
   CHECK(run.err.empty());
-  const auto infos = elements(run.xml, "Info");
+  const auto infos = elements(run, "Info");
   REQUIRE(infos.size() == 1);
   CHECK(endsWith(infos[0].file, "vek_test_context.cc"));
   CHECK(infos[0].text ==
         "VEK API Result check\n    File:: second_file.cc\n    Line:: 22\n    API:: secondCall(a, b)"
         "\n    Result:: 1\n    Result Str:: " +
             errorText(1));
-  const auto failed = expressions(run.xml);
+  const auto failed = expressions(run);
   REQUIRE(failed.size() == 1);
   CHECK(failed[0].type == "REQUIRE");
   CHECK(failed[0].original ==
@@ -613,11 +604,11 @@ TEST_CASE("Context: a false condition fails finalising and keeps the error flag 
   INFO(describe(run));
   REQUIRE(run.exited);
   CHECK(run.code != 0);
-  const auto failed = expressions(run.xml);
+  const auto failed = expressions(run);
   REQUIRE(failed.size() == 1);
   CHECK(failed[0].type == "REQUIRE");
   CHECK(failed[0].original == "i.conditionsResult");
-  const auto infos = elements(run.xml, "Info");
+  const auto infos = elements(run, "Info");
   REQUIRE(infos.size() == 1);
   CHECK(infos[0].text ==
         "VEK API Result check\n    File:: cond_file.cc\n    Line:: 44\n    API:: condCall()"
@@ -626,19 +617,65 @@ TEST_CASE("Context: a false condition fails finalising and keeps the error flag 
   CHECK(run.out == "HAS_ERROR before=1\nHAS_ERROR after=0\n");
 }
 
-TEST_CASE("Process: a missing executable fails the runner's constructor") {
-  const Run run = runProbe({"probe_spawn_missing"});
+TEST_CASE("Process: a missing executable or a taken capture file fails the runner's constructor") {
+  const std::string tmp = fs::temp_directory_path().string();
+  struct Row {
+    const char* testCase;
+    Env env;
+    std::vector<std::string> infoPrefixes;  // the scoped messages, in order
+    const char* original;
+  };
+  const Row row = GENERATE_COPY(values<Row>({
+      {"probe_spawn_missing",
+       {},
+       {"Testing that exe exists: " + (fs::current_path() / "no_such_child_exe").string()},
+       "fs::exists(exeName_)"},
+      {"probe_spawn_capture_exists",
+       {{"TMPDIR", tmp}, {"PROBE_CAPTURE_EXISTS", tmp}},
+       {"Testing that exe exists: /proc/self/exe",
+        "Testing that capture file does not exist already: " + tmp + "/"},
+       "!fs::exists(tmpFileName_)"},
+  }));
+  CAPTURE(row.testCase);
+  const Run run = runProbe({row.testCase}, row.env);
   INFO(describe(run));
   REQUIRE(run.exited);
   CHECK(run.code != 0);
-  const auto infos = elements(run.xml, "Info");
-  REQUIRE(infos.size() == 1);
-  CHECK(infos[0].text == "Testing that exe exists: " + (fs::current_path() / "no_such_child_exe").string());
-  CHECK(endsWith(infos[0].file, "vek_test_process.hh"));
-  const auto failed = expressions(run.xml);
+  const auto infos = elements(run, "Info");
+  REQUIRE(infos.size() == row.infoPrefixes.size());
+  for (size_t i = 0; i < infos.size(); ++i) {
+    CAPTURE(i);
+    CHECK(infos[i].text.rfind(row.infoPrefixes[i], 0) == 0);
+    CHECK(endsWith(infos[i].file, "vek_test_process.hh"));
+  }
+  // The missing executable's message is the whole path; the capture file adds six letters.
+  if (infos.size() == 1) CHECK(infos[0].text == row.infoPrefixes[0]);
+  if (infos.size() == 2) CHECK(infos[1].text.size() == row.infoPrefixes[1].size() + 6);
+  const auto failed = expressions(run);
   REQUIRE(failed.size() == 1);
   CHECK(failed[0].type == "REQUIRE");
-  CHECK(failed[0].original == "fs::exists(exeName_)");
+  CHECK(failed[0].original == row.original);
+  CHECK_FALSE(contains(run.out, "NOT_REACHED"));
+}
+
+TEST_CASE("Process: a capture file the child cannot create leaves its output on the inherited stream") {
+  const Run run = runProbe({"probe_spawn_uncaptured"}, {{"TMPDIR", "/proc"}});
+  INFO(describe(run));
+  REQUIRE(run.exited);
+  CHECK(run.code == 0);
+  CHECK(run.out == "uncaptured line\nRESULT 0 output=''\n");
+}
+
+TEST_CASE("VEK_CHECK_THREAD: finalising reports a failed call with its file, line and call text") {
+  const Run run = runProbe({"probe_check_thread_fail"});
+  INFO(describe(run));
+  REQUIRE(run.exited);
+  CHECK(run.code != 0);
+  const auto infos = elements(run, "Info");
+  REQUIRE(infos.size() == 1);
+  CHECK(infos[0].text == "VEK API Result check\n    File:: " + kProbeSource +
+                             "\n    Line:: " + std::to_string(markerLine("thread-fail")) +
+                             "\n    API:: returnsCode(1)\n    Result:: 1\n    Result Str:: " + errorText(1));
   CHECK_FALSE(contains(run.out, "NOT_REACHED"));
 }
 

@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "vek_test_common.hh"
 #include "vek_test_context.hh"
@@ -171,9 +173,32 @@ TEST_CASE("probe_finalize_condition", "[.]") {
   std::printf("NOT_REACHED\n");
 }
 
+TEST_CASE("probe_check_thread_fail", "[.]") {
+  std::thread worker([] {
+    VEK_CHECK_THREAD(returnsCode(1));  // probe:thread-fail
+  });
+  worker.join();
+  VEK_CHECK_THREAD_FINALIZE();
+  std::printf("NOT_REACHED\n");
+}
+
 TEST_CASE("probe_spawn_missing", "[.]") {
   vek::SpawnProc proc("no_such_child_exe", true);
   std::printf("NOT_REACHED\n");
+}
+
+// Run with PROBE_CAPTURE_EXISTS (capture_exists_shim.cc): every capture file name is taken.
+TEST_CASE("probe_spawn_capture_exists", "[.]") {
+  vek::SpawnProc proc("/proc/self/exe", true);
+  std::printf("NOT_REACHED\n");
+}
+
+// Run with TMPDIR=/proc, where the child cannot create its capture file.
+TEST_CASE("probe_spawn_uncaptured", "[.]") {
+  const auto child = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "spawn_child";
+  vek::SpawnProc proc(child.string(), true);
+  const int result = proc.run("print uncaptured line");
+  std::printf("RESULT %d output='%s'\n", result, proc.getOutput().c_str());
 }
 
 TEST_CASE("probe_finalize_empty", "[.]") {

@@ -4,10 +4,12 @@
 // In-process tests of the harness classes: test levels, the test context's
 // module table and worker-thread results, the feature tables and the child
 // process runner.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -253,6 +255,7 @@ TEST_CASE("Context: cleanContext unloads every tracked module, the last one trac
   CHECK(context.getFunction("other") == other.function);
 
   CHECK_NOTHROW(context.cleanContext());
+  CHECK(context.getFunction("kernel") == second.function);
   // Unloaded modules are refused; the replaced one was never touched.
   CHECK(vekModuleUnload(second.module) != vekSuccess);
   CHECK(vekModuleUnload(other.module) != vekSuccess);
@@ -447,12 +450,18 @@ TEST_CASE("Process: an executable that cannot be started gives 127") {
   fs::remove(notExecutable);
 }
 
-TEST_CASE("Process: waiting without a child gives -1") {
+TEST_CASE("Process: waiting without a child gives -1, a failed wait its errno") {
   vek::SpawnProc proc("spawn_child", true);
   CHECK(proc.doWait() == -1);
   REQUIRE(proc.doSpawn("exit 5") == 0);
   CHECK(proc.doWait() == 5);
   CHECK(proc.doWait() == -1);
+  // Reaped behind the runner's back: its wait fails with ECHILD and it stays running.
+  REQUIRE(proc.doSpawn("exit 6") == 0);
+  int status = 0;
+  REQUIRE(waitpid(-1, &status, 0) > 0);
+  CHECK(proc.doWait() == ECHILD);
+  CHECK(proc.doWait() == ECHILD);
 }
 
 TEST_CASE("Process: the capture file is six letters in the temporary directory and outlives the runner") {

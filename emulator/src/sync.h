@@ -68,20 +68,32 @@ class Signal {
   std::atomic<uint32_t> sleepers_{0};
 };
 
-// For short critical sections shared by the host and a runtime thread: a
-// contended std::mutex would put one of them to sleep in the kernel.
+// For short critical sections shared by the host and a runtime thread (a
+// stream's queue). It spins first, since the holder leaves within
+// nanoseconds, then sleeps on a futex, so that a holder preempted on an
+// oversubscribed machine does not leave the waiter spinning through its time
+// slice (bench/README.md has the measurements).
+// State: 0 free, 1 held, 2 held and a waiter may sleep.
 class SpinLock {
  public:
+  static constexpr int kSpins = 128;
   void lock() {
-    for (;;) {
-      if (!locked_.exchange(true, std::memory_order_acquire)) return;
-      while (locked_.load(std::memory_order_relaxed)) cpuRelax();
+    for (int i = 0; i < kSpins; ++i) {
+      // Read before writing: a failed exchange would take the line from the holder.
+      uint32_t free = 0;
+      if (state_.load(std::memory_order_relaxed) == 0 &&
+          state_.compare_exchange_weak(free, 1, std::memory_order_acquire))
+        return;
+      cpuRelax();
     }
+    while (state_.exchange(2, std::memory_order_acquire) != 0) futexWait(&state_, 2);
   }
-  void unlock() { locked_.store(false, std::memory_order_release); }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == 2) futexWake(&state_, 1);
+  }
 
  private:
-  std::atomic<bool> locked_{false};
+  std::atomic<uint32_t> state_{0};
 };
 
 // How long each side spins before it sleeps.

@@ -2,11 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "process.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "vek_process.h"
 
 namespace vekcc {
 
@@ -33,16 +32,6 @@ void onSignal(int sig) {
   raise(sig);
 }
 
-std::string shellQuote(const std::string& s) {
-  if (!s.empty() &&
-      s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=/.,:@%") ==
-          std::string::npos)
-    return s;
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 }  // namespace
 
 void installCleanupHandlers() {
@@ -53,50 +42,26 @@ void installCleanupHandlers() {
 int run(const std::vector<std::string>& argv, const std::string* stdinText, bool verbose) {
   if (verbose) {
     std::string line;
-    for (const auto& a : argv) line += (line.empty() ? "" : " ") + shellQuote(a);
+    for (const auto& a : argv) line += (line.empty() ? "" : " ") + vekproc::shellQuote(a);
     std::fprintf(stderr, "vekcc: %s%s\n", line.c_str(), stdinText ? " < (generated source)" : "");
   }
-  int in = -1;
-  if (stdinText) {
-    in = memfd_create("vekcc-source", MFD_CLOEXEC);
-    if (in < 0 ||
-        ::write(in, stdinText->data(), stdinText->size()) != static_cast<ssize_t>(stdinText->size()) ||
-        lseek(in, 0, SEEK_SET) != 0) {
-      std::fprintf(stderr, "vekcc: error: cannot hold the generated source: %s\n", std::strerror(errno));
-      if (in >= 0) close(in);
-      return 1;
-    }
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  vekproc::Command c;
+  c.argv = argv;
+  c.searchPath = true;
+  if (stdinText) c.input = *stdinText;
+  c.defaultSignals = {SIGINT, SIGTERM, SIGHUP};
   std::fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid < 0) {
-    std::fprintf(stderr, "vekcc: error: fork failed: %s\n", std::strerror(errno));
-    if (in >= 0) close(in);
-    return 1;
+  vekproc::Child child(c);
+  if (!child.started()) {
+    const vekproc::Result r = child.wait();
+    std::fprintf(stderr, "vekcc: error: %s\n", r.error.c_str());
+    return 127;
   }
-  if (pid == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-    if (in >= 0) dup2(in, 0);
-    execvp(args[0], args.data());
-    std::fprintf(stderr, "vekcc: error: cannot run '%s': %s\n", args[0], std::strerror(errno));
-    _exit(127);
-  }
-  gChild = pid;
-  if (in >= 0) close(in);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      gChild = 0;
-      return 1;
-    }
-  }
+  gChild = child.pid();
+  const vekproc::Result r = child.wait();
   gChild = 0;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
+  if (!r.error.empty()) return 1;
+  return r.status();
 }
 
 std::string makeTemp(const std::string& near, const std::string& suffix) {

@@ -92,8 +92,8 @@ TEST_CASE("Unit_vekExtLaunchMultiKernelMultiDevice_Functional", "[launch][level_
     args[i][0] = &C_d[i];
     args[i][1] = &A_d[i];
     args[i][2] = &N;
-    // Positional: the kernel language's blockDim and gridDim macros hide the
-    // record's fields of those names.
+    // Positional, in the record's field order: function, grid, block,
+    // arguments, shared memory, stream.
     const dim3 grid(512, 1, 1), block(256, 1, 1);
     const size_t sharedMem = 0;
     launchParamsList[i] = {

@@ -23,8 +23,8 @@
 #endif
 
 // ---------------------------------------------------------------------------
-// Error codes. Values the conformance suite compares with are fixed; the rest
-// follow the numbering GPU runtimes traditionally use.
+// Error codes. The values are part of the interface (programs compare with
+// them) and follow the numbering GPU runtimes traditionally use.
 typedef enum vekError_t {
   vekSuccess = 0,
   vekErrorInvalidValue = 1,

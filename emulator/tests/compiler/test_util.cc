@@ -2,15 +2,14 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "test_util.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "vek_process.h"
 
 #ifndef VEKCC_TEST_SCRATCH
 #define VEKCC_TEST_SCRATCH "/tmp/vekcc-tests"
@@ -19,30 +18,16 @@
 namespace vektest {
 
 Result runCommand(const std::vector<std::string>& argv) {
+  vekproc::Command c;
+  c.argv = argv;
+  c.searchPath = true;
+  c.out = vekproc::Sink::capture();
+  c.err = vekproc::Sink::capture();
+  const vekproc::Result p = vekproc::run(c);
   Result r;
-  char outName[] = "/tmp/vekcc-test-out-XXXXXX";
-  char errName[] = "/tmp/vekcc-test-err-XXXXXX";
-  const int outFd = mkstemp(outName);
-  const int errFd = mkstemp(errName);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(outFd, 1);
-    dup2(errFd, 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(outFd);
-  close(errFd);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = readText(outName);
-  r.err = readText(errName);
-  unlink(outName);
-  unlink(errName);
+  r.status = !p.started ? 127 : p.exited ? p.code : -1;
+  r.out = p.out;
+  r.err = p.started ? p.err : p.error;
   return r;
 }
 

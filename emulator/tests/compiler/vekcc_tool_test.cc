@@ -3,10 +3,8 @@
 //
 // vekcc as its users see it: the command line, what it finds in a source,
 // what it writes and what it refuses.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <catch2/catch_test_macros.hpp>
@@ -18,6 +16,7 @@
 #include "codeobj.h"
 #include "elf_symbols.h"
 #include "test_util.h"
+#include "vek_process.h"
 
 using vektest::runCommand;
 
@@ -349,18 +348,13 @@ TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
 TEST_CASE("an interrupted vekcc leaves no temporary or partial files", "[vekcc]") {
   const std::string dir = vektest::scratchDir("interrupted");
   const std::string out = dir + "/slow.o";
-  const std::string compiler = "VEKCC_CXX=sh " + kData + "/slow_cxx.sh";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
-    putenv(const_cast<char*>(compiler.c_str()));
-    execl(kVekcc.c_str(), kVekcc.c_str(), "--offload-arch=vxd120", "-c", (kData + "/plain.cc").c_str(), "-o",
-          out.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  REQUIRE(pid > 0);
+  vekproc::Command command;
+  command.argv = {kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", out};
+  command.env = {{"VEKCC_CXX", "sh " + kData + "/slow_cxx.sh"}};
+  command.out = vekproc::Sink::discard();
+  command.err = vekproc::Sink::discard();
+  vekproc::Child child(command);
+  REQUIRE(child.started());
   // Wait (bounded) until the compile is under way: its temporary file exists
   // and the compiler runs.
   bool started = false;
@@ -369,10 +363,9 @@ TEST_CASE("an interrupted vekcc leaves no temporary or partial files", "[vekcc]"
     if (!started) usleep(10000);
   }
   CHECK(started);
-  kill(pid, SIGTERM);
-  int status = 0;
-  REQUIRE(waitpid(pid, &status, 0) == pid);
-  CHECK(WIFSIGNALED(status));
+  kill(child.pid(), SIGTERM);
+  const vekproc::Result ended = child.wait();
+  CHECK(ended.signal == SIGTERM);
   CHECK(vektest::filesContaining(dir, "vekcc-").empty());
   CHECK_FALSE(vektest::exists(out));
   // The compiler it was running (30 s of sleep) was stopped with it.

@@ -2,13 +2,10 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "test_util.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
+
+#include "vek_process.h"
 
 namespace vektest {
 
@@ -21,40 +18,21 @@ int wallClockRate(int device) {
 
 ChildResult runChild(const std::vector<std::string>& argv,
                      const std::vector<std::pair<std::string, std::string>>& env) {
+  vekproc::Command c;
+  c.argv = argv;
+  for (const auto& kv : env) {
+    if (kv.second.empty())
+      c.env.emplace_back(kv.first, std::nullopt);
+    else
+      c.env.emplace_back(kv.first, kv.second);
+  }
+  c.out = vekproc::Sink::capture();
+  c.err = vekproc::Sink::merge();
+  const vekproc::Result p = vekproc::run(c);
   ChildResult r;
-  int fds[2];
-  REQUIRE(pipe(fds) == 0);
-  const pid_t pid = fork();
-  REQUIRE(pid >= 0);
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    for (const auto& kv : env) {
-      if (kv.second.empty())
-        unsetenv(kv.first.c_str());
-      else
-        setenv(kv.first.c_str(), kv.second.c_str(), 1);
-    }
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fds[0], buf, sizeof buf);
-    if (n <= 0) break;
-    r.output.append(buf, static_cast<size_t>(n));
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  r.status = p.exited ? p.code : -1;
+  r.output = p.started ? p.out : p.error;
+  r.signal = p.exited ? 0 : p.signal;
   return r;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
-namespace vekfault {
+namespace vekreport {
 namespace {
 
 bool isNameChar(char c) {
@@ -216,4 +218,37 @@ std::unique_ptr<XmlNode> parseXml(const std::string& doc, bool* truncated, std::
   return Parser(doc).run(truncated, error);
 }
 
-}  // namespace vekfault
+std::unique_ptr<XmlNode> readXmlFile(const std::string& path, bool* truncated, std::string* error) {
+  *truncated = false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + path;
+    return nullptr;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  return parseXml(text.str(), truncated, error);
+}
+
+namespace {
+void collect(const XmlNode& n, const std::string& name, std::vector<const XmlNode*>* out) {
+  for (const auto& c : n.children) {
+    if (c->name == name) out->push_back(c.get());
+    collect(*c, name, out);
+  }
+}
+}  // namespace
+
+std::vector<const XmlNode*> findAll(const XmlNode& n, const std::string& name) {
+  std::vector<const XmlNode*> found;
+  collect(n, name, &found);
+  return found;
+}
+
+std::string trimmed(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+}  // namespace vekreport

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// A small reader for Catch2's XML reporter output: enough XML (elements,
+// The project's one reader of Catch2's XML reporter output: enough XML (elements,
 // attributes, text, entities, comments, declarations) to walk the report as
 // a tree. Catch2 writes well-formed XML; anything else is reported as an
 // error with its byte offset rather than guessed at.
-#ifndef VEK_FAULTS_REPORT_XML_H
-#define VEK_FAULTS_REPORT_XML_H
+#ifndef VEK_TOOLS_REPORT_XML_H
+#define VEK_TOOLS_REPORT_XML_H
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vekfault {
+namespace vekreport {
 
 struct XmlNode {
   std::string name;
@@ -37,7 +37,15 @@ struct XmlNode {
 // yields the elements read so far, with `closed` false on those left open,
 // and `truncated` set. Returns nullptr with `error` set on malformed input.
 std::unique_ptr<XmlNode> parseXml(const std::string& doc, bool* truncated, std::string* error);
+// The same for a file; a file that cannot be read is an error too.
+std::unique_ptr<XmlNode> readXmlFile(const std::string& path, bool* truncated, std::string* error);
 
-}  // namespace vekfault
+// Every element named `name` below `n` (not `n` itself), in document order.
+std::vector<const XmlNode*> findAll(const XmlNode& n, const std::string& name);
 
-#endif  // VEK_FAULTS_REPORT_XML_H
+// `text` without white space at either end: the writer indents element text.
+std::string trimmed(const std::string& text);
+
+}  // namespace vekreport
+
+#endif  // VEK_TOOLS_REPORT_XML_H
