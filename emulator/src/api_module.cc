@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "attributes.h"
+#include "codefile.h"
 #include "errors.h"
 #include "faults.h"
 #include "launch.h"
@@ -34,7 +35,7 @@ vekError_t moduleLoad(vekModule_t* module, const char* fname) {
   MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
   MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
   std::string bytes, why;
-  const vekError_t e = readFile(fname, &bytes, &why);
+  const vekError_t e = codeobj::readFile(fname, &bytes, &why);
   MODULE_RETURN_IF(e != vekSuccess, e, why);
   char* real = realpath(fname, nullptr);
   const std::string key = real ? real : fname;

@@ -37,9 +37,6 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
                       std::string* why);
 vekError_t unloadModule(uint64_t handle, std::string* why);
 
-// Reads a whole file; vekErrorFileNotFound when it does not exist.
-vekError_t readFile(const char* path, std::string* bytes, std::string* why);
-
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_MODULE_H

@@ -74,7 +74,7 @@ std::string registrationUnit(const std::string& sourcePath, const std::vector<st
   for (size_t i = 0; i < d.kernels.size(); ++i) {
     const Kernel& k = d.kernels[i];
     out += "    __vekRegisterFunction(handle, " + kernelHandle(i) + ", " + quoted(k.symbol) + ", __vekcc_K" +
-           std::to_string(i) + "::info(1024u, " + std::to_string(k.staticSharedBytes) + "u));\n";
+           std::to_string(i) + "::info(" + std::to_string(k.maxThreadsPerBlock) + "u, " + std::to_string(k.staticSharedBytes) + "u));\n";
   }
   for (const DeviceVariable& v : d.variables)
     out += "    __vekRegisterVar(handle, " + variableAddress(v) + ", " + quoted(v.symbol) + ", sizeof(" +
@@ -97,7 +97,7 @@ std::string manifestUnit(const std::string& sourcePath, const Discovery& d) {
       const Kernel& k = d.kernels[i];
       const std::string t = "__vekcc_K" + std::to_string(i);
       out += "    {" + quoted(k.symbol) + ", " + kernelHandle(i) + ",\n     {VEK_ABI_VERSION, " + t +
-             "::kNumArgs, " + t + "::kSizes, " + t + "::kLayout.offsets, " + t + "::kLayout.end, 1024u, " +
+             "::kNumArgs, " + t + "::kSizes, " + t + "::kLayout.offsets, " + t + "::kLayout.end, " + std::to_string(k.maxThreadsPerBlock) + "u, " +
              std::to_string(k.staticSharedBytes) + "u, 0u, &" + t + "::invoke, &" + t + "::runRange}},\n";
     }
     out += "};\n";

@@ -20,6 +20,7 @@ struct Kernel {
   std::string reference;    // address expression: "&ns::k", "&tk<int>", "&c_kernel"
   std::string pointerType;  // "void (*)(float*, int)" picking the overload; empty for extern "C"
   uint32_t staticSharedBytes = 0;
+  uint32_t maxThreadsPerBlock = 1024;  // its __launch_bounds__, else the device limit
 };
 
 struct DeviceVariable {

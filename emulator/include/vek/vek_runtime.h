@@ -396,6 +396,11 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 // name them in its error.
 #define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
 #define __device__ __attribute__((visibility("hidden")))
+// The bound moves the kernel's patchable entry N bytes past the marker, so
+// vekcc reads N back; written after __global__ (as in `__global__ void
+// __launch_bounds__(256) k(...)`), it replaces __global__'s own entry.
+#define __launch_bounds__(...) __vek_launch_bounds(__VA_ARGS__, 0)
+#define __vek_launch_bounds(n, ...) __attribute__((patchable_function_entry((n) + 1, (n))))
 #else
 #define __global__ __attribute__((used))
 #define __device__
@@ -404,7 +409,9 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 #define __shared__ static thread_local
 #define __managed__ __device__
 #define __constant__ __device__
+#if !defined(__VEK_DISCOVERY__)
 #define __launch_bounds__(...)
+#endif
 
 // threadIdx, blockIdx, blockDim and gridDim are objects rather than macros,
 // so records may keep fields of those names (vekLaunchParams::gridDim). Each

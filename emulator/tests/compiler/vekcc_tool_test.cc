@@ -43,6 +43,12 @@ std::set<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The code object a cache entry holds, after its header (magic and digest).
+std::vector<uint8_t> cachedCodeObject(const std::string& entry) {
+  const auto bytes = vektest::readBytes(entry);
+  return bytes.size() < 40 ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes.begin() + 40, bytes.end());
+}
+
 // 1-based line of the first line containing `text`; 0 when none.
 int lineOf(const std::string& file, const std::string& text) {
   std::istringstream in(vektest::readText(file));
@@ -70,17 +76,17 @@ TEST_CASE("vekcc finds every kernel form and device variable", "[vekcc]") {
   INFO(r.err);
   REQUIRE(r.status == 0);
   const std::set<std::string> expect = {
-      "kernel _ZN5forms5scaleEPff forms::scale(float*, float) shared=0",
-      "kernel _Z4fillPii fill(int*, int) shared=0",
-      "kernel _Z4fillPff fill(float*, float) shared=0",
-      "kernel _Z4iotaIiEvPT_ void iota<int>(int*) shared=0",
-      "kernel _Z4iotaIdEvPT_ void iota<double>(double*) shared=0",
-      "kernel c_copy c_copy shared=0",
-      "kernel _Z12bump_counteri bump_counter(int) shared=0",
-      "kernel _Z12read_counterPi read_counter(int*) shared=0",
-      "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256",
-      "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0",
-      "kernel _Z13header_inlinePi header_inline(int*) shared=0",
+      "kernel _ZN5forms5scaleEPff forms::scale(float*, float) shared=0 threads=1024",
+      "kernel _Z4fillPii fill(int*, int) shared=0 threads=1024",
+      "kernel _Z4fillPff fill(float*, float) shared=0 threads=1024",
+      "kernel _Z4iotaIiEvPT_ void iota<int>(int*) shared=0 threads=1024",
+      "kernel _Z4iotaIdEvPT_ void iota<double>(double*) shared=0 threads=1024",
+      "kernel c_copy c_copy shared=0 threads=1024",
+      "kernel _Z12bump_counteri bump_counter(int) shared=0 threads=1024",
+      "kernel _Z12read_counterPi read_counter(int*) shared=0 threads=1024",
+      "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256 threads=1024",
+      "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0 threads=1024",
+      "kernel _Z13header_inlinePi header_inline(int*) shared=0 threads=1024",
       "variable counter counter",
   };
   CHECK(lines(r.out) == expect);
@@ -233,7 +239,7 @@ TEST_CASE("code-object mode builds one image per architecture", "[vekcc][genco]"
 
   // The image exports the manifest and nothing of the kernel source.
   const auto list = runCommand({kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src});
-  CHECK(list.out == "kernel hello_world hello_world shared=0\n");
+  CHECK(list.out == "kernel hello_world hello_world shared=0 threads=1024\n");
 }
 
 TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc][genco][cache]") {
@@ -271,7 +277,7 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
   REQUIRE(third.status == 0);
   CHECK(third.err.find("cached in") == std::string::npos);
   CHECK(vektest::readBytes(dir + "/c.code") == vektest::readBytes(dir + "/a.code"));
-  CHECK(vektest::readBytes(entry) == vektest::readBytes(dir + "/a.code"));
+  CHECK((cachedCodeObject(entry) == vektest::readBytes(dir + "/a.code")));
 
   // Another source is another entry; other architectures too.
   vektest::writeBytes(
@@ -289,6 +295,85 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
                                "--offload-arch=vxd120", src, "-o", dir + "/f.code", "--genco"});
   CHECK(off.status == 0);
   CHECK_FALSE(vektest::exists(other + "/vekcc"));
+}
+
+TEST_CASE("an altered cache entry is rebuilt, not served", "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-altered");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto genco = [&](const std::string& out) {
+    return runCommand({"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", out, "--genco"});
+  };
+  REQUIRE(genco(dir + "/a.code").status == 0);
+  const auto names = vektest::filesContaining(dir + "/xdg/vekcc", ".code");
+  REQUIRE(names.size() == 1);
+  const std::string entry = dir + "/xdg/vekcc/" + names[0];
+
+  // Image bytes changed and the container's own digests made to match: a
+  // valid code object, but not the one that was stored.
+  auto bytes = vektest::readBytes(entry);
+  std::vector<uint8_t> file(bytes.begin() + 40, bytes.end());
+  std::vector<vekemu::codeobj::Entry> entries;
+  std::string why;
+  REQUIRE(vekemu::codeobj::parse(file.data(), file.size(), &entries, &why) == vekSuccess);
+  file[entries[0].offset + entries[0].size / 2] ^= 0x20;
+  REQUIRE(vekemu::codeobj::seal(&file));
+  REQUIRE(vekemu::codeobj::parse(file.data(), file.size(), &entries, &why) == vekSuccess);
+  std::copy(file.begin(), file.end(), bytes.begin() + 40);
+  vektest::writeBytes(entry, bytes);
+
+  const auto again = genco(dir + "/b.code");
+  INFO(again.err);
+  REQUIRE(again.status == 0);
+  CHECK(again.err.find("cached in") == std::string::npos);
+  // Bytes compared whole: a listing of 30000 of them would say nothing.
+  CHECK((vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/a.code")));
+  CHECK((cachedCodeObject(entry) == vektest::readBytes(dir + "/a.code")));
+}
+
+TEST_CASE("the cache key covers the objects and libraries a code object links", "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-link-inputs");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto object = [&](const std::string& name, int value) {
+    const std::string lib = dir + "/" + name + ".cc";
+    const std::string text = "extern \"C\" int link_input_value() { return " + std::to_string(value) + "; }\n";
+    vektest::writeBytes(lib, std::vector<uint8_t>(text.begin(), text.end()));
+    REQUIRE(runCommand({HOST_CXX, "-fPIC", "-c", lib, "-o", dir + "/" + name + ".o"}).status == 0);
+  };
+  auto genco = [&](const std::vector<std::string>& inputs, const std::string& out) {
+    std::vector<std::string> cmd = {"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src};
+    cmd.insert(cmd.end(), inputs.begin(), inputs.end());
+    cmd.insert(cmd.end(), {"-o", out, "--genco"});
+    return runCommand(cmd);
+  };
+  object("input", 1);
+  REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string changes;  // the file rebuilt between the two builds
+  };
+  for (const Case& c : {Case{{dir + "/input.o"}, "object"}, Case{{dir + "/libinput.a"}, "archive"},
+                        Case{{"-L" + dir, "-linput"}, "archive"}}) {
+    INFO(c.inputs.back());
+    object("input", 1);
+    REQUIRE(runCommand({"rm", "-f", dir + "/libinput.a"}).status == 0);
+    REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+    const auto first = genco(c.inputs, dir + "/a.code");
+    INFO(first.err);
+    REQUIRE(first.status == 0);
+    REQUIRE(genco(c.inputs, dir + "/b.code").err.find("cached in") != std::string::npos);
+    object("input", 2);
+    if (c.changes == "archive") {
+      REQUIRE(runCommand({"rm", "-f", dir + "/libinput.a"}).status == 0);
+      REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+    }
+    const auto changed = genco(c.inputs, dir + "/c.code");
+    REQUIRE(changed.status == 0);
+    CHECK(changed.err.find("cached in") == std::string::npos);
+  }
 }
 
 TEST_CASE("the cache serves the same text from another folder unless it names its file",

@@ -1,15 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// SHA-256, for the keys of vekcc's code object cache.
-#ifndef VEKCC_SHA256_H
-#define VEKCC_SHA256_H
+// SHA-256: the digests of code object images and the keys of vekcc's cache.
+#ifndef VEK_EMU_COMMON_SHA256_H
+#define VEK_EMU_COMMON_SHA256_H
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <string>
 
-namespace vekcc {
+namespace vekemu {
 
 class Sha256 {
  public:
@@ -19,8 +20,12 @@ class Sha256 {
   // Length-prefixed, so consecutive fields cannot run into each other.
   void field(const std::string& s);
   std::string hex();  // finishes the hash
+  std::array<uint8_t, 32> digest();  // finishes the hash
+
+  static std::array<uint8_t, 32> of(const void* data, size_t size);
 
  private:
+  void finish();
   void block(const uint8_t* p);
   uint32_t h_[8];
   uint8_t buf_[64];
@@ -28,6 +33,6 @@ class Sha256 {
   uint64_t total_ = 0;
 };
 
-}  // namespace vekcc
+}  // namespace vekemu
 
-#endif  // VEKCC_SHA256_H
+#endif  // VEK_EMU_COMMON_SHA256_H

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace vekcc {
+namespace vekemu {
 
 namespace {
 
@@ -66,6 +66,12 @@ void Sha256::block(const uint8_t* p) {
 void Sha256::update(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   total_ += size;
+  // Whole blocks straight from the input once the buffer is empty.
+  while (used_ == 0 && size >= sizeof buf_) {
+    block(p);
+    p += sizeof buf_;
+    size -= sizeof buf_;
+  }
   while (size > 0) {
     const size_t n = std::min(size, sizeof buf_ - used_);
     std::memcpy(buf_ + used_, p, n);
@@ -85,7 +91,7 @@ void Sha256::field(const std::string& s) {
   update(s);
 }
 
-std::string Sha256::hex() {
+void Sha256::finish() {
   const uint64_t bits = total_ * 8;
   const uint8_t one = 0x80, zero = 0;
   update(&one, 1);
@@ -93,6 +99,24 @@ std::string Sha256::hex() {
   uint8_t len[8];
   for (int i = 0; i < 8; ++i) len[i] = uint8_t(bits >> (56 - 8 * i));
   update(len, 8);
+}
+
+std::array<uint8_t, 32> Sha256::digest() {
+  finish();
+  std::array<uint8_t, 32> out;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = uint8_t(h_[i] >> (24 - 8 * j));
+  return out;
+}
+
+std::array<uint8_t, 32> Sha256::of(const void* data, size_t size) {
+  Sha256 h;
+  h.update(data, size);
+  return h.digest();
+}
+
+std::string Sha256::hex() {
+  finish();
   std::string out;
   char b[9];
   for (uint32_t v : h_) {
@@ -102,4 +126,4 @@ std::string Sha256::hex() {
   return out;
 }
 
-}  // namespace vekcc
+}  // namespace vekemu
