@@ -11,6 +11,7 @@
 
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -108,10 +109,20 @@ TEST_CASE("an unknown architecture is refused with the list of known ones", "[ve
 
 TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]") {
   const std::string dir = vektest::scratchDir("bad-features");
-  const auto bad =
-      runCommand({kVekcc, "--offload-arch=vxd120:ecc", "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
-  CHECK(bad.status != 0);
-  CHECK(bad.err.find("vxd120:ecc") != std::string::npos);
+  struct Case {
+    const char* arch;
+    const char* why;
+  };
+  for (const Case& c : {Case{"vxd120:ecc", "malformed feature list in \"vxd120:ecc\""},
+                        Case{"vxd120:bogus+", "unknown feature \"bogus\" in \"vxd120:bogus+\" (known features: ecc sramecc xnack)"},
+                        Case{"vxd120:ecc+:ecc-", "feature \"ecc\" is given more than once in \"vxd120:ecc+:ecc-\""},
+                        Case{"vxe-generic:xnack+:xnack+", "feature \"xnack\" is given more than once"}}) {
+    const auto bad = runCommand(
+        {kVekcc, std::string("--offload-arch=") + c.arch, "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
+    INFO(bad.err);
+    CHECK(bad.status != 0);
+    CHECK(bad.err.find(c.why) != std::string::npos);
+  }
   const auto none = runCommand({kVekcc, "-c", kData + "/plain.cc", "-o", dir + "/b.o"});
   CHECK(none.status != 0);
   CHECK(none.err.find("no --offload-arch") != std::string::npos);
@@ -120,6 +131,101 @@ TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]")
                                 "-c", kData + "/plain.cc", "-o", dir + "/c.o"});
   CHECK(good.status == 0);
   CHECK(vektest::exists(dir + "/c.o"));
+}
+
+TEST_CASE("kernels of an object with more than 65279 sections are found and registered", "[vekcc][elf]") {
+  // One section per variable: past 0xff00 sections the object needs ELF's
+  // extended numbering (section count, name-table index and the kernel's
+  // section index all move to their extension fields).
+  const std::string dir = vektest::scratchDir("many-sections");
+  const std::string src = dir + "/many.cc";
+  std::string text = "#include \"vek/vek_runtime.h\"\n";
+  for (int i = 0; i < 65500; ++i) text += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  text += "__global__ void many_sections_kernel(int* p) { p[threadIdx.x] = v65499; }\n";
+  vektest::writeBytes(src, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::vector<std::string> flags = {"-ffunction-sections", "-fdata-sections"};
+
+  std::vector<std::string> list = {kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src};
+  list.insert(list.end(), flags.begin(), flags.end());
+  const auto found = runCommand(list);
+  INFO(found.err);
+  REQUIRE(found.status == 0);
+  CHECK(found.out == "kernel _Z20many_sections_kernelPi many_sections_kernel(int*) shared=0 threads=1024\n");
+
+  std::vector<std::string> compile = {kVekcc, "--offload-arch=vxd120", "-c", src, "-o", dir + "/many.o"};
+  compile.insert(compile.end(), flags.begin(), flags.end());
+  const auto built = runCommand(compile);
+  INFO(built.err);
+  REQUIRE(built.status == 0);
+  const auto undef = undefinedSymbols(dir + "/many.o");
+  CHECK(undef.count("__vekRegisterFunction") == 1);
+}
+
+TEST_CASE("-o without a file name is an error", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("no-output-name");
+  const bool genco = GENERATE(false, true);
+  const auto r = runCommand({"env", "-C", dir, kVekcc, "--offload-arch=vxd120", genco ? "--genco" : "-c",
+                             kData + "/plain.cc", "-o"});
+  CHECK(r.status != 0);
+  CHECK(r.err.find("vekcc: error: -o needs a file name") != std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/plain.o"));
+  CHECK(vektest::filesContaining(dir, "plain").empty());
+}
+
+TEST_CASE("an output that is not a regular file is written through, never replaced", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("special-output");
+  const bool genco = GENERATE(false, true);
+  const std::string mode = genco ? "--genco" : "-c";
+  // A character device: the one every system has.
+  const auto null = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                "-I" VEKCC_TEST_SOURCE_DIR, "-o", "/dev/null"});
+  INFO(null.err);
+  CHECK(null.status == 0);
+  struct stat st;
+  REQUIRE(stat("/dev/null", &st) == 0);
+  CHECK(S_ISCHR(st.st_mode));
+  CHECK(vektest::filesContaining("/dev", "null.vekcc").empty());
+
+  // A named pipe with a reader: the output arrives through it, and the pipe stays.
+  const std::string fifo = dir + "/out.pipe";
+  REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
+  const std::string copy = dir + "/received";
+  const pid_t reader = fork();
+  REQUIRE(reader >= 0);
+  if (reader == 0) {
+    execlp("sh", "sh", "-c", "cat \"$0\" > \"$1\"", fifo.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto piped = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                 "-I" VEKCC_TEST_SOURCE_DIR, "-o", fifo});
+  INFO(piped.err);
+  CHECK(piped.status == 0);
+  REQUIRE(lstat(fifo.c_str(), &st) == 0);
+  const bool stillPipe = S_ISFIFO(st.st_mode);
+  CHECK(stillPipe);
+  if (!stillPipe) kill(reader, SIGKILL);  // it waits on a pipe nobody can reach any more
+  int status = 0;
+  waitpid(reader, &status, 0);
+  const auto bytes = vektest::readBytes(copy);
+  if (genco) {
+    std::vector<vekemu::codeobj::Entry> entries;
+    std::string why;
+    CHECK(vekemu::codeobj::parse(bytes.data(), bytes.size(), &entries, &why) == vekSuccess);
+  } else {
+    CHECK((bytes.size() > 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0));
+  }
+  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+
+  // A symbolic link stays a link; the file it names gets the output.
+  const std::string target = dir + "/target.out", link = dir + "/link.out";
+  vektest::writeBytes(target, {'o', 'l', 'd'});
+  REQUIRE(symlink(target.c_str(), link.c_str()) == 0);
+  const auto linked = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                  "-I" VEKCC_TEST_SOURCE_DIR, "-o", link});
+  CHECK(linked.status == 0);
+  REQUIRE(lstat(link.c_str(), &st) == 0);
+  CHECK(S_ISLNK(st.st_mode));
+  CHECK(vektest::readBytes(target).size() > 3);
 }
 
 TEST_CASE("compiler errors pass through and leave no output", "[vekcc]") {
