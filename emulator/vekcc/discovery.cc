@@ -21,7 +21,7 @@ std::string demangle(const std::string& symbol) {
   return out;
 }
 
-bool splitSignature(const std::string& demangled, std::string* name, std::string* params) {
+bool splitSignature(const std::string& demangled, std::string* name, std::string* params, std::string* result) {
   if (demangled.empty() || demangled.back() != ')') return false;
   int depth = 0;
   size_t open = std::string::npos;
@@ -34,8 +34,20 @@ bool splitSignature(const std::string& demangled, std::string* name, std::string
   }
   if (open == std::string::npos || open == 0) return false;
   std::string n = demangled.substr(0, open);
-  // Function template instantiations carry their return type; kernels return void.
-  if (n.rfind("void ", 0) == 0) n = n.substr(5);
+  // Function template instantiations carry their return type, which ends at
+  // the last blank outside template arguments and parentheses.
+  int nest = 0;
+  size_t blank = std::string::npos;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (n[i] == '<' || n[i] == '(') ++nest;
+    if (n[i] == '>' || n[i] == ')') --nest;
+    if (n[i] == ' ' && nest == 0) blank = i;
+  }
+  if (result) result->clear();
+  if (blank != std::string::npos) {
+    if (result) *result = n.substr(0, blank);
+    n = n.substr(blank + 1);
+  }
   *name = n;
   *params = demangled.substr(open + 1, demangled.size() - open - 2);
   return true;

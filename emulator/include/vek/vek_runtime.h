@@ -451,6 +451,29 @@ inline void invokeKernel(void (*f)(P...), void** args, std::index_sequence<I...>
   f(*static_cast<std::remove_reference_t<P>*>(args[I])...);
 }
 
+// Used by vekcc's generated code to check that a kernel returns void
+// before it is registered: the result type of the kernel with parameters
+// P..., and its address as a kernel pointer (null when it does not return
+// void, so the check is the only error the compiler reports).
+template <typename... P>
+struct KernelSignature {
+  template <typename R>
+  static R result(R (*)(P...));
+  template <typename R>
+  static constexpr void (*pointer(R (*f)(P...)))(P...) {
+    if constexpr (std::is_void<R>::value)
+      return f;
+    else
+      return nullptr;
+  }
+};
+template <typename R, typename... P>
+R kernelResult(R (*)(P...));
+template <typename R, typename... P>
+constexpr void (*kernelPointer(R (*f)(P...)))(P...) {
+  return KernelSignature<P...>::pointer(f);
+}
+
 template <auto F>
 struct KernelThunk;
 
