@@ -21,7 +21,7 @@ std::string demangle(const std::string& symbol) {
   return out;
 }
 
-bool splitSignature(const std::string& demangled, std::string* name, std::string* params, std::string* result) {
+bool splitSignature(const std::string& demangled, std::string* name, std::string* params) {
   if (demangled.empty() || demangled.back() != ')') return false;
   int depth = 0;
   size_t open = std::string::npos;
@@ -43,11 +43,7 @@ bool splitSignature(const std::string& demangled, std::string* name, std::string
     if (n[i] == '>' || n[i] == ')') --nest;
     if (n[i] == ' ' && nest == 0) blank = i;
   }
-  if (result) result->clear();
-  if (blank != std::string::npos) {
-    if (result) *result = n.substr(0, blank);
-    n = n.substr(blank + 1);
-  }
+  if (blank != std::string::npos) n = n.substr(blank + 1);
   *name = n;
   *params = demangled.substr(open + 1, demangled.size() - open - 2);
   return true;

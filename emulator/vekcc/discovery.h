@@ -39,9 +39,8 @@ Discovery classify(const ElfSymbols& symbols);
 
 // "void ns::k<int>(int*, float)" -> name "ns::k<int>", params "int*, float".
 // False when the text is not a function signature. The return type that
-// template instantiations carry goes to `result` when given.
-bool splitSignature(const std::string& demangled, std::string* name, std::string* params,
-                    std::string* result = nullptr);
+// template instantiations carry is dropped ("float k<float>(float*)" -> "k<float>").
+bool splitSignature(const std::string& demangled, std::string* name, std::string* params);
 
 // Demangled text of an ELF symbol name; the name itself when it is not mangled.
 std::string demangle(const std::string& symbol);

@@ -258,7 +258,8 @@ TEST_CASE("an image without a manifest is refused and nothing stays open", "[cod
 
 TEST_CASE("only a regular file of plausible size is read", "[codeobj]") {
   const std::string dir = vektest::scratchDir("file-kinds");
-  const std::string fifo = dir + "/pipe.code", sock = dir + "/socket.code", sparse = dir + "/huge.code";
+  // Not named *.code: nothing that gathers code objects from the build tree should find them.
+  const std::string fifo = dir + "/pipe", sock = dir + "/socket", sparse = dir + "/huge";
   REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
   const int s = socket(AF_UNIX, SOCK_STREAM, 0);
   REQUIRE(s >= 0);
@@ -303,6 +304,7 @@ TEST_CASE("only a regular file of plausible size is read", "[codeobj]") {
   CHECK(vektest::openFdCount() == fdsBefore);
   alarm(0);
   close(s);
+  unlink(sparse.c_str());
 }
 
 #ifdef VEKCC_TEST_WITH_RUNTIME
