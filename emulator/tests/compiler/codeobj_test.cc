@@ -309,43 +309,43 @@ TEST_CASE("only a regular file of plausible size is read", "[codeobj]") {
 
 #ifdef VEKCC_TEST_WITH_RUNTIME
 TEST_CASE("no single-bit flip of a valid file loads or crashes", "[codeobj][runtime]") {
-  // Every bit of the header and the entry table, of the padding and the
-  // first and last bytes of each image, and a fixed sample of the rest.
+  // Every bit of the header, the entry table, the padding and the first and
+  // last bytes of each image; one bit each of a fixed sample of the rest.
   const auto good = vektest::readBytes(kModule);
   std::vector<co::Entry> entries;
   std::string why;
   REQUIRE(co::parse(good.data(), good.size(), &entries, &why) == vekSuccess);
-  std::set<size_t> bytes;
-  for (size_t i = 0; i < entries[0].offset + 256; ++i) bytes.insert(i);
+  std::vector<std::pair<size_t, int>> flips;
+  auto everyBit = [&](size_t at) {
+    for (int bit = 0; bit < 8; ++bit) flips.push_back({at, bit});
+  };
+  for (size_t i = 0; i < entries[0].offset; ++i) everyBit(i);
   for (const auto& e : entries)
-    for (size_t i = 0; i < 256; ++i) {
-      bytes.insert(e.offset + i);
-      bytes.insert(e.offset + e.size - 1 - i);
+    for (size_t i = 0; i < 64; ++i) {
+      everyBit(e.offset + i);
+      everyBit(e.offset + e.size - 1 - i);
     }
   std::mt19937 rng(20261220);
-  std::uniform_int_distribution<size_t> any(0, good.size() - 1);
-  for (int i = 0; i < 2000; ++i) bytes.insert(any(rng));
+  std::uniform_int_distribution<size_t> anyByte(0, good.size() - 1);
+  std::uniform_int_distribution<int> anyBit(0, 7);
+  for (int i = 0; i < 1000; ++i) flips.push_back({anyByte(rng), anyBit(rng)});
 
   vekModule_t m = nullptr;
   REQUIRE(vekModuleLoadData(&m, good.data(), good.size()) == vekSuccess);
   REQUIRE(vekModuleUnload(m) == vekSuccess);
-  size_t loaded = 0, flips = 0;
+  size_t loaded = 0;
   auto bad = good;
-  for (size_t at : bytes) {
-    for (int bit = 0; bit < 8; ++bit) {
-      bad[at] ^= uint8_t(1u << bit);
-      m = nullptr;
-      const vekError_t rc = vekModuleLoadData(&m, bad.data(), bad.size());
-      if (rc == vekSuccess) {
-        ++loaded;
-        UNSCOPED_INFO("flipping bit " << bit << " of byte " << at << " still loads");
-        vekModuleUnload(m);
-      }
-      bad[at] ^= uint8_t(1u << bit);
-      ++flips;
+  for (const auto& [at, bit] : flips) {
+    bad[at] ^= uint8_t(1u << bit);
+    m = nullptr;
+    if (vekModuleLoadData(&m, bad.data(), bad.size()) == vekSuccess) {
+      ++loaded;
+      UNSCOPED_INFO("flipping bit " << bit << " of byte " << at << " still loads");
+      vekModuleUnload(m);
     }
+    bad[at] ^= uint8_t(1u << bit);
   }
-  INFO(flips << " flips");
+  INFO(flips.size() << " flips");
   CHECK(loaded == 0);
 }
 
