@@ -379,7 +379,8 @@ TEST_CASE("code-object mode builds one image per architecture", "[vekcc][genco]"
 }
 
 TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc][genco][cache]") {
-  const std::string dir = vektest::scratchDir("cache");
+  // Not "cache": that folder is every vekcc test's XDG_CACHE_HOME, written while this one runs.
+  const std::string dir = vektest::scratchDir("cache-damaged");
   const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
   const std::string src = dir + "/k.cpp";
   vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
