@@ -2,7 +2,11 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "sha256.h"
 
+#include <cpuid.h>
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -24,12 +28,7 @@ inline uint32_t rotr(uint32_t x, int n) {
   return (x >> n) | (x << (32 - n));
 }
 
-}  // namespace
-
-Sha256::Sha256()
-    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::block(const uint8_t* p) {
+void blockPortable(uint32_t* h_, const uint8_t* p) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i)
     w[i] =
@@ -63,14 +62,84 @@ void Sha256::block(const uint8_t* p) {
   h_[7] += h;
 }
 
+// The SHA extensions: two rounds per sha256rnds2 on the state split as
+// ABEF/CDGH, the message schedule by sha256msg1/msg2.
+__attribute__((target("sha,sse4.1,ssse3"))) void blocksHardware(uint32_t* h, const uint8_t* p, size_t count) {
+  const __m128i byteSwap = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+  __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h)), 0xB1);       // CDAB
+  __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(h + 4)), 0x1B);  // EFGH
+  __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);                                                  // ABEF
+  state1 = _mm_blend_epi16(state1, tmp, 0xF0);                                                       // CDGH
+  for (; count > 0; --count, p += 64) {
+    const __m128i save0 = state0, save1 = state1;
+    __m128i w[4];
+    for (int g = 0; g < 16; ++g) {
+      __m128i& cur = w[g & 3];
+      if (g < 4) {
+        cur = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * g)), byteSwap);
+      } else {
+        // W[t] = s1(W[t-2]) + W[t-7] + s0(W[t-15]) + W[t-16], four at a time.
+        const __m128i& m1 = w[(g - 1) & 3];
+        const __m128i& m2 = w[(g - 2) & 3];
+        const __m128i& m3 = w[(g - 3) & 3];
+        __m128i t = _mm_sha256msg1_epu32(cur, m3);  // cur holds W[t-16..t-13]
+        t = _mm_add_epi32(t, _mm_alignr_epi8(m1, m2, 4));
+        cur = _mm_sha256msg2_epu32(t, m1);
+      }
+      __m128i msg = _mm_add_epi32(cur, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kRound + 4 * g)));
+      state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+      msg = _mm_shuffle_epi32(msg, 0x0E);
+      state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+    }
+    state0 = _mm_add_epi32(state0, save0);
+    state1 = _mm_add_epi32(state1, save1);
+  }
+  tmp = _mm_shuffle_epi32(state0, 0x1B);     // FEBA
+  state1 = _mm_shuffle_epi32(state1, 0xB1);  // DCHG
+  state0 = _mm_blend_epi16(tmp, state1, 0xF0);
+  state1 = _mm_alignr_epi8(state1, tmp, 8);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h), state0);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(h + 4), state1);
+}
+
+bool cpuHasSha() {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1) || !(c & bit_SSSE3)) return false;
+  if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+  return (b & (1u << 29)) != 0;  // SHA
+}
+
+std::atomic<bool> gAllowHardware{true};
+
+}  // namespace
+
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+bool Sha256::hardware() {
+  static const bool has = cpuHasSha();
+  return has && gAllowHardware.load(std::memory_order_relaxed);
+}
+
+void Sha256::allowHardware(bool allow) { gAllowHardware.store(allow); }
+
+void Sha256::blocks(const uint8_t* p, size_t count) {
+  if (hardware()) {
+    blocksHardware(h_, p, count);
+    return;
+  }
+  for (size_t i = 0; i < count; ++i) blockPortable(h_, p + 64 * i);
+}
+
 void Sha256::update(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   total_ += size;
   // Whole blocks straight from the input once the buffer is empty.
-  while (used_ == 0 && size >= sizeof buf_) {
-    block(p);
-    p += sizeof buf_;
-    size -= sizeof buf_;
+  if (used_ == 0 && size >= sizeof buf_) {
+    const size_t n = size / sizeof buf_;
+    blocks(p, n);
+    p += n * sizeof buf_;
+    size -= n * sizeof buf_;
   }
   while (size > 0) {
     const size_t n = std::min(size, sizeof buf_ - used_);
@@ -79,7 +148,7 @@ void Sha256::update(const void* data, size_t size) {
     p += n;
     size -= n;
     if (used_ == sizeof buf_) {
-      block(buf_);
+      blocks(buf_, 1);
       used_ = 0;
     }
   }

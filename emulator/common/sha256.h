@@ -5,8 +5,8 @@
 #ifndef VEK_EMU_COMMON_SHA256_H
 #define VEK_EMU_COMMON_SHA256_H
 
-#include <cstddef>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,9 +24,15 @@ class Sha256 {
 
   static std::array<uint8_t, 32> of(const void* data, size_t size);
 
+  // Blocks go through the CPU's SHA instructions where it has them (a code
+  // object load hashes every image); false forces the portable code, so the
+  // tests can compare the two.
+  static bool hardware();
+  static void allowHardware(bool allow);
+
  private:
   void finish();
-  void block(const uint8_t* p);
+  void blocks(const uint8_t* p, size_t count);
   uint32_t h_[8];
   uint8_t buf_[64];
   size_t used_ = 0;
