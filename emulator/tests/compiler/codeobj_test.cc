@@ -212,7 +212,7 @@ TEST_CASE("loaded images are fresh instances and unload cleanly", "[codeobj]") {
   REQUIRE(co::loadImage(file.data() + e->offset, e->size, &a, &why) == vekSuccess);
   REQUIRE(co::loadImage(file.data() + e->offset, e->size, &b, &why) == vekSuccess);
   REQUIRE(a.manifest->numGlobals == 1);
-  REQUIRE(a.manifest->numKernels == 3);
+  REQUIRE(a.manifest->numKernels == 4);
   CHECK(std::string(a.manifest->globals[0].name) == "value");
   CHECK(a.manifest->globals[0].size == sizeof(int));
   int* va = static_cast<int*>(a.manifest->globals[0].address);
@@ -223,9 +223,10 @@ TEST_CASE("loaded images are fresh instances and unload cleanly", "[codeobj]") {
   CHECK(*vb == 5);
   std::set<std::string> names;
   for (uint32_t i = 0; i < a.manifest->numKernels; ++i) names.insert(a.manifest->kernels[i].name);
-  CHECK(names == std::set<std::string>{"set_value", "hello_world", "_ZN2ns5twiceEPi"});
+  CHECK(names == std::set<std::string>{"set_value", "hello_world", "_ZN2ns5twiceEPi", "bounded"});
   for (uint32_t i = 0; i < a.manifest->numKernels; ++i) {
     const auto& k = a.manifest->kernels[i];
+    if (std::string(k.name) == "bounded") CHECK(k.info.maxThreadsPerBlock == 64);
     if (std::string(k.name) != "hello_world") continue;
     CHECK(k.info.numArgs == 2);
     CHECK(k.info.argBlockSize == 16);
