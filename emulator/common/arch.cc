@@ -52,6 +52,59 @@ bool archFeaturesWellFormed(const std::string& name) {
   return true;
 }
 
+const std::vector<const char*>& knownArchFeatures() {
+  static const std::vector<const char*> features = {"ecc", "sramecc", "xnack"};
+  return features;
+}
+
+bool archFeaturesValid(const std::string& name, std::string* why) {
+  if (!archFeaturesWellFormed(name)) {
+    *why = "malformed feature list in \"" + name + "\" (features are written NAME:feature+ or NAME:feature-)";
+    return false;
+  }
+  std::vector<std::string> seen;
+  for (size_t pos = name.find(':'); pos != std::string::npos;) {
+    const size_t next = name.find(':', pos + 1);
+    const std::string feat = name.substr(pos + 1, (next == std::string::npos ? name.size() : next) - pos - 2);
+    bool known = false;
+    for (const char* f : knownArchFeatures()) known = known || feat == f;
+    if (!known) {
+      std::string list;
+      for (const char* f : knownArchFeatures()) list += (list.empty() ? "" : " ") + std::string(f);
+      *why = "unknown feature \"" + feat + "\" in \"" + name + "\" (known features: " + list + ")";
+      return false;
+    }
+    for (const auto& s : seen) {
+      if (s == feat) {
+        *why = "feature \"" + feat + "\" is given more than once in \"" + name + "\"";
+        return false;
+      }
+    }
+    seen.push_back(feat);
+    pos = next;
+  }
+  return true;
+}
+
+int archMatch(const std::string& imageArch, const std::string& deviceArch) {
+  const std::string image = archBaseName(imageArch);
+  if (image == archBaseName(deviceArch)) return 2;
+  const std::string family = archFamily(deviceArch);
+  return !family.empty() && image == family ? 1 : 0;
+}
+
+int bestArchMatch(const std::vector<std::string>& imageArchs, const std::string& deviceArch) {
+  int best = -1, bestRank = 0;
+  for (size_t i = 0; i < imageArchs.size(); ++i) {
+    const int rank = archMatch(imageArchs[i], deviceArch);
+    if (rank > bestRank) {
+      best = static_cast<int>(i);
+      bestRank = rank;
+    }
+  }
+  return best;
+}
+
 std::string knownArchList() {
   std::string out;
   for (const auto& f : archCatalogue()) {

@@ -36,6 +36,22 @@ std::string archFamily(const std::string& name);
 // `name` has that form (the base part need not be known).
 bool archFeaturesWellFormed(const std::string& name);
 
+// The features a name may carry: ecc, sramecc, xnack.
+const std::vector<const char*>& knownArchFeatures();
+
+// A well-formed feature list of known features, each named once (so
+// "vxd120:ecc+:ecc-" is refused). On failure `why` says which feature.
+bool archFeaturesValid(const std::string& name, std::string* why);
+
+// How well an image built for `imageArch` serves a device of `deviceArch`,
+// features ignored: 2 the same specific name, 1 the device's generic family,
+// 0 not at all.
+int archMatch(const std::string& imageArch, const std::string& deviceArch);
+
+// The index of the best match for a device among image architectures (the
+// first exact one, else the first of its family); -1 when none serves.
+int bestArchMatch(const std::vector<std::string>& imageArchs, const std::string& deviceArch);
+
 // Every specific and family name, space separated, for error messages.
 std::string knownArchList();
 

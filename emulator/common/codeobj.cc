@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "arch.h"
+#include "sha256.h"
 
 namespace vekemu::codeobj {
 
@@ -19,16 +21,20 @@ namespace {
 
 // Container layout, all fields little-endian (the only host byte order):
 //   0  char[8] magic "VEKCODE\0"
-//   8  u32 version (1)
+//   8  u32 version (2)
 //  12  u32 entry count
-//  16  entries, each: u32 name length, name bytes, u64 offset, u64 size
-// Images follow the entry table; each entry's bytes are its own.
+//  16  entries, each: u32 name length, name bytes, u64 offset, u64 size,
+//      u8[32] SHA-256 of the image
+//      u8[32] SHA-256 of everything before it (header and entry table)
+// Images follow, each aligned to 16 bytes; the gaps are zero and the file
+// ends with the last image, so every byte of a valid file is covered by a
+// digest or a check.
 constexpr char kMagic[8] = {'V', 'E', 'K', 'C', 'O', 'D', 'E', '\0'};
-constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 16;
 constexpr uint32_t kMaxEntries = 4096;
 constexpr uint32_t kMaxNameLength = 255;
 constexpr uint64_t kImageAlign = 16;
+using Digest = std::array<uint8_t, kDigestSize>;
 
 // Reads little-endian fields with bounds checks; every read names the field
 // it was after so truncation errors say where the file ends.
@@ -38,6 +44,7 @@ class Reader {
 
   bool u32(uint32_t* v, const char* field, std::string* why) { return take(v, 4, field, why); }
   bool u64(uint64_t* v, const char* field, std::string* why) { return take(v, 8, field, why); }
+  bool digest(Digest* d, const char* field, std::string* why) { return take(d->data(), d->size(), field, why); }
   bool bytes(std::string* s, size_t n, const char* field, std::string* why) {
     if (!need(n, field, why)) return false;
     s->assign(reinterpret_cast<const char*>(data_ + pos_), n);
@@ -53,8 +60,7 @@ class Reader {
            " (file has " + std::to_string(size_) + " bytes)";
     return false;
   }
-  template <typename T>
-  bool take(T* v, size_t n, const char* field, std::string* why) {
+  bool take(void* v, size_t n, const char* field, std::string* why) {
     if (!need(n, field, why)) return false;
     std::memcpy(v, data_ + pos_, n);
     pos_ += n;
@@ -125,9 +131,14 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
   r.bytes(&magic, sizeof kMagic, "magic", why);
   uint32_t version = 0, count = 0;
   if (!r.u32(&version, "version", why)) return vekErrorInvalidImage;
-  if (version != kVersion) {
-    *why = "unsupported code object version " + std::to_string(version) + " (expected " +
-           std::to_string(kVersion) + ")";
+  if (version < kVersion) {
+    *why = "code object file is of an older container version (" + std::to_string(version) +
+           "; this runtime reads " + std::to_string(kVersion) + ") and must be rebuilt with this vekcc";
+    return vekErrorInvalidImage;
+  }
+  if (version > kVersion) {
+    *why = "code object file is of a newer container version (" + std::to_string(version) +
+           ") than this runtime reads (" + std::to_string(kVersion) + ")";
     return vekErrorInvalidImage;
   }
   if (!r.u32(&count, "entry count", why)) return vekErrorInvalidImage;
@@ -141,6 +152,7 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
   }
 
   std::vector<Entry> out;
+  std::vector<Digest> digests(count);
   out.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t nameLength = 0;
@@ -156,9 +168,17 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
       *why = "entry " + std::to_string(i) + " has an architecture name with control or blank characters";
       return vekErrorInvalidImage;
     }
-    if (!r.u64(&e.offset, "entry offset", why) || !r.u64(&e.size, "entry size", why))
+    if (!r.u64(&e.offset, "entry offset", why) || !r.u64(&e.size, "entry size", why) ||
+        !r.digest(&digests[i], "entry image digest", why))
       return vekErrorInvalidImage;
     out.push_back(std::move(e));
+  }
+  const size_t tableSize = r.pos();
+  Digest headerDigest;
+  if (!r.digest(&headerDigest, "header digest", why)) return vekErrorInvalidImage;
+  if (Sha256::of(data, tableSize) != headerDigest) {
+    *why = "code object header digest does not match its header and entry table (the file is damaged)";
+    return vekErrorInvalidImage;
   }
 
   const uint64_t tableEnd = r.pos();
@@ -192,6 +212,28 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
       return vekErrorInvalidImage;
     }
   }
+  // Alignment padding only between the images, and nothing after the last.
+  uint64_t at = tableEnd;
+  for (size_t k : order) {
+    for (uint64_t p = at; p < out[k].offset; ++p) {
+      if (data[p] != 0) {
+        *why = "byte " + std::to_string(p) + " lies between the images and is not zero padding";
+        return vekErrorInvalidImage;
+      }
+    }
+    at = out[k].offset + out[k].size;
+  }
+  if (at != size) {
+    *why = "the file has " + std::to_string(size - at) + " byte(s) after the last image";
+    return vekErrorInvalidImage;
+  }
+  for (size_t i = 0; i < out.size(); ++i) {
+    if (Sha256::of(data + out[i].offset, out[i].size) != digests[i]) {
+      *why = "entry " + std::to_string(i) + " ('" + out[i].arch +
+             "'): the image does not match its digest (the file is damaged)";
+      return vekErrorInvalidImage;
+    }
+  }
   for (const Entry& e : out)
     if (!checkElf(data + e.offset, e.size, e.arch, why)) return vekErrorInvalidKernelFile;
 
@@ -200,14 +242,11 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
 }
 
 const Entry* select(const std::vector<Entry>& entries, const std::string& deviceArch) {
-  const std::string base = archBaseName(deviceArch);
-  for (const Entry& e : entries)
-    if (archBaseName(e.arch) == base) return &e;
-  const std::string family = archFamily(deviceArch);
-  if (family.empty()) return nullptr;
-  for (const Entry& e : entries)
-    if (archBaseName(e.arch) == family) return &e;
-  return nullptr;
+  std::vector<std::string> archs;
+  archs.reserve(entries.size());
+  for (const Entry& e : entries) archs.push_back(e.arch);
+  const int i = bestArchMatch(archs, deviceArch);
+  return i < 0 ? nullptr : &entries[static_cast<size_t>(i)];
 }
 
 namespace {
@@ -322,8 +361,8 @@ std::vector<uint8_t> write(const std::vector<std::pair<std::string, std::vector<
   put(&version, 4);
   put(&count, 4);
   uint64_t tableSize = 0;
-  for (const auto& img : images) tableSize += 4 + img.first.size() + 16;
-  uint64_t at = (kHeaderSize + tableSize + kImageAlign - 1) / kImageAlign * kImageAlign;
+  for (const auto& img : images) tableSize += 4 + img.first.size() + 16 + kDigestSize;
+  uint64_t at = (kHeaderSize + tableSize + kDigestSize + kImageAlign - 1) / kImageAlign * kImageAlign;
   for (const auto& img : images) {
     const uint32_t len = static_cast<uint32_t>(img.first.size());
     const uint64_t size = img.second.size();
@@ -331,13 +370,47 @@ std::vector<uint8_t> write(const std::vector<std::pair<std::string, std::vector<
     put(img.first.data(), len);
     put(&at, 8);
     put(&size, 8);
+    const Digest d = Sha256::of(img.second.data(), img.second.size());
+    put(d.data(), d.size());
     at = (at + size + kImageAlign - 1) / kImageAlign * kImageAlign;
   }
+  const Digest header = Sha256::of(out.data(), out.size());
+  put(header.data(), header.size());
   for (const auto& img : images) {
     out.resize((out.size() + kImageAlign - 1) / kImageAlign * kImageAlign, 0);
     put(img.second.data(), img.second.size());
   }
   return out;
+}
+
+bool seal(std::vector<uint8_t>* file) {
+  std::vector<uint8_t>& f = *file;
+  auto get32 = [&](size_t at, uint32_t* v) {
+    if (at > f.size() || f.size() - at < 4) return false;
+    std::memcpy(v, f.data() + at, 4);
+    return true;
+  };
+  uint32_t count = 0;
+  if (f.size() < kHeaderSize || !get32(12, &count) || count > kMaxEntries) return false;
+  size_t at = kHeaderSize;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t len = 0;
+    if (!get32(at, &len) || len > kMaxNameLength) return false;
+    at += 4 + len;
+    if (at > f.size() || f.size() - at < 16 + kDigestSize) return false;
+    uint64_t offset, size;
+    std::memcpy(&offset, f.data() + at, 8);
+    std::memcpy(&size, f.data() + at + 8, 8);
+    if (offset <= f.size() && size <= f.size() - offset) {
+      const Digest d = Sha256::of(f.data() + offset, size);
+      std::memcpy(f.data() + at + 16, d.data(), d.size());
+    }
+    at += 16 + kDigestSize;
+  }
+  if (f.size() - at < kDigestSize) return false;
+  const Digest header = Sha256::of(f.data(), at);
+  std::memcpy(f.data() + at, header.data(), header.size());
+  return true;
 }
 
 }  // namespace vekemu::codeobj

@@ -16,6 +16,11 @@
 
 namespace vekemu::codeobj {
 
+// The container version this build writes and reads; older files are
+// refused with a message asking for a rebuild.
+constexpr uint32_t kVersion = 2;
+constexpr size_t kDigestSize = 32;  // SHA-256
+
 struct Entry {
   std::string arch;  // as written by vekcc, features included
   uint64_t offset;
@@ -23,7 +28,9 @@ struct Entry {
 };
 
 // Validates the whole container (magic, version, entry table, bounds,
-// overlaps, every image an ELF shared object). On failure returns the error
+// overlaps, padding, the digests of the header and of every image, every
+// image an ELF shared object). Nothing is mapped here, and an image whose
+// bytes do not match its digest never reaches the dynamic loader. On failure returns the error
 // code and sets `why` to one line naming the fault; `entries` is untouched.
 vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, std::string* why);
 
@@ -46,6 +53,11 @@ void unloadImage(Image* image);
 
 // Builds a container; every image gets its own bytes (entries never overlap).
 std::vector<uint8_t> write(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& images);
+
+// Recomputes the digests of a container as its entry table stands (images
+// in range only), so tests and the fuzzer can reach the checks behind them.
+// False when the table cannot be walked.
+bool seal(std::vector<uint8_t>* file);
 
 }  // namespace vekemu::codeobj
 

@@ -4,6 +4,9 @@
 // Fuzz entry point for the code object container: validation
 // (codeobj::parse) and image selection (codeobj::select). The images are
 // never loaded: mapping fuzzed ELF files would run their initialisers.
+// Random bytes rarely carry matching digests, so each input is also checked
+// with its digests recomputed (codeobj::seal), which lets the fuzzer reach
+// the checks of the entry table and the images behind them.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,7 +45,9 @@ void checkSelect(const std::vector<Entry>& entries, const std::string& device) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void checkContainer(const uint8_t* data, size_t size) {
   std::vector<Entry> entries = {{"sentinel", 1, 2}};
   std::string why;
   const vekError_t rc = vekemu::codeobj::parse(data, size, &entries, &why);
@@ -52,8 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEK_FUZZ_CHECK(!why.empty());
     VEK_FUZZ_CHECK(why.find('\n') == std::string::npos);                   // one line
     VEK_FUZZ_CHECK(entries.size() == 1 && entries[0].arch == "sentinel");  // untouched on failure
-    return 0;
+    return;
   }
+  // A valid file already carries its digests.
+  std::vector<uint8_t> copy(data, data + size);
+  VEK_FUZZ_CHECK(vekemu::codeobj::seal(&copy));
+  VEK_FUZZ_CHECK(std::memcmp(copy.data(), data, size) == 0);
   VEK_FUZZ_CHECK(!entries.empty());
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& a = entries[i];
@@ -78,5 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkSelect(entries, e.arch);
     VEK_FUZZ_CHECK(vekemu::codeobj::select(entries, e.arch) != nullptr);
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  checkContainer(data, size);
+  std::vector<uint8_t> sealed(data, data + size);
+  if (vekemu::codeobj::seal(&sealed)) checkContainer(sealed.data(), sealed.size());
   return 0;
 }

@@ -48,7 +48,10 @@ struct RawEntry {
   uint64_t offset, size;
 };
 
-// A container with an entry table written as given, followed by `tail`.
+constexpr uint64_t kDigest = vekemu::codeobj::kDigestSize;
+
+// A container with an entry table written as given, followed by `tail`,
+// with correct digests so the checks behind them are reached.
 Bytes raw(uint32_t version, const std::vector<RawEntry>& entries, const Bytes& tail, uint32_t count = ~0u) {
   Bytes b = {'V', 'E', 'K', 'C', 'O', 'D', 'E', 0};
   put32(&b, version);
@@ -58,8 +61,25 @@ Bytes raw(uint32_t version, const std::vector<RawEntry>& entries, const Bytes& t
     b.insert(b.end(), e.arch.begin(), e.arch.end());
     put64(&b, e.offset);
     put64(&b, e.size);
+    b.insert(b.end(), kDigest, 0);
   }
+  b.insert(b.end(), kDigest, 0);
   b.insert(b.end(), tail.begin(), tail.end());
+  vekemu::codeobj::seal(&b);
+  return b;
+}
+
+// A version-1 file, as vekcc wrote them before images carried digests.
+Bytes versionOne(const Bytes& image) {
+  Bytes b = {'V', 'E', 'K', 'C', 'O', 'D', 'E', 0};
+  put32(&b, 1);
+  put32(&b, 1);
+  put32(&b, 6);
+  b.insert(b.end(), {'v', 'x', 'd', '1', '2', '0'});
+  put64(&b, 48);
+  put64(&b, image.size());
+  b.resize(48, 0);
+  b.insert(b.end(), image.begin(), image.end());
   return b;
 }
 
@@ -83,18 +103,37 @@ int main(int argc, char** argv) {
   all.push_back({"family-only.code", co::write({{"vxd-generic", fakeImage()}})});
   all.push_back({"features.code", co::write({{"vxd120:ecc+", fakeImage()}, {"vxb130:-sram", fakeImage()}})});
   Bytes img = fakeImage();
-  const uint64_t at = 16 + 4 + 6 + 16 + 4 + 6 + 16;  // after a two-entry table of six-letter names
-  all.push_back({"overlap.code", raw(1, {{"vxd120", at, 96}, {"vxd130", at + 32, 96}}, [&] {
+  const uint32_t v = vekemu::codeobj::kVersion;
+  const uint64_t one = 16 + 4 + 6 + 16 + kDigest + kDigest;  // after a one-entry table of a six-letter name
+  const uint64_t at = 16 + 2 * (4 + 6 + 16 + kDigest) + kDigest;  // after a two-entry table
+  all.push_back({"overlap.code", raw(v, {{"vxd120", at, 96}, {"vxd130", at + 32, 96}}, [&] {
                    Bytes t = img;
                    t.insert(t.end(), img.begin(), img.end());
                    return t;
                  }())});
-  all.push_back({"past-end.code", raw(1, {{"vxd120", 16 + 4 + 6 + 16, 4096}}, img)});
-  all.push_back({"in-header.code", raw(1, {{"vxd120", 8, 96}}, img)});
-  all.push_back({"bad-version.code", raw(2, {{"vxd120", 16 + 4 + 6 + 16, 96}}, img)});
-  all.push_back({"no-entries.code", raw(1, {}, img)});
-  all.push_back({"huge-count.code", raw(1, {{"vxd120", 16 + 4 + 6 + 16, 96}}, img, 0xffffffffu)});
-  all.push_back({"blank-name.code", raw(1, {{"vx d120", 16 + 4 + 7 + 16, 96}}, img)});
+  all.push_back({"past-end.code", raw(v, {{"vxd120", one, 4096}}, img)});
+  all.push_back({"in-header.code", raw(v, {{"vxd120", 8, 96}}, img)});
+  all.push_back({"bad-version.code", raw(v + 1, {{"vxd120", one, 96}}, img)});
+  all.push_back({"old-version.code", versionOne(img)});
+  all.push_back({"no-entries.code", raw(v, {}, img)});
+  all.push_back({"huge-count.code", raw(v, {{"vxd120", one, 96}}, img, 0xffffffffu)});
+  all.push_back({"blank-name.code", raw(v, {{"vx d120", one + 1, 96}}, img)});
+  Bytes padded = raw(v, {{"vxd120", one + 16, 96}}, [&] {
+    Bytes t(16, 0);
+    t[3] = 1;
+    t.insert(t.end(), img.begin(), img.end());
+    return t;
+  }());
+  all.push_back({"dirty-padding.code", padded});
+  Bytes trailing = co::write({{"vxd120", fakeImage()}});
+  trailing.push_back(0);
+  all.push_back({"trailing-byte.code", trailing});
+  Bytes flipped = co::write({{"vxd120", fakeImage()}, {"vxe-generic", fakeImage()}});
+  flipped[flipped.size() - 50] ^= 0x10;
+  all.push_back({"image-digest.code", flipped});
+  Bytes header = co::write({{"vxd120", fakeImage()}});
+  header[20] ^= 0x01;  // the architecture name, under the header digest
+  all.push_back({"header-digest.code", header});
   all.push_back({"not-shared-object.code", co::write({{"vxd120", fakeImage(ET_REL)}})});
   Bytes cut = co::write({{"vxd120", fakeImage()}});
   cut.resize(30);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "attributes.h"
+#include "codefile.h"
 #include "entry.h"
 #include "errors.h"
 #include "faults.h"
@@ -36,7 +37,7 @@ vekError_t moduleLoad(vekModule_t* module, const char* fname) {
   MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
   MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
   std::string bytes, why;
-  const vekError_t e = readFile(fname, &bytes, &why);
+  const vekError_t e = codeobj::readFile(fname, &bytes, &why);
   MODULE_RETURN_IF(e != vekSuccess, e, why);
   const std::unique_ptr<char, void (*)(void*)> real(realpath(fname, nullptr), std::free);
   const std::string key = real ? real.get() : fname;

@@ -2,12 +2,6 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "module.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -97,39 +91,6 @@ HandleTable<Module>& moduleTable() {
 HandleTable<Kernel>& functionTable() {
   static auto* t = new HandleTable<Kernel>(HandleKind::Function);
   return *t;
-}
-
-vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    *why = std::string("cannot open \"") + path + "\": " + strerror(err);
-    return err == ENOENT || err == ENOTDIR ? vekErrorFileNotFound : vekErrorOperatingSystem;
-  }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    *why = std::string("\"") + path + "\" is not a regular file";
-    return vekErrorInvalidValue;
-  }
-  // Sized once from fstat: growing the buffer in steps costs more than the read.
-  bytes->resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < bytes->size()) {
-    const ssize_t n = read(fd, &(*bytes)[got], bytes->size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      close(fd);
-      *why = std::string("cannot read \"") + path + "\": " + strerror(err);
-      return vekErrorOperatingSystem;
-    }
-    if (n == 0) break;  // shrank while we read
-    got += static_cast<size_t>(n);
-  }
-  bytes->resize(got);
-  close(fd);
-  return vekSuccess;
 }
 
 vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, Device* d, uint64_t* handle,

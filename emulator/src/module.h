@@ -43,9 +43,6 @@ void unloadModulesOf(const Device& d);
 // the memory table, and its hold on the image once queued work is done.
 void releaseModule(Module& m);
 
-// Reads a whole file; vekErrorFileNotFound when it does not exist.
-vekError_t readFile(const char* path, std::string* bytes, std::string* why);
-
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_MODULE_H

@@ -46,13 +46,7 @@ Registry& registry() {
 }  // namespace
 
 bool archsCover(const std::vector<std::string>& archs, const std::string& deviceArch) {
-  const std::string base = archBaseName(deviceArch);
-  const std::string family = archFamily(deviceArch);
-  for (const auto& a : archs) {
-    const std::string b = archBaseName(a);
-    if (b == base || b == family) return true;
-  }
-  return false;
+  return bestArchMatch(archs, deviceArch) >= 0;
 }
 
 void** registerFatBinary(const __vekFatBinaryDesc* desc) {

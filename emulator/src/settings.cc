@@ -78,9 +78,14 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
   v = get("VEK_EMU_ARCH");
   if (!v.empty()) archs = splitCommas(v);
   for (const auto& a : archs) {
-    if (!isKnownArch(a) || !archFeaturesWellFormed(a)) {
+    if (!isKnownArch(a)) {
       *why =
           complaint("VEK_EMU_ARCH", v, "unknown architecture \"" + a + "\" (known: " + knownArchList() + ")");
+      return false;
+    }
+    std::string bad;
+    if (!archFeaturesValid(a, &bad)) {
+      *why = complaint("VEK_EMU_ARCH", v, bad);
       return false;
     }
   }

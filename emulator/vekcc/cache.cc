@@ -12,10 +12,19 @@
 
 #include "codeobj.h"
 #include "process.h"
+#include "sha256.h"
+
+#ifndef VEKCC_VERSION
+#define VEKCC_VERSION "1.0.0"
+#endif
 
 namespace vekcc {
 
 namespace {
+
+// An entry is a header, the SHA-256 of the code object, then the code object.
+constexpr char kEntryMagic[8] = {'V', 'E', 'K', 'C', 'C', 'E', 'N', '1'};
+constexpr size_t kEntryHeader = sizeof kEntryMagic + vekemu::codeobj::kDigestSize;
 
 // A folder only this user can use; false when it is someone else's or shared.
 bool privateDir(const std::string& dir) {
@@ -54,17 +63,21 @@ bool CodeObjectCache::lookup(const std::string& key, const std::vector<std::stri
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) return false;
   std::vector<uint8_t> data;
-  bool ok = S_ISREG(st.st_mode) && st.st_uid == geteuid() && readFile(p, &data);
+  bool ok = S_ISREG(st.st_mode) && st.st_uid == geteuid() && readFile(p, &data) && data.size() > kEntryHeader &&
+            std::memcmp(data.data(), kEntryMagic, sizeof kEntryMagic) == 0;
+  const uint8_t* file = data.data() + kEntryHeader;
+  const size_t fileSize = ok ? data.size() - kEntryHeader : 0;
+  ok = ok && std::memcmp(vekemu::Sha256::of(file, fileSize).data(), data.data() + sizeof kEntryMagic,
+                         vekemu::codeobj::kDigestSize) == 0;
   std::vector<vekemu::codeobj::Entry> entries;
   std::string why;
-  ok = ok && vekemu::codeobj::parse(data.data(), data.size(), &entries, &why) == vekSuccess &&
-       entries.size() == archs.size();
+  ok = ok && vekemu::codeobj::parse(file, fileSize, &entries, &why) == vekSuccess && entries.size() == archs.size();
   for (size_t i = 0; ok && i < archs.size(); ++i) ok = entries[i].arch == archs[i];
   if (!ok) {
     unlink(p.c_str());  // rebuilt and stored again by the caller
     return false;
   }
-  *bytes = std::move(data);
+  bytes->assign(file, file + fileSize);
   return true;
 }
 
@@ -72,7 +85,12 @@ void CodeObjectCache::store(const std::string& key, const std::vector<uint8_t>& 
   if (!enabled()) return;
   const std::string tmp = makeTemp(dir_ + "/" + key, ".code");  // mkstemp: mode 0600
   if (tmp.empty()) return;
-  if (writeFile(tmp, bytes.data(), bytes.size()) && rename(tmp.c_str(), path(key).c_str()) == 0) {
+  std::vector<uint8_t> entry(kEntryHeader + bytes.size());
+  const auto digest = vekemu::Sha256::of(bytes.data(), bytes.size());
+  std::memcpy(entry.data(), kEntryMagic, sizeof kEntryMagic);
+  std::memcpy(entry.data() + sizeof kEntryMagic, digest.data(), digest.size());
+  if (!bytes.empty()) std::memcpy(entry.data() + kEntryHeader, bytes.data(), bytes.size());
+  if (writeFile(tmp, entry.data(), entry.size()) && rename(tmp.c_str(), path(key).c_str()) == 0) {
     forgetTemp(tmp);
     return;
   }
@@ -107,6 +125,97 @@ std::string fileIdentity(const std::string& program) {
   if (stat(path.c_str(), &st) != 0) return path;
   return path + ":" + std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
          std::to_string(st.st_mtim.tv_nsec);
+}
+
+namespace {
+
+bool isFile(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Where the linker looks for -lNAME: the -L folders, then the usual system
+// folders. Empty when it is not found (the name alone then goes in the key).
+std::string findLibrary(const std::string& name, const std::vector<std::string>& dirs) {
+  std::vector<std::string> all = dirs;
+  for (const char* d : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib/x86_64-linux-gnu", "/lib"})
+    all.emplace_back(d);
+  for (const auto& d : all) {
+    if (name.rfind(':', 0) == 0) {  // -l:file.a names the file itself
+      if (isFile(d + "/" + name.substr(1))) return d + "/" + name.substr(1);
+      continue;
+    }
+    for (const char* ext : {".so", ".a"})
+      if (isFile(d + "/lib" + name + ext)) return d + "/lib" + name + ext;
+  }
+  return {};
+}
+
+bool hashFile(vekemu::Sha256* h, const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (!readFile(path, &bytes)) return false;
+  h->field("file " + path);
+  const auto d = vekemu::Sha256::of(bytes.data(), bytes.size());
+  h->update(d.data(), d.size());
+  return true;
+}
+
+// The source's own path only shows in line markers, unless the text uses
+// __FILE__ or debug info records it: hashing it in other cases would make
+// every copy of one source in a fresh folder a miss.
+std::string withoutSourcePath(const std::string& body, const std::string& source) {
+  const std::string quoted = "\"" + source + "\"";
+  std::string stripped;
+  stripped.reserve(body.size());
+  size_t at = 0;
+  while (at < body.size()) {
+    size_t eol = body.find('\n', at);
+    if (eol == std::string::npos) eol = body.size();
+    std::string line = body.substr(at, eol - at);
+    if (line.compare(0, 2, "# ") == 0) {
+      const size_t q = line.find(quoted);
+      if (q != std::string::npos) line.replace(q, quoted.size(), "\"<source>\"");
+    }
+    stripped += line;
+    stripped += '\n';
+    at = eol + 1;
+  }
+  return stripped;
+}
+
+}  // namespace
+
+std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
+  vekemu::Sha256 h;
+  h.field("vekcc --genco cache 2");
+  h.field(VEKCC_VERSION);
+  h.field("container " + std::to_string(vekemu::codeobj::kVersion));
+  h.field(fileIdentity("/proc/self/exe"));
+  for (const auto& w : in.compiler) h.field(w);
+  if (!in.compiler.empty()) h.field(fileIdentity(in.compiler[0]));
+  for (const auto& f : in.flags) h.field(f);
+  for (const auto& a : in.archs) h.field("arch " + a);
+  for (const auto& f : in.linkInputs) {
+    if (!hashFile(&h, f)) {
+      *why = "cannot read '" + f + "'";
+      return {};
+    }
+  }
+  for (const auto& l : in.libraries) {
+    const std::string p = findLibrary(l, in.libraryDirs);
+    h.field("library " + l);
+    if (!p.empty() && !hashFile(&h, p)) {
+      *why = "cannot read '" + p + "'";
+      return {};
+    }
+  }
+  const std::string stripped = withoutSourcePath(in.preprocessed, in.source);
+  bool debugInfo = false;
+  for (const auto& f : in.flags)
+    if (f.compare(0, 2, "-g") == 0 && f != "-g0") debugInfo = true;
+  if (debugInfo || stripped.find(in.source) != std::string::npos) h.field("source " + in.source);
+  h.update(stripped.data(), stripped.size());
+  return h.hex();
 }
 
 }  // namespace vekcc

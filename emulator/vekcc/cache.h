@@ -2,9 +2,10 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // The cache of `vekcc --genco` results: code object files keyed by a hash of
-// the preprocessed source, the flags, the compiler, vekcc itself and the
-// architectures, in $XDG_CACHE_HOME/vekcc or ~/.cache/vekcc (directory 0700,
-// files 0600, replaced atomically). VEKCC_NO_CACHE=1 turns it off.
+// everything that changes the output (cacheKey below), in
+// $XDG_CACHE_HOME/vekcc or ~/.cache/vekcc (directory 0700, files 0600,
+// replaced atomically). Each entry carries the SHA-256 of its code object,
+// checked on every hit. VEKCC_NO_CACHE=1 turns it off.
 #ifndef VEKCC_CACHE_H
 #define VEKCC_CACHE_H
 
@@ -21,7 +22,8 @@ class CodeObjectCache {
   bool enabled() const { return !dir_.empty(); }
   const std::string& dir() const { return dir_; }
 
-  // A valid container with exactly `archs` as entries; a damaged one is removed.
+  // An entry whose digest matches and that is a valid container with
+  // exactly `archs` as entries; a damaged or altered one is removed.
   bool lookup(const std::string& key, const std::vector<std::string>& archs,
               std::vector<uint8_t>* bytes) const;
   void store(const std::string& key, const std::vector<uint8_t>& bytes) const;
@@ -33,6 +35,24 @@ class CodeObjectCache {
 
 // Identity of an executable for cache keys: resolved path, size and mtime.
 std::string fileIdentity(const std::string& program);
+
+// What a --genco build reads besides its flags.
+struct CacheKeyInputs {
+  std::vector<std::string> compiler;     // host compiler command words
+  std::vector<std::string> flags;        // every flag of the image compile
+  std::vector<std::string> archs;
+  std::vector<std::string> linkInputs;   // objects, archives and libraries named on the command line
+  std::vector<std::string> libraries;    // -lNAME names
+  std::vector<std::string> libraryDirs;  // -L directories, in order
+  std::string source;                    // the source path as given
+  std::string preprocessed;              // the preprocessed source
+};
+
+// SHA-256 (hex) of vekcc's identity and container version, the compiler's
+// identity, the flags, the architectures, the content of every link input
+// and library found, and the preprocessed source. Empty, with `why` set, when
+// a link input cannot be read (the build then runs without the cache).
+std::string cacheKey(const CacheKeyInputs& in, std::string* why);
 
 }  // namespace vekcc
 

@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 #include <elf.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 
@@ -33,8 +34,16 @@ bool splitSignature(const std::string& demangled, std::string* name, std::string
   }
   if (open == std::string::npos || open == 0) return false;
   std::string n = demangled.substr(0, open);
-  // Function template instantiations carry their return type; kernels return void.
-  if (n.rfind("void ", 0) == 0) n = n.substr(5);
+  // Function template instantiations carry their return type, which ends at
+  // the last blank outside template arguments and parentheses.
+  int nest = 0;
+  size_t blank = std::string::npos;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (n[i] == '<' || n[i] == '(') ++nest;
+    if (n[i] == '>' || n[i] == ')') --nest;
+    if (n[i] == ' ' && nest == 0) blank = i;
+  }
+  if (blank != std::string::npos) n = n.substr(blank + 1);
   *name = n;
   *params = demangled.substr(open + 1, demangled.size() - open - 2);
   return true;
@@ -65,10 +74,13 @@ bool nameable(const std::string& text) {
 
 Discovery classify(const ElfSymbols& in) {
   Discovery out;
-  // Kernel-local __shared__ storage: thread-local statics named "<kernel>::<var>".
+  // __shared__ storage is thread-local statics: "<kernel>::<var>" inside a
+  // kernel, "<helper>::<var>" inside a device function, "<var>" at namespace
+  // scope. Which kernels reach a helper's or a namespace's variable is not in
+  // the symbol table, so those count for every kernel of the source.
   std::map<std::string, uint64_t> tlsByName;
   for (const ElfSymbol& s : in.symbols)
-    if (s.defined && s.type == STT_TLS) tlsByName[demangle(s.name)] += s.size;
+    if (s.defined && s.type == STT_TLS && !isRuntimeInternal(demangle(s.name))) tlsByName[demangle(s.name)] += s.size;
 
   std::vector<std::string> plainKernelNames;
   for (const ElfSymbol& s : in.symbols) {
@@ -99,15 +111,35 @@ Discovery classify(const ElfSymbols& in) {
       out.errors.push_back("kernel '" + dem + "' has a signature vekcc cannot name");
       continue;
     }
-    const std::string sig = startsWith(dem, "void ") ? dem.substr(5) : dem;
-    uint64_t shared = 0;
-    const std::string prefix = sig + "::";
-    for (auto it = tlsByName.lower_bound(prefix);
-         it != tlsByName.end() && startsWith(it->first, prefix.c_str()); ++it)
-      shared += it->second;
-    k.staticSharedBytes = static_cast<uint32_t>(shared);
+    if (in.hasMarkers && s.markerDistance > 1024) {
+      out.errors.push_back("kernel '" + dem + "' declares __launch_bounds__(" + std::to_string(s.markerDistance) +
+                           "); a block has at most 1024 work-items");
+      continue;
+    }
+    if (in.hasMarkers && s.markerDistance > 0) k.maxThreadsPerBlock = static_cast<uint32_t>(s.markerDistance);
     plainKernelNames.push_back(name);
     out.kernels.push_back(std::move(k));
+  }
+
+  // Each kernel's own variables, plus those of no kernel.
+  std::vector<std::string> prefixes;
+  for (const Kernel& k : out.kernels)
+    prefixes.push_back((startsWith(k.demangled, "void ") ? k.demangled.substr(5) : k.demangled) + "::");
+  uint64_t common = 0;
+  std::vector<uint64_t> own(out.kernels.size(), 0);
+  for (const auto& [name, size] : tlsByName) {
+    bool owned = false;
+    for (size_t i = 0; i < prefixes.size(); ++i) {
+      if (startsWith(name, prefixes[i].c_str())) {
+        own[i] += size;
+        owned = true;
+      }
+    }
+    if (!owned) common += size;
+  }
+  for (size_t i = 0; i < out.kernels.size(); ++i) {
+    const uint64_t total = own[i] + common;
+    out.kernels[i].staticSharedBytes = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
   }
 
   // Without markers, visibility alone cannot tell a kernel template from a

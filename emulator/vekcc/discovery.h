@@ -20,6 +20,7 @@ struct Kernel {
   std::string reference;    // address expression: "&ns::k", "&tk<int>", "&c_kernel"
   std::string pointerType;  // "void (*)(float*, int)" picking the overload; empty for extern "C"
   uint32_t staticSharedBytes = 0;
+  uint32_t maxThreadsPerBlock = 1024;  // its __launch_bounds__, else the device limit
 };
 
 struct DeviceVariable {
@@ -37,7 +38,8 @@ struct Discovery {
 Discovery classify(const ElfSymbols& symbols);
 
 // "void ns::k<int>(int*, float)" -> name "ns::k<int>", params "int*, float".
-// False when the text is not a function signature.
+// False when the text is not a function signature. The return type that
+// template instantiations carry is dropped ("float k<float>(float*)" -> "k<float>").
 bool splitSignature(const std::string& demangled, std::string* name, std::string* params);
 
 // Demangled text of an ELF symbol name; the name itself when it is not mangled.

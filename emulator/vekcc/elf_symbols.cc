@@ -5,6 +5,7 @@
 #include <elf.h>
 
 #include <cstring>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -44,28 +45,47 @@ bool readElfSymbols(const std::vector<uint8_t>& f, ElfSymbols* out, std::string*
     *why = "not a 64-bit little-endian relocatable object";
     return false;
   }
-  if (eh.e_shentsize != sizeof(Elf64_Shdr)) {
+  if (eh.e_shoff != 0 && eh.e_shentsize != sizeof(Elf64_Shdr)) {
     *why = "unexpected ELF section header size";
     return false;
   }
-  std::vector<Elf64_Shdr> sh(eh.e_shnum);
-  for (unsigned i = 0; i < eh.e_shnum; ++i) {
-    if (!readAt(f, eh.e_shoff + uint64_t(i) * sizeof(Elf64_Shdr), &sh[i]) || !sectionInFile(f, sh[i])) {
+  // Extended numbering: with 0xff00 sections or more, the count and the
+  // section-name table's index live in section 0's sh_size and sh_link.
+  uint64_t shnum = eh.e_shnum;
+  uint64_t shstrndx = eh.e_shstrndx;
+  if (eh.e_shoff != 0 && (shnum == 0 || shstrndx == SHN_XINDEX)) {
+    Elf64_Shdr first;
+    if (!readAt(f, eh.e_shoff, &first)) {
+      *why = "truncated ELF section table";
+      return false;
+    }
+    if (shnum == 0) shnum = first.sh_size;
+    if (shstrndx == SHN_XINDEX) shstrndx = first.sh_link;
+  }
+  if (eh.e_shoff == 0) shnum = 0;
+  if (eh.e_shoff > f.size() || shnum > (f.size() - eh.e_shoff) / sizeof(Elf64_Shdr)) {
+    *why = "truncated ELF section table";
+    return false;
+  }
+  std::vector<Elf64_Shdr> sh(shnum);
+  for (uint64_t i = 0; i < shnum; ++i) {
+    if (!readAt(f, eh.e_shoff + i * sizeof(Elf64_Shdr), &sh[i]) || !sectionInFile(f, sh[i])) {
       *why = "truncated ELF section table";
       return false;
     }
   }
-  const Elf64_Shdr* shstr = eh.e_shstrndx < sh.size() ? &sh[eh.e_shstrndx] : nullptr;
+  const Elf64_Shdr* shstr = shstrndx != SHN_UNDEF && shstrndx < sh.size() ? &sh[shstrndx] : nullptr;
 
-  unsigned symtabIndex = 0;
-  for (unsigned i = 0; i < sh.size(); ++i)
+  size_t symtabIndex = 0;
+  for (size_t i = 0; i < sh.size(); ++i)
     if (sh[i].sh_type == SHT_SYMTAB) symtabIndex = i;
   if (symtabIndex == 0) {
     out->symbols.clear();
+    out->hasMarkers = false;
     return true;
   }
   const Elf64_Shdr& symtab = sh[symtabIndex];
-  if (symtab.sh_link >= sh.size() || symtab.sh_entsize != sizeof(Elf64_Sym)) {
+  if (symtab.sh_link >= sh.size() || symtab.sh_entsize != sizeof(Elf64_Sym) || symtab.sh_type == SHT_NOBITS) {
     *why = "malformed ELF symbol table";
     return false;
   }
@@ -74,14 +94,38 @@ bool readElfSymbols(const std::vector<uint8_t>& f, ElfSymbols* out, std::string*
   std::vector<Elf64_Sym> syms(count);
   for (size_t i = 0; i < count; ++i) readAt(f, symtab.sh_offset + i * sizeof(Elf64_Sym), &syms[i]);
 
+  // Section indices that do not fit st_shndx are in the SHT_SYMTAB_SHNDX
+  // section that belongs to the symbol table.
+  const Elf64_Shdr* xindex = nullptr;
+  for (const Elf64_Shdr& s : sh)
+    if (s.sh_type == SHT_SYMTAB_SHNDX && s.sh_link == symtabIndex) xindex = &s;
+  bool badIndex = false;
+  auto sectionOf = [&](size_t symbol) -> uint64_t {
+    const Elf64_Sym& s = syms[symbol];
+    if (s.st_shndx != SHN_XINDEX) return s.st_shndx;
+    uint32_t idx = 0;
+    if (!xindex || xindex->sh_type == SHT_NOBITS || symbol >= xindex->sh_size / sizeof(uint32_t) ||
+        !readAt(f, xindex->sh_offset + symbol * sizeof(uint32_t), &idx)) {
+      badIndex = true;
+      return SHN_UNDEF;
+    }
+    return idx;
+  };
+  std::vector<uint64_t> symSection(count);
+  for (size_t i = 0; i < count; ++i) symSection[i] = sectionOf(i);
+  if (badIndex) {
+    *why = "a symbol has an extended section index but the object has no table of them (SHT_SYMTAB_SHNDX)";
+    return false;
+  }
+
   // Start addresses (section, offset) of the functions the discovery pass
   // marked: the relocations of __patchable_function_entries point at them.
-  std::set<std::pair<unsigned, uint64_t>> marks;
+  std::set<std::pair<uint64_t, uint64_t>> marks;
   bool hasMarkers = false;
-  for (unsigned i = 0; i < sh.size() && shstr; ++i) {
+  for (size_t i = 0; i < sh.size() && shstr; ++i) {
     if (stringAt(f, *shstr, sh[i].sh_name) != "__patchable_function_entries") continue;
     hasMarkers = true;
-    for (unsigned r = 0; r < sh.size(); ++r) {
+    for (size_t r = 0; r < sh.size(); ++r) {
       if ((sh[r].sh_type != SHT_RELA && sh[r].sh_type != SHT_REL) || sh[r].sh_info != i) continue;
       const bool rela = sh[r].sh_type == SHT_RELA;
       const size_t entSize = rela ? sizeof(Elf64_Rela) : sizeof(Elf64_Rel);
@@ -100,9 +144,30 @@ bool readElfSymbols(const std::vector<uint8_t>& f, ElfSymbols* out, std::string*
         }
         const uint64_t si = ELF64_R_SYM(rel.r_info);
         if (si >= syms.size()) continue;
-        marks.insert({syms[si].st_shndx, syms[si].st_value + static_cast<uint64_t>(rel.r_addend)});
+        marks.insert({symSection[si], syms[si].st_value + static_cast<uint64_t>(rel.r_addend)});
       }
     }
+  }
+
+  // A marker belongs to the first function that starts at or after it: a
+  // kernel with launch bounds starts that many bytes later.
+  std::set<std::pair<uint64_t, uint64_t>> starts;
+  for (size_t i = 1; i < count; ++i)
+    if (ELF64_ST_TYPE(syms[i].st_info) == STT_FUNC && syms[i].st_shndx != SHN_UNDEF)
+      starts.insert({symSection[i], syms[i].st_value});
+  std::map<std::pair<uint64_t, uint64_t>, uint64_t> distance;  // function start -> marker distance
+  for (const auto& m : marks) {
+    auto it = starts.lower_bound(m);
+    // A kernel that cannot be told from the table is an error, never a
+    // kernel silently left unregistered.
+    if (it == starts.end() || it->first != m.first) {
+      *why = "a kernel marker (section " + std::to_string(m.first) + ", offset " + std::to_string(m.second) +
+             ") belongs to no function in the symbol table";
+      return false;
+    }
+    auto d = distance.find(*it);
+    const uint64_t dist = it->second - m.second;
+    if (d == distance.end() || dist < d->second) distance[*it] = dist;
   }
 
   out->symbols.clear();
@@ -117,7 +182,11 @@ bool readElfSymbols(const std::vector<uint8_t>& f, ElfSymbols* out, std::string*
     e.visibility = ELF64_ST_VISIBILITY(s.st_other);
     e.defined = s.st_shndx != SHN_UNDEF;
     e.size = s.st_size;
-    e.marked = e.type == STT_FUNC && marks.count({s.st_shndx, s.st_value}) != 0;
+    if (e.type == STT_FUNC) {
+      auto d = distance.find({symSection[i], s.st_value});
+      e.marked = d != distance.end();
+      if (e.marked) e.markerDistance = d->second;
+    }
     out->symbols.push_back(std::move(e));
   }
   return true;

@@ -19,6 +19,8 @@ struct ElfSymbol {
   unsigned visibility = 0;  // STV_*
   bool defined = false;
   bool marked = false;  // start address listed in __patchable_function_entries
+  // Bytes between that marker and the start (the kernel's launch bounds).
+  uint64_t markerDistance = 0;
   uint64_t size = 0;
 };
 
@@ -27,8 +29,9 @@ struct ElfSymbols {
   bool hasMarkers = false;  // the object has a __patchable_function_entries section
 };
 
-// Reads a 64-bit little-endian relocatable object. False with `why` set when
-// the bytes are not one.
+// Reads a 64-bit little-endian relocatable object, also one with extended
+// section numbering (more than 65279 sections). False with `why` set when the
+// bytes are not one.
 bool readElfSymbols(const std::vector<uint8_t>& file, ElfSymbols* out, std::string* why);
 
 }  // namespace vekcc

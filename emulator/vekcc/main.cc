@@ -5,10 +5,12 @@
 // is host C++: vekcc finds the kernels and device variables of a source with a
 // discovery compile, then compiles the source again followed by generated
 // registration code (object mode) or an image manifest (code-object mode).
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +24,6 @@
 #include "discovery.h"
 #include "elf_symbols.h"
 #include "process.h"
-#include "sha256.h"
 
 #ifndef VEKCC_BUILD_INCLUDE_DIR
 #define VEKCC_BUILD_INCLUDE_DIR ""
@@ -54,7 +55,11 @@ struct HostCommand {
   std::vector<std::string> flags;     // passed to every compile
   std::vector<std::string> depFlags;  // -MD/-MMD/-MF/-MT/-MQ/-MP: real compile only
   std::vector<std::string> sources;
+  std::vector<std::string> linkInputs;   // objects, archives, libraries by file name
+  std::vector<std::string> libraries;    // -lNAME
+  std::vector<std::string> libraryDirs;  // -LDIR
   std::string output;
+  std::string error;  // a command line vekcc cannot carry out
   bool compileOnly = false;
   bool passThrough = false;  // preprocess-only, assembly, queries: nothing to register
   bool hasStd = false;
@@ -168,9 +173,8 @@ int parseOptions(int argc, char** argv, Options* o) {
         if (!vekemu::isKnownArch(name) && !vekemu::isGenericFamily(name))
           return fail("unknown architecture '" + name +
                       "' in --offload-arch; known architectures: " + vekemu::knownArchList());
-        if (!vekemu::archFeaturesWellFormed(name))
-          return fail("malformed feature list in --offload-arch=" + name +
-                      " (features are written NAME:feature+ or NAME:feature-)");
+        std::string why;
+        if (!vekemu::archFeaturesValid(name, &why)) return fail(why + " in --offload-arch");
         o->archs.push_back(name);
         if (comma == std::string::npos) break;
         start = comma + 1;
@@ -250,7 +254,9 @@ HostCommand analyse(const std::vector<std::string>& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     const bool hasNext = i + 1 < args.size();
-    if (a == "-o" && hasNext) {
+    if (a == "-o" && !hasNext) {
+      h.error = "-o needs a file name";
+    } else if (a == "-o") {
       h.output = args[++i];
     } else if (a.rfind("-o", 0) == 0 && a.size() > 2 && a != "-openmp") {
       h.output = a.substr(2);
@@ -276,6 +282,13 @@ HostCommand analyse(const std::vector<std::string>& args) {
         h.hasMF = true;
       else
         h.hasMT = true;
+    } else if ((a == "-l" || a == "-L") && hasNext) {
+      (a == "-l" ? h.libraries : h.libraryDirs).push_back(args[i + 1]);
+      h.flags.push_back(a);
+      h.flags.push_back(args[++i]);
+    } else if ((a.rfind("-l", 0) == 0 || a.rfind("-L", 0) == 0) && a.size() > 2) {
+      (a[1] == 'l' ? h.libraries : h.libraryDirs).push_back(a.substr(2));
+      h.flags.push_back(a);
     } else if (takesValue(a) && hasNext) {
       // Precompiled headers hold no kernels and are no objects to read.
       if (a == "-x" && args[i + 1].size() > 7 &&
@@ -288,6 +301,7 @@ HostCommand analyse(const std::vector<std::string>& args) {
       if (a.rfind("-O", 0) == 0) h.hasOpt = true;
       h.flags.push_back(a);
     } else if (isLinkInput(a)) {
+      h.linkInputs.push_back(a);
       h.flags.push_back(a);
     } else {
       h.sources.push_back(a);
@@ -326,6 +340,7 @@ class Driver {
   explicit Driver(Options o) : o_(std::move(o)), h_(analyse(o_.args)) {}
 
   int run() {
+    if (!h_.error.empty()) return fail(h_.error);
     std::vector<std::string> common = h_.flags;
     if (!h_.hasStd) common.push_back("-std=c++17");
     const std::string inc = runtimeIncludeDir();
@@ -348,13 +363,23 @@ class Driver {
       return fail("no --offload-arch given; known architectures: " + vekemu::knownArchList());
     if (o_.genco && h_.output.empty()) return fail("--genco needs -o FILE");
     out_ = h_.output.empty() ? defaultObjectName(src_) : h_.output;
+    // Temporaries live next to a regular output (so the final rename stays
+    // on one file system) and in the temporary folder otherwise: the folder
+    // of a device or a pipe need not be writable.
+    struct stat st;
+    writeThrough_ = lstat(out_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+    tempNear_ = out_;
+    if (writeThrough_) {
+      const char* tmpdir = std::getenv("TMPDIR");
+      tempNear_ = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/" + out_.substr(out_.rfind('/') + 1);
+    }
 
     if (o_.genco && !o_.listKernels && !o_.saveTemps) {
       cache_ = CodeObjectCache::open();
       if (cache_.enabled()) {
         if (int rc = computeCacheKey(); rc != 0) return rc;
         std::vector<uint8_t> bytes;
-        if (cache_.lookup(cacheKey_, o_.archs, &bytes)) {
+        if (!cacheKey_.empty() && cache_.lookup(cacheKey_, o_.archs, &bytes)) {
           if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s\n", cache_.dir().c_str());
           return writeOutput(bytes);
         }
@@ -369,7 +394,8 @@ class Driver {
     }
     if (o_.listKernels) {
       for (const Kernel& k : d.kernels)
-        std::printf("kernel %s %s shared=%u\n", k.symbol.c_str(), k.demangled.c_str(), k.staticSharedBytes);
+        std::printf("kernel %s %s shared=%u threads=%u\n", k.symbol.c_str(), k.demangled.c_str(), k.staticSharedBytes,
+                    k.maxThreadsPerBlock);
       for (const DeviceVariable& v : d.variables)
         std::printf("variable %s %s\n", v.symbol.c_str(), v.demangled.c_str());
       return 0;
@@ -386,7 +412,7 @@ class Driver {
   }
 
   int discover(Discovery* d) {
-    const std::string obj = makeTemp(out_, ".o");
+    const std::string obj = makeTemp(tempNear_, ".o");
     if (obj.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     std::vector<std::string> cmd = concat(o_.compiler, discoveryFlags(common_));
     cmd.insert(cmd.end(), {"-c", src_, "-o", obj});
@@ -425,7 +451,7 @@ class Driver {
   }
 
   int buildObject(const Discovery& d) {
-    const std::string tmp = makeTemp(out_, ".o");
+    const std::string tmp = makeTemp(tempNear_, ".o");
     if (tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
     int rc;
@@ -439,9 +465,7 @@ class Driver {
       rc = vekcc::run(cmd, &unit, o_.verbose);
     }
     if (rc != 0) return rc;
-    std::string why;
-    if (!commit(tmp, out_, &why)) return fail(why);
-    return 0;
+    return finish(tmp);
   }
 
   // Flags of the image compile, before the input and output.
@@ -455,7 +479,7 @@ class Driver {
   // The key covers everything the image depends on; preprocessing also
   // writes the depfile, so a cache hit leaves the same one behind.
   int computeCacheKey() {
-    const std::string pre = makeTemp(out_, ".ii");
+    const std::string pre = makeTemp(tempNear_, ".ii");
     if (pre.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
     if (!h_.hasOpt) cmd.push_back("-O2");
@@ -466,54 +490,61 @@ class Driver {
     unlink(pre.c_str());
     forgetTemp(pre);
     if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
-    Sha256 h;
-    h.field("vekcc --genco cache 1");
-    h.field(VEKCC_VERSION);
-    h.field(fileIdentity("/proc/self/exe"));
-    for (const auto& w : o_.compiler) h.field(w);
-    h.field(fileIdentity(o_.compiler[0]));
-    for (const auto& f : gencoFlags()) h.field(f);
-    for (const auto& a : o_.archs) h.field("arch " + a);
-    // The source's own path only shows in line markers, unless the text uses
-    // __FILE__ or debug info records it: hashing it in other cases would make
-    // every copy of one source in a fresh folder a miss.
-    std::string body(text.begin(), text.end());
-    const std::string quoted = "\"" + src_ + "\"";
-    std::string stripped;
-    stripped.reserve(body.size());
-    size_t at = 0;
-    while (at < body.size()) {
-      size_t eol = body.find('\n', at);
-      if (eol == std::string::npos) eol = body.size();
-      std::string line = body.substr(at, eol - at);
-      if (line.compare(0, 2, "# ") == 0) {
-        const size_t q = line.find(quoted);
-        if (q != std::string::npos) line.replace(q, quoted.size(), "\"<source>\"");
-      }
-      stripped += line;
-      stripped += '\n';
-      at = eol + 1;
-    }
-    bool debugInfo = false;
-    for (const auto& f : gencoFlags())
-      if (f.compare(0, 2, "-g") == 0 && f != "-g0") debugInfo = true;
-    if (debugInfo || stripped.find(src_) != std::string::npos) h.field("source " + src_);
-    h.update(reinterpret_cast<const uint8_t*>(stripped.data()), stripped.size());
-    cacheKey_ = h.hex();
+    CacheKeyInputs in;
+    in.compiler = o_.compiler;
+    in.flags = gencoFlags();
+    in.archs = o_.archs;
+    in.linkInputs = h_.linkInputs;
+    in.libraries = h_.libraries;
+    in.libraryDirs = h_.libraryDirs;
+    in.source = src_;
+    in.preprocessed.assign(text.begin(), text.end());
+    std::string why;
+    cacheKey_ = cacheKey(in, &why);
+    if (cacheKey_.empty() && o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
     return 0;
   }
 
   int writeOutput(const std::vector<uint8_t>& file) {
-    const std::string tmp = makeTemp(out_, ".code");
+    const std::string tmp = makeTemp(tempNear_, ".code");
     if (tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     if (!writeFile(tmp, file.data(), file.size())) return fail("cannot write '" + tmp + "'");
+    return finish(tmp);
+  }
+
+  // A regular output (or none yet) is replaced atomically by the finished
+  // temporary; anything else (a device such as /dev/null, a pipe, a
+  // symbolic link) is written through, as the host compiler does, and never
+  // replaced or removed.
+  int finish(const std::string& tmp) {
     std::string why;
-    if (!commit(tmp, out_, &why)) return fail(why);
+    if (!writeThrough_) {
+      if (!commit(tmp, out_, &why)) return fail(why);
+      return 0;
+    }
+    std::vector<uint8_t> bytes;
+    const bool read = readFile(tmp, &bytes);
+    unlink(tmp.c_str());
+    forgetTemp(tmp);
+    if (!read) return fail("cannot read '" + tmp + "'");
+    const int fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return fail("cannot write '" + out_ + "': " + std::strerror(errno));
+    for (size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail("cannot write '" + out_ + "': " + std::strerror(err));
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return fail("cannot write '" + out_ + "': " + std::strerror(errno));
     return 0;
   }
 
   int buildCodeObject(const Discovery& d) {
-    const std::string so = makeTemp(out_, ".so");
+    const std::string so = makeTemp(tempNear_, ".so");
     if (so.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
     std::vector<std::string> cmd = concat(concat(o_.compiler, gencoFlags()), depFlags());
     cmd.insert(cmd.end(), {"-x", "c++", "-", "-o", so});
@@ -538,6 +569,8 @@ class Driver {
   HostCommand h_;
   std::vector<std::string> common_;
   std::string src_, out_;
+  std::string tempNear_;       // where temporaries go
+  bool writeThrough_ = false;  // the output is not a regular file
   CodeObjectCache cache_;
   std::string cacheKey_;
 };

@@ -404,6 +404,11 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 // name them in its error.
 #define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
 #define __device__ __attribute__((visibility("hidden")))
+// The bound moves the kernel's patchable entry N bytes past the marker, so
+// vekcc reads N back; written after __global__ (as in `__global__ void
+// __launch_bounds__(256) k(...)`), it replaces __global__'s own entry.
+#define __launch_bounds__(...) __vek_launch_bounds(__VA_ARGS__, 0)
+#define __vek_launch_bounds(n, ...) __attribute__((patchable_function_entry((n) + 1, (n))))
 #else
 #define __global__ __attribute__((used))
 #define __device__
@@ -412,7 +417,9 @@ VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 #define __shared__ static thread_local
 #define __managed__ __device__
 #define __constant__ __device__
+#if !defined(__VEK_DISCOVERY__)
 #define __launch_bounds__(...)
+#endif
 
 // threadIdx, blockIdx, blockDim and gridDim are objects rather than macros,
 // so records may keep fields of those names (vekLaunchParams::gridDim). Each
@@ -450,6 +457,29 @@ namespace __vek {
 template <typename... P, size_t... I>
 inline void invokeKernel(void (*f)(P...), void** args, std::index_sequence<I...>) {
   f(*static_cast<std::remove_reference_t<P>*>(args[I])...);
+}
+
+// Used by vekcc's generated code to check that a kernel returns void
+// before it is registered: the result type of the kernel with parameters
+// P..., and its address as a kernel pointer (null when it does not return
+// void, so the check is the only error the compiler reports).
+template <typename... P>
+struct KernelSignature {
+  template <typename R>
+  static R result(R (*)(P...));
+  template <typename R>
+  static constexpr void (*pointer(R (*f)(P...)))(P...) {
+    if constexpr (std::is_void<R>::value)
+      return f;
+    else
+      return nullptr;
+  }
+};
+template <typename R, typename... P>
+R kernelResult(R (*)(P...));
+template <typename R, typename... P>
+constexpr void (*kernelPointer(R (*f)(P...)))(P...) {
+  return KernelSignature<P...>::pointer(f);
 }
 
 template <auto F>

@@ -6,12 +6,22 @@
 // through vekModuleLoad without leaking a file descriptor.
 #include "codeobj.h"
 
+#include "codefile.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 
+#include "sha256.h"
 #include "test_util.h"
 
 namespace co = vekemu::codeobj;
@@ -32,15 +42,19 @@ void put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 constexpr size_t kEntry0 = 16;                // name length
 constexpr size_t kEntry0Offset = 16 + 4 + 6;  // after "vxd120"
 constexpr size_t kEntry0Size = kEntry0Offset + 8;
-constexpr size_t kEntry1 = kEntry0Size + 8;
+constexpr size_t kEntry0Digest = kEntry0Size + 8;
+constexpr size_t kEntry1 = kEntry0Digest + 32;
 constexpr size_t kEntry1Offset = kEntry1 + 4 + 11;  // after "vxe-generic"
-constexpr size_t kTableEnd = kEntry1Offset + 16;
+constexpr size_t kHeaderDigest = kEntry1Offset + 16 + 32;
+constexpr size_t kTableEnd = kHeaderDigest + 32;
 
 struct Corruption {
   const char* what;
   std::function<void(std::vector<uint8_t>&)> apply;
   vekError_t code;
   const char* why;  // part of the reason
+  // Digests recomputed after the change, to reach the checks behind them.
+  bool resealed = false;
 };
 
 uint64_t get64(const std::vector<uint8_t>& b, size_t at) {
@@ -56,7 +70,9 @@ std::vector<Corruption> corruptions() {
       {"truncated in magic", truncate(5), vekErrorInvalidImage, "truncated in magic"},
       {"bad magic", [](auto& b) { b[1] = 'X'; }, vekErrorInvalidImage, "bad magic"},
       {"truncated in version", truncate(10), vekErrorInvalidImage, "truncated in version"},
-      {"bad version", [](auto& b) { put32(b, 8, 7); }, vekErrorInvalidImage, "version 7"},
+      {"older version", [](auto& b) { put32(b, 8, 1); }, vekErrorInvalidImage,
+       "older container version (1; this runtime reads 2) and must be rebuilt with this vekcc"},
+      {"newer version", [](auto& b) { put32(b, 8, 7); }, vekErrorInvalidImage, "newer container version (7)"},
       {"truncated in entry count", truncate(14), vekErrorInvalidImage, "truncated in entry count"},
       {"no entries", [](auto& b) { put32(b, 12, 0); }, vekErrorInvalidImage, "no entries"},
       {"absurd entry count", [](auto& b) { put32(b, 12, 0x7fffffff); }, vekErrorInvalidImage, "entry count"},
@@ -71,26 +87,43 @@ std::vector<Corruption> corruptions() {
        "control"},
       {"truncated in offset", truncate(kEntry0Offset + 5), vekErrorInvalidImage, "truncated in entry offset"},
       {"truncated in size", truncate(kEntry0Size + 1), vekErrorInvalidImage, "truncated in entry size"},
+      {"truncated in image digest", truncate(kEntry0Digest + 31), vekErrorInvalidImage,
+       "truncated in entry image digest"},
       {"truncated in second entry", truncate(kEntry1Offset + 12), vekErrorInvalidImage,
        "truncated in entry size"},
+      {"truncated in header digest", truncate(kHeaderDigest + 3), vekErrorInvalidImage,
+       "truncated in header digest"},
+      {"header digest changed", [](auto& b) { b[kHeaderDigest + 5] ^= 1; }, vekErrorInvalidImage,
+       "header digest does not match"},
+      {"image digest changed", [](auto& b) { b[kEntry0Digest] ^= 0x80; }, vekErrorInvalidImage,
+       "header digest does not match"},
+      {"table changed", [](auto& b) { put64(b, kEntry1Offset, get64(b, kEntry1Offset) + 16); },
+       vekErrorInvalidImage, "header digest does not match"},
+      {"image byte changed", [](auto& b) { b[get64(b, kEntry0Offset) + 1000] ^= 4; }, vekErrorInvalidImage,
+       "entry 0 ('vxd120'): the image does not match its digest"},
+      {"last image byte changed", [](auto& b) { b.back() ^= 1; }, vekErrorInvalidImage,
+       "entry 1 ('vxe-generic'): the image does not match its digest"},
+      {"padding not zero", [](auto& b) { b[get64(b, kEntry0Offset) - 1] = 1; }, vekErrorInvalidImage,
+       "not zero padding"},
+      {"bytes after the last image", [](auto& b) { b.push_back(0); }, vekErrorInvalidImage, "after the last image"},
       {"truncated image", [](auto& b) { b.resize(b.size() - 100); }, vekErrorInvalidImage, "past the end"},
       {"offset inside the header", [](auto& b) { put64(b, kEntry0Offset, 8); }, vekErrorInvalidImage,
-       "inside the header"},
+       "inside the header", true},
       {"offset past the end", [](auto& b) { put64(b, kEntry1Offset, b.size() + 16); }, vekErrorInvalidImage,
-       "past the end"},
+       "past the end", true},
       {"size wraps around", [](auto& b) { put64(b, kEntry0Size, ~uint64_t(0) - 8); }, vekErrorInvalidImage,
-       "past the end"},
-      {"empty image", [](auto& b) { put64(b, kEntry0Size, 0); }, vekErrorInvalidImage, "empty image"},
+       "past the end", true},
+      {"empty image", [](auto& b) { put64(b, kEntry0Size, 0); }, vekErrorInvalidImage, "empty image", true},
       {"overlapping entries", [](auto& b) { put64(b, kEntry1Offset, get64(b, kEntry0Offset) + 64); },
-       vekErrorInvalidImage, "overlap"},
+       vekErrorInvalidImage, "overlap", true},
       {"same image twice", [](auto& b) { put64(b, kEntry1Offset, get64(b, kEntry0Offset)); },
-       vekErrorInvalidImage, "overlap"},
+       vekErrorInvalidImage, "overlap", true},
       {"image is not ELF", [](auto& b) { b[get64(b, kEntry0Offset) + 1] = 'X'; }, vekErrorInvalidKernelFile,
-       "not an ELF file"},
+       "not an ELF file", true},
       {"image is a relocatable object", [](auto& b) { b[get64(b, kEntry1Offset) + 16] = 1; },
-       vekErrorInvalidKernelFile, "not an ELF shared object"},
+       vekErrorInvalidKernelFile, "not an ELF shared object", true},
       {"image is 32-bit", [](auto& b) { b[get64(b, kEntry0Offset) + 4] = 1; }, vekErrorInvalidKernelFile,
-       "64-bit"},
+       "64-bit", true},
   };
 }
 
@@ -104,7 +137,7 @@ TEST_CASE("the container layout is the documented one", "[codeobj]") {
   std::memcpy(&version, &file[8], 4);
   std::memcpy(&count, &file[12], 4);
   std::memcpy(&len, &file[kEntry0], 4);
-  CHECK(version == 1);
+  CHECK(version == 2);
   CHECK(count == 2);
   CHECK(len == 6);
   CHECK(std::string(reinterpret_cast<const char*>(&file[kEntry0 + 4]), 6) == "vxd120");
@@ -115,6 +148,11 @@ TEST_CASE("the container layout is the documented one", "[codeobj]") {
   CHECK(entries[1].arch == "vxe-generic");
   CHECK(entries[0].offset >= kTableEnd);
   CHECK(entries[0].offset + entries[0].size <= entries[1].offset);
+  CHECK(entries[1].offset + entries[1].size == file.size());
+  // The digests are SHA-256 of each image and of everything before the header digest.
+  CHECK(std::memcmp(&file[kEntry0Digest], vekemu::Sha256::of(&file[entries[0].offset], entries[0].size).data(),
+                    32) == 0);
+  CHECK(std::memcmp(&file[kHeaderDigest], vekemu::Sha256::of(file.data(), kHeaderDigest).data(), 32) == 0);
 }
 
 TEST_CASE("write and parse agree", "[codeobj]") {
@@ -137,6 +175,7 @@ TEST_CASE("every corruption of a code object is refused with a reason", "[codeob
     DYNAMIC_SECTION(c.what) {
       auto bytes = good;
       c.apply(bytes);
+      if (c.resealed) REQUIRE(co::seal(&bytes));
       std::vector<co::Entry> entries = {{"untouched", 1, 2}};
       std::string why;
       const vekError_t rc = co::parse(bytes.data(), bytes.size(), &entries, &why);
@@ -173,7 +212,7 @@ TEST_CASE("loaded images are fresh instances and unload cleanly", "[codeobj]") {
   REQUIRE(co::loadImage(file.data() + e->offset, e->size, &a, &why) == vekSuccess);
   REQUIRE(co::loadImage(file.data() + e->offset, e->size, &b, &why) == vekSuccess);
   REQUIRE(a.manifest->numGlobals == 1);
-  REQUIRE(a.manifest->numKernels == 3);
+  REQUIRE(a.manifest->numKernels == 4);
   CHECK(std::string(a.manifest->globals[0].name) == "value");
   CHECK(a.manifest->globals[0].size == sizeof(int));
   int* va = static_cast<int*>(a.manifest->globals[0].address);
@@ -184,9 +223,10 @@ TEST_CASE("loaded images are fresh instances and unload cleanly", "[codeobj]") {
   CHECK(*vb == 5);
   std::set<std::string> names;
   for (uint32_t i = 0; i < a.manifest->numKernels; ++i) names.insert(a.manifest->kernels[i].name);
-  CHECK(names == std::set<std::string>{"set_value", "hello_world", "_ZN2ns5twiceEPi"});
+  CHECK(names == std::set<std::string>{"set_value", "hello_world", "_ZN2ns5twiceEPi", "bounded"});
   for (uint32_t i = 0; i < a.manifest->numKernels; ++i) {
     const auto& k = a.manifest->kernels[i];
+    if (std::string(k.name) == "bounded") CHECK(k.info.maxThreadsPerBlock == 64);
     if (std::string(k.name) != "hello_world") continue;
     CHECK(k.info.numArgs == 2);
     CHECK(k.info.argBlockSize == 16);
@@ -217,7 +257,99 @@ TEST_CASE("an image without a manifest is refused and nothing stays open", "[cod
   CHECK(vektest::openFdCount() == fdsBefore);
 }
 
+TEST_CASE("only a regular file of plausible size is read", "[codeobj]") {
+  const std::string dir = vektest::scratchDir("file-kinds");
+  // Not named *.code: nothing that gathers code objects from the build tree should find them.
+  const std::string fifo = dir + "/pipe", sock = dir + "/socket", sparse = dir + "/huge";
+  REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
+  const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  REQUIRE(s >= 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  REQUIRE(sock.size() < sizeof addr.sun_path);
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  REQUIRE(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0);
+  // A terabyte that takes no disk space.
+  const int fd = open(sparse.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  REQUIRE(fd >= 0);
+  REQUIRE(ftruncate(fd, off_t(1) << 40) == 0);
+  close(fd);
+
+  struct Case {
+    std::string path;
+    vekError_t code;
+    const char* why;
+  };
+  const std::vector<Case> cases = {
+      {fifo, vekErrorInvalidValue, "is a named pipe, not a regular file"},
+      {sock, vekErrorInvalidValue, "is a socket, not a regular file"},
+      {dir, vekErrorInvalidValue, "is a directory, not a regular file"},
+      {"/dev/null", vekErrorInvalidValue, "is a character device, not a regular file"},
+      {sparse, vekErrorInvalidImage, "more than any code object"},
+      {dir + "/missing.code", vekErrorFileNotFound, "No such file"},
+  };
+  // Opening a pipe without a writer would block: a load that does is a hang, not an answer.
+  alarm(60);
+  const int fdsBefore = vektest::openFdCount();
+  for (const Case& c : cases) {
+    INFO(c.path);
+    std::string bytes, why;
+    CHECK(co::readFile(c.path.c_str(), &bytes, &why) == c.code);
+    CHECK(why.find(c.why) != std::string::npos);
+    CHECK(why.find(c.path) != std::string::npos);
 #ifdef VEKCC_TEST_WITH_RUNTIME
+    vekModule_t m = nullptr;
+    CHECK(vekModuleLoad(&m, c.path.c_str()) == c.code);
+#endif
+  }
+  CHECK(vektest::openFdCount() == fdsBefore);
+  alarm(0);
+  close(s);
+  unlink(sparse.c_str());
+}
+
+#ifdef VEKCC_TEST_WITH_RUNTIME
+TEST_CASE("no single-bit flip of a valid file loads or crashes", "[codeobj][runtime]") {
+  // Every bit of the header, the entry table, the padding and the first and
+  // last bytes of each image; one bit each of a fixed sample of the rest.
+  const auto good = vektest::readBytes(kModule);
+  std::vector<co::Entry> entries;
+  std::string why;
+  REQUIRE(co::parse(good.data(), good.size(), &entries, &why) == vekSuccess);
+  std::vector<std::pair<size_t, int>> flips;
+  auto everyBit = [&](size_t at) {
+    for (int bit = 0; bit < 8; ++bit) flips.push_back({at, bit});
+  };
+  for (size_t i = 0; i < entries[0].offset; ++i) everyBit(i);
+  for (const auto& e : entries)
+    for (size_t i = 0; i < 64; ++i) {
+      everyBit(e.offset + i);
+      everyBit(e.offset + e.size - 1 - i);
+    }
+  std::mt19937 rng(20261220);
+  std::uniform_int_distribution<size_t> anyByte(0, good.size() - 1);
+  std::uniform_int_distribution<int> anyBit(0, 7);
+  for (int i = 0; i < 1000; ++i) flips.push_back({anyByte(rng), anyBit(rng)});
+
+  vekModule_t m = nullptr;
+  REQUIRE(vekModuleLoadData(&m, good.data(), good.size()) == vekSuccess);
+  REQUIRE(vekModuleUnload(m) == vekSuccess);
+  size_t loaded = 0;
+  auto bad = good;
+  for (const auto& [at, bit] : flips) {
+    bad[at] ^= uint8_t(1u << bit);
+    m = nullptr;
+    if (vekModuleLoadData(&m, bad.data(), bad.size()) == vekSuccess) {
+      ++loaded;
+      UNSCOPED_INFO("flipping bit " << bit << " of byte " << at << " still loads");
+      vekModuleUnload(m);
+    }
+    bad[at] ^= uint8_t(1u << bit);
+  }
+  INFO(flips.size() << " flips");
+  CHECK(loaded == 0);
+}
+
 TEST_CASE("vekModuleLoad refuses every damaged file without leaking", "[codeobj][runtime]") {
   const auto good = vektest::readBytes(kModule);
   const std::string dir = vektest::scratchDir("corrupt-modules");
@@ -235,6 +367,7 @@ TEST_CASE("vekModuleLoad refuses every damaged file without leaking", "[codeobj]
     DYNAMIC_SECTION(c.what) {
       auto bytes = good;
       c.apply(bytes);
+      if (c.resealed) REQUIRE(co::seal(&bytes));
       const std::string path = dir + "/bad.code";
       vektest::writeBytes(path, bytes);
       const int fdsBefore = vektest::openFdCount();

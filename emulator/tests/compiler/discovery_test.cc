@@ -7,6 +7,8 @@
 
 #include <elf.h>
 
+#include <vector>
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 
@@ -43,6 +45,9 @@ TEST_CASE("demangled signatures split into name and parameters", "[vekcc][discov
       {"k(float*)", "k", "float*"},
       {"ns::inner::k(int, float const*)", "ns::inner::k", "int, float const*"},
       {"void tk<int>(int*)", "tk<int>", "int*"},
+      {"float tk<float>(float*)", "tk<float>", "float*"},
+      {"std::vector<int, std::allocator<int> > ns::tv<unsigned int>(int (*)(int))", "ns::tv<unsigned int>",
+       "int (*)(int)"},
       {"void tk<(unsigned char)3>(void (*)(int), int (&) [4])", "tk<(unsigned char)3>",
        "void (*)(int), int (&) [4]"},
       {"S::mk()", "S::mk", ""},
@@ -79,16 +84,25 @@ TEST_CASE("classification with the discovery marker", "[vekcc][discovery]") {
       sym("_ZZ6helperfE5count", STT_OBJECT, STB_GNU_UNIQUE, STV_HIDDEN, 4),  // helper(float)::count
       sym("plain_global", STT_OBJECT, STB_GLOBAL, STV_DEFAULT, 4),
   };
+  in.symbols[0].markerDistance = 256;  // __launch_bounds__(256)
   const auto d = vekcc::classify(in);
   CHECK(d.errors.empty());
   REQUIRE(d.kernels.size() == 2);
   CHECK(d.kernels[0].symbol == "_Z1kPf");
   CHECK(d.kernels[0].reference == "&k");
   CHECK(d.kernels[0].pointerType == "void (*)(float*)");
-  CHECK(d.kernels[0].staticSharedBytes == 72);
+  CHECK(d.kernels[0].maxThreadsPerBlock == 256);
+  // other(float*) is no kernel: its shared array counts for every kernel.
+  CHECK(d.kernels[0].staticSharedBytes == 72 + 1000);
   CHECK(d.kernels[1].reference == "&tk<int>");
   CHECK(d.kernels[1].pointerType == "void (*)(int*)");
-  CHECK(d.kernels[1].staticSharedBytes == 16);
+  CHECK(d.kernels[1].staticSharedBytes == 16 + 1000);
+  CHECK(d.kernels[1].maxThreadsPerBlock == 1024);
+
+  in.symbols[0].markerDistance = 1025;
+  const auto tooMany = vekcc::classify(in);
+  REQUIRE(tooMany.errors.size() == 1);
+  CHECK(tooMany.errors[0] == "kernel 'k(float*)' declares __launch_bounds__(1025); a block has at most 1024 work-items");
   REQUIRE(d.variables.size() == 2);
   CHECK(d.variables[0].reference == "dv");
   CHECK(d.variables[1].reference == "ns::dv2");
@@ -142,9 +156,26 @@ TEST_CASE("SHA-256 matches the standard test vectors", "[vekcc][cache]") {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
   }));
-  vekcc::Sha256 h;
-  // Fed in uneven pieces so block boundaries fall inside updates.
-  for (size_t at = 0; at < c.in.size(); at += 7)
-    h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
-  CHECK(h.hex() == c.hex);
+  // The CPU's SHA instructions (where it has them) and the portable code alike.
+  for (bool hardware : {true, false}) {
+    vekemu::Sha256::allowHardware(hardware);
+    vekemu::Sha256 h;
+    // Fed in uneven pieces so block boundaries fall inside updates.
+    for (size_t at = 0; at < c.in.size(); at += 7)
+      h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
+    CHECK(h.hex() == c.hex);
+  }
+  vekemu::Sha256::allowHardware(true);
+}
+
+TEST_CASE("SHA-256 in hardware and in portable code agree on long inputs", "[vekcc][sha256]") {
+  std::vector<uint8_t> data(100000);
+  uint32_t x = 12345;
+  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+  for (size_t size : {size_t(0), size_t(55), size_t(64), size_t(65), size_t(4096), data.size()}) {
+    vekemu::Sha256::allowHardware(false);
+    const auto portable = vekemu::Sha256::of(data.data(), size);
+    vekemu::Sha256::allowHardware(true);
+    CHECK(vekemu::Sha256::of(data.data(), size) == portable);
+  }
 }

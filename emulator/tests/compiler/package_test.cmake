@@ -20,9 +20,30 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(prefix "${WORK_DIR}/prefix")
 run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --component vek --prefix "${prefix}")
-foreach(f bin/vekcc include/vek/vek_runtime.h lib/cmake/vek/vekConfig.cmake lib/cmake/vek/VekDeviceCode.cmake)
+foreach(f bin/vekcc bin/vekinfo include/vek/vek_runtime.h lib/libvek.so lib/libvek.so.1
+          lib/cmake/vek/vekConfig.cmake lib/cmake/vek/VekDeviceCode.cmake)
   if(NOT EXISTS "${prefix}/${f}")
     message(FATAL_ERROR "the installation lacks ${f}")
+  endif()
+endforeach()
+# The installed tools start from the prefix alone: no LD_LIBRARY_PATH, no
+# build tree.
+foreach(tool vekinfo vekcc)
+  set(args)
+  if(tool STREQUAL "vekcc")
+    set(args --version)
+  endif()
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env --unset=LD_LIBRARY_PATH VEK_EMU_DEVICES=1
+                          "${prefix}/bin/${tool}" ${args}
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the installed ${tool} does not run (${rc}): ${err}")
+  endif()
+  if(tool STREQUAL "vekinfo" AND NOT out MATCHES "vxd120")
+    message(FATAL_ERROR "the installed vekinfo lists no vxd120 device: ${out}")
+  endif()
+  if(tool STREQUAL "vekcc" AND NOT out MATCHES "^vekcc ")
+    message(FATAL_ERROR "the installed vekcc --version printed: ${out}")
   endif()
 endforeach()
 run("${CMAKE_COMMAND}" -S "${PACKAGE_SOURCE}" -B "${WORK_DIR}/build" -G "${GENERATOR}"

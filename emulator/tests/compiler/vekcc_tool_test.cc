@@ -9,6 +9,7 @@
 
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -42,6 +43,12 @@ std::set<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The code object a cache entry holds, after its header (magic and digest).
+std::vector<uint8_t> cachedCodeObject(const std::string& entry) {
+  const auto bytes = vektest::readBytes(entry);
+  return bytes.size() < 40 ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes.begin() + 40, bytes.end());
+}
+
 // 1-based line of the first line containing `text`; 0 when none.
 int lineOf(const std::string& file, const std::string& text) {
   std::istringstream in(vektest::readText(file));
@@ -69,17 +76,17 @@ TEST_CASE("vekcc finds every kernel form and device variable", "[vekcc]") {
   INFO(r.err);
   REQUIRE(r.status == 0);
   const std::set<std::string> expect = {
-      "kernel _ZN5forms5scaleEPff forms::scale(float*, float) shared=0",
-      "kernel _Z4fillPii fill(int*, int) shared=0",
-      "kernel _Z4fillPff fill(float*, float) shared=0",
-      "kernel _Z4iotaIiEvPT_ void iota<int>(int*) shared=0",
-      "kernel _Z4iotaIdEvPT_ void iota<double>(double*) shared=0",
-      "kernel c_copy c_copy shared=0",
-      "kernel _Z12bump_counteri bump_counter(int) shared=0",
-      "kernel _Z12read_counterPi read_counter(int*) shared=0",
-      "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256",
-      "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0",
-      "kernel _Z13header_inlinePi header_inline(int*) shared=0",
+      "kernel _ZN5forms5scaleEPff forms::scale(float*, float) shared=0 threads=1024",
+      "kernel _Z4fillPii fill(int*, int) shared=0 threads=1024",
+      "kernel _Z4fillPff fill(float*, float) shared=0 threads=1024",
+      "kernel _Z4iotaIiEvPT_ void iota<int>(int*) shared=0 threads=1024",
+      "kernel _Z4iotaIdEvPT_ void iota<double>(double*) shared=0 threads=1024",
+      "kernel c_copy c_copy shared=0 threads=1024",
+      "kernel _Z12bump_counteri bump_counter(int) shared=0 threads=1024",
+      "kernel _Z12read_counterPi read_counter(int*) shared=0 threads=1024",
+      "kernel _Z12reverse_tilePi reverse_tile(int*) shared=256 threads=1024",
+      "kernel _Z10mixed_args5MixedcPd mixed_args(Mixed, char, double*) shared=0 threads=1024",
+      "kernel _Z13header_inlinePi header_inline(int*) shared=0 threads=1024",
       "variable counter counter",
   };
   CHECK(lines(r.out) == expect);
@@ -101,10 +108,20 @@ TEST_CASE("an unknown architecture is refused with the list of known ones", "[ve
 
 TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]") {
   const std::string dir = vektest::scratchDir("bad-features");
-  const auto bad =
-      runCommand({kVekcc, "--offload-arch=vxd120:ecc", "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
-  CHECK(bad.status != 0);
-  CHECK(bad.err.find("vxd120:ecc") != std::string::npos);
+  struct Case {
+    const char* arch;
+    const char* why;
+  };
+  for (const Case& c : {Case{"vxd120:ecc", "malformed feature list in \"vxd120:ecc\""},
+                        Case{"vxd120:bogus+", "unknown feature \"bogus\" in \"vxd120:bogus+\" (known features: ecc sramecc xnack)"},
+                        Case{"vxd120:ecc+:ecc-", "feature \"ecc\" is given more than once in \"vxd120:ecc+:ecc-\""},
+                        Case{"vxe-generic:xnack+:xnack+", "feature \"xnack\" is given more than once"}}) {
+    const auto bad = runCommand(
+        {kVekcc, std::string("--offload-arch=") + c.arch, "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
+    INFO(bad.err);
+    CHECK(bad.status != 0);
+    CHECK(bad.err.find(c.why) != std::string::npos);
+  }
   const auto none = runCommand({kVekcc, "-c", kData + "/plain.cc", "-o", dir + "/b.o"});
   CHECK(none.status != 0);
   CHECK(none.err.find("no --offload-arch") != std::string::npos);
@@ -113,6 +130,130 @@ TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]")
                                 "-c", kData + "/plain.cc", "-o", dir + "/c.o"});
   CHECK(good.status == 0);
   CHECK(vektest::exists(dir + "/c.o"));
+}
+
+TEST_CASE("kernels of an object with more than 65279 sections are found and registered", "[vekcc][elf]") {
+  // One section per variable: past 0xff00 sections the object needs ELF's
+  // extended numbering (section count, name-table index and the kernel's
+  // section index all move to their extension fields).
+  const std::string dir = vektest::scratchDir("many-sections");
+  const std::string src = dir + "/many.cc";
+  std::string text = "#include \"vek/vek_runtime.h\"\n";
+  for (int i = 0; i < 65500; ++i) text += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  text += "__global__ void many_sections_kernel(int* p) { p[threadIdx.x] = v65499; }\n";
+  vektest::writeBytes(src, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::vector<std::string> flags = {"-ffunction-sections", "-fdata-sections"};
+
+  std::vector<std::string> list = {kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src};
+  list.insert(list.end(), flags.begin(), flags.end());
+  const auto found = runCommand(list);
+  INFO(found.err);
+  REQUIRE(found.status == 0);
+  CHECK(found.out == "kernel _Z20many_sections_kernelPi many_sections_kernel(int*) shared=0 threads=1024\n");
+
+  std::vector<std::string> compile = {kVekcc, "--offload-arch=vxd120", "-c", src, "-o", dir + "/many.o"};
+  compile.insert(compile.end(), flags.begin(), flags.end());
+  const auto built = runCommand(compile);
+  INFO(built.err);
+  REQUIRE(built.status == 0);
+  const auto undef = undefinedSymbols(dir + "/many.o");
+  CHECK(undef.count("__vekRegisterFunction") == 1);
+}
+
+TEST_CASE("a -o without a file name is an error", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("no-output-name");
+  const bool genco = GENERATE(false, true);
+  const auto r = runCommand({"env", "-C", dir, kVekcc, "--offload-arch=vxd120", genco ? "--genco" : "-c",
+                             kData + "/plain.cc", "-o"});
+  CHECK(r.status != 0);
+  CHECK(r.err.find("vekcc: error: -o needs a file name") != std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/plain.o"));
+  CHECK(vektest::filesContaining(dir, "plain").empty());
+}
+
+TEST_CASE("an output that is not a regular file is written through, never replaced", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("special-output");
+  const bool genco = GENERATE(false, true);
+  const std::string mode = genco ? "--genco" : "-c";
+  // A character device: the one every system has.
+  const auto null = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                "-I" VEKCC_TEST_SOURCE_DIR, "-o", "/dev/null"});
+  INFO(null.err);
+  CHECK(null.status == 0);
+  struct stat st;
+  REQUIRE(stat("/dev/null", &st) == 0);
+  CHECK(S_ISCHR(st.st_mode));
+  CHECK(vektest::filesContaining("/dev", "null.vekcc").empty());
+
+  // A named pipe with a reader: the output arrives through it, and the pipe stays.
+  const std::string fifo = dir + "/out.pipe";
+  REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
+  const std::string copy = dir + "/received";
+  const pid_t reader = fork();
+  REQUIRE(reader >= 0);
+  if (reader == 0) {
+    execlp("sh", "sh", "-c", "cat \"$0\" > \"$1\"", fifo.c_str(), copy.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  const auto piped = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                 "-I" VEKCC_TEST_SOURCE_DIR, "-o", fifo});
+  INFO(piped.err);
+  CHECK(piped.status == 0);
+  REQUIRE(lstat(fifo.c_str(), &st) == 0);
+  const bool stillPipe = S_ISFIFO(st.st_mode);
+  CHECK(stillPipe);
+  if (!stillPipe) kill(reader, SIGKILL);  // it waits on a pipe nobody can reach any more
+  int status = 0;
+  waitpid(reader, &status, 0);
+  const auto bytes = vektest::readBytes(copy);
+  if (genco) {
+    std::vector<vekemu::codeobj::Entry> entries;
+    std::string why;
+    CHECK(vekemu::codeobj::parse(bytes.data(), bytes.size(), &entries, &why) == vekSuccess);
+  } else {
+    CHECK((bytes.size() > 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0));
+  }
+  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+
+  // A symbolic link stays a link; the file it names gets the output.
+  const std::string target = dir + "/target.out", link = dir + "/link.out";
+  vektest::writeBytes(target, {'o', 'l', 'd'});
+  REQUIRE(symlink(target.c_str(), link.c_str()) == 0);
+  const auto linked = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
+                                  "-I" VEKCC_TEST_SOURCE_DIR, "-o", link});
+  CHECK(linked.status == 0);
+  REQUIRE(lstat(link.c_str(), &st) == 0);
+  CHECK(S_ISLNK(st.st_mode));
+  CHECK(vektest::readBytes(target).size() > 3);
+}
+
+TEST_CASE("a kernel that does not return void is an error at its own line", "[vekcc]") {
+  const bool genco = GENERATE(false, true);
+  const std::string dir = vektest::scratchDir(genco ? "not-void-genco" : "not-void-object");
+  const std::string src = kData + "/not_void.cc";
+  const std::string out = dir + (genco ? "/k.code" : "/k.o");
+  const auto r = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", src, "-o", out,
+                             genco ? "--genco" : "-c"});
+  INFO(r.err);
+  CHECK(r.status != 0);
+  struct Expect {
+    const char* at;  // text of the kernel's line
+    const char* why;
+  };
+  // What is wrong, in the user's file; where, in the compiler's note on the
+  // kernel's declaration.
+  for (const Expect& e : {Expect{"int returns_int(", "kernel 'ns::returns_int(int*)' must return void"},
+                          Expect{"T returns_t(", "kernel 'returns_t<float>(float*)' must return void"},
+                          Expect{"c_returns_int(", "kernel 'c_returns_int' must return void"}}) {
+    const std::string where = src + ":" + std::to_string(lineOf(src, e.at)) + ":";
+    CHECK(r.err.find(where) != std::string::npos);
+    CHECK(r.err.find(src + " (registration generated by vekcc):") != std::string::npos);
+    CHECK(r.err.find(e.why) != std::string::npos);
+  }
+  // Nothing but those: no conversion errors about generated names.
+  CHECK(r.err.find("invalid conversion") == std::string::npos);
+  CHECK(r.err.find("not a valid template argument") == std::string::npos);
+  CHECK_FALSE(vektest::exists(out));
 }
 
 TEST_CASE("compiler errors pass through and leave no output", "[vekcc]") {
@@ -155,10 +296,11 @@ TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[ve
 
   const std::string unit = vektest::readText(dir + "/forms.o.vekcc.cpp");
   CHECK(unit.rfind("#include \"" + kForms + "\"\n", 0) == 0);
-  CHECK(unit.find(")(int*, int) = &fill;") != std::string::npos);
-  CHECK(unit.find(")(float*, float) = &fill;") != std::string::npos);
-  CHECK(unit.find("(double*) = &iota<double>;") != std::string::npos);
-  const size_t cCopy = unit.find(" = &c_copy;");
+  CHECK(unit.find(")(int*, int) = __vek::KernelSignature<int*, int>::pointer(&fill);") != std::string::npos);
+  CHECK(unit.find(")(float*, float) = __vek::KernelSignature<float*, float>::pointer(&fill);") !=
+        std::string::npos);
+  CHECK(unit.find("(double*) = __vek::KernelSignature<double*>::pointer(&iota<double>);") != std::string::npos);
+  const size_t cCopy = unit.find(" = __vek::kernelPointer(&c_copy);");
   REQUIRE(cCopy != std::string::npos);
   CHECK(unit.rfind("constexpr auto __vekcc_f", cCopy) == unit.rfind('\n', cCopy) + 1);
   const size_t reg = unit.find("\"_Z12reverse_tilePi\", __vekcc_K");
@@ -232,11 +374,12 @@ TEST_CASE("code-object mode builds one image per architecture", "[vekcc][genco]"
 
   // The image exports the manifest and nothing of the kernel source.
   const auto list = runCommand({kVekcc, "--offload-arch=vxd120", "--vekcc-list-kernels", src});
-  CHECK(list.out == "kernel hello_world hello_world shared=0\n");
+  CHECK(list.out == "kernel hello_world hello_world shared=0 threads=1024\n");
 }
 
 TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc][genco][cache]") {
-  const std::string dir = vektest::scratchDir("cache");
+  // Not "cache": that folder is every vekcc test's XDG_CACHE_HOME, written while this one runs.
+  const std::string dir = vektest::scratchDir("cache-damaged");
   const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
   const std::string src = dir + "/k.cpp";
   vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
@@ -270,7 +413,7 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
   REQUIRE(third.status == 0);
   CHECK(third.err.find("cached in") == std::string::npos);
   CHECK(vektest::readBytes(dir + "/c.code") == vektest::readBytes(dir + "/a.code"));
-  CHECK(vektest::readBytes(entry) == vektest::readBytes(dir + "/a.code"));
+  CHECK((cachedCodeObject(entry) == vektest::readBytes(dir + "/a.code")));
 
   // Another source is another entry; other architectures too.
   vektest::writeBytes(
@@ -288,6 +431,85 @@ TEST_CASE("code objects are cached privately and rebuilt when damaged", "[vekcc]
                                "--offload-arch=vxd120", src, "-o", dir + "/f.code", "--genco"});
   CHECK(off.status == 0);
   CHECK_FALSE(vektest::exists(other + "/vekcc"));
+}
+
+TEST_CASE("an altered cache entry is rebuilt, not served", "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-altered");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto genco = [&](const std::string& out) {
+    return runCommand({"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", out, "--genco"});
+  };
+  REQUIRE(genco(dir + "/a.code").status == 0);
+  const auto names = vektest::filesContaining(dir + "/xdg/vekcc", ".code");
+  REQUIRE(names.size() == 1);
+  const std::string entry = dir + "/xdg/vekcc/" + names[0];
+
+  // Image bytes changed and the container's own digests made to match: a
+  // valid code object, but not the one that was stored.
+  auto bytes = vektest::readBytes(entry);
+  std::vector<uint8_t> file(bytes.begin() + 40, bytes.end());
+  std::vector<vekemu::codeobj::Entry> entries;
+  std::string why;
+  REQUIRE(vekemu::codeobj::parse(file.data(), file.size(), &entries, &why) == vekSuccess);
+  file[entries[0].offset + entries[0].size / 2] ^= 0x20;
+  REQUIRE(vekemu::codeobj::seal(&file));
+  REQUIRE(vekemu::codeobj::parse(file.data(), file.size(), &entries, &why) == vekSuccess);
+  std::copy(file.begin(), file.end(), bytes.begin() + 40);
+  vektest::writeBytes(entry, bytes);
+
+  const auto again = genco(dir + "/b.code");
+  INFO(again.err);
+  REQUIRE(again.status == 0);
+  CHECK(again.err.find("cached in") == std::string::npos);
+  // Bytes compared whole: a listing of 30000 of them would say nothing.
+  CHECK((vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/a.code")));
+  CHECK((cachedCodeObject(entry) == vektest::readBytes(dir + "/a.code")));
+}
+
+TEST_CASE("the cache key covers the objects and libraries a code object links", "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-link-inputs");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto object = [&](const std::string& name, int value) {
+    const std::string lib = dir + "/" + name + ".cc";
+    const std::string text = "extern \"C\" int link_input_value() { return " + std::to_string(value) + "; }\n";
+    vektest::writeBytes(lib, std::vector<uint8_t>(text.begin(), text.end()));
+    REQUIRE(runCommand({HOST_CXX, "-fPIC", "-c", lib, "-o", dir + "/" + name + ".o"}).status == 0);
+  };
+  auto genco = [&](const std::vector<std::string>& inputs, const std::string& out) {
+    std::vector<std::string> cmd = {"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src};
+    cmd.insert(cmd.end(), inputs.begin(), inputs.end());
+    cmd.insert(cmd.end(), {"-o", out, "--genco"});
+    return runCommand(cmd);
+  };
+  object("input", 1);
+  REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+  struct Case {
+    std::vector<std::string> inputs;
+    std::string changes;  // the file rebuilt between the two builds
+  };
+  for (const Case& c : {Case{{dir + "/input.o"}, "object"}, Case{{dir + "/libinput.a"}, "archive"},
+                        Case{{"-L" + dir, "-linput"}, "archive"}}) {
+    INFO(c.inputs.back());
+    object("input", 1);
+    REQUIRE(runCommand({"rm", "-f", dir + "/libinput.a"}).status == 0);
+    REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+    const auto first = genco(c.inputs, dir + "/a.code");
+    INFO(first.err);
+    REQUIRE(first.status == 0);
+    REQUIRE(genco(c.inputs, dir + "/b.code").err.find("cached in") != std::string::npos);
+    object("input", 2);
+    if (c.changes == "archive") {
+      REQUIRE(runCommand({"rm", "-f", dir + "/libinput.a"}).status == 0);
+      REQUIRE(runCommand({"ar", "rcs", dir + "/libinput.a", dir + "/input.o"}).status == 0);
+    }
+    const auto changed = genco(c.inputs, dir + "/c.code");
+    REQUIRE(changed.status == 0);
+    CHECK(changed.err.find("cached in") == std::string::npos);
+  }
 }
 
 TEST_CASE("the cache serves the same text from another folder unless it names its file",

@@ -37,6 +37,7 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_DEVICES", "2 "}, Case{"VEK_EMU_ARCH", "vxz120"}, Case{"VEK_EMU_ARCH", "vxd-generic"},
       Case{"VEK_EMU_ARCH", "vxd120:ecc"}, Case{"VEK_EMU_ARCH", "vxd120:"}, Case{"VEK_EMU_ARCH", "VXD120"},
       Case{"VEK_EMU_ARCH", "vxd120,vxd130,vxd140"}, Case{"VEK_EMU_ARCH", "vxd120,"},
+      Case{"VEK_EMU_ARCH", "vxd120:bogus+"}, Case{"VEK_EMU_ARCH", "vxd120:ecc+:ecc-"},
       Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"}, Case{"VEK_EMU_MEMORY", "lots"},
       Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
       Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},

@@ -20,3 +20,8 @@ __global__ void twice(int* p) {
   p[threadIdx.x] *= 2;
 }
 }  // namespace ns
+
+// Launch bounds reach the manifest: at most 64 work-items per block.
+extern "C" __global__ void __launch_bounds__(64) bounded(int* p) {
+  p[threadIdx.x] = 1;
+}

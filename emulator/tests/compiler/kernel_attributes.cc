@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "kernel_attributes.h"
+
+__shared__ int attr_tile[kTileSharedBytes / sizeof(int)];
+
+__device__ int attr_stage(int v) {
+  __shared__ char staging[kHelperSharedBytes];
+  staging[threadIdx.x] = static_cast<char>(v);
+  return staging[threadIdx.x] + attr_tile[0];
+}
+
+__global__ void __launch_bounds__(kBoundedItems) attr_bounded(int* p) {
+  p[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+__global__ void __launch_bounds__(2 * 48, 4) attr_bounded_expr(int* p) {
+  p[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+__global__ void attr_helper_shared(int* p) {
+  attr_tile[0] = 0;
+  p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x));
+}
+
+__global__ void attr_own_shared(int* p) {
+  __shared__ int own[kOwnSharedBytes / sizeof(int)];
+  own[threadIdx.x % 16] = 1;
+  p[0] = own[0];
+}

@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernels whose attributes come from the source: launch bounds, and shared
+// memory declared outside the kernel (in a device function and at namespace
+// scope). Defined in kernel_attributes.cc.
+#ifndef VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
+#define VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
+
+#include "vek/vek_runtime.h"
+
+constexpr unsigned kBoundedItems = 128;
+constexpr unsigned kHelperSharedBytes = 49152;  // a device function's __shared__ array
+constexpr unsigned kTileSharedBytes = 256;      // a namespace-scope __shared__ array
+constexpr unsigned kOwnSharedBytes = 64;        // declared inside attr_own_shared
+
+// Writes its linear work-item index.
+__global__ void __launch_bounds__(kBoundedItems) attr_bounded(int* p);
+// The same with a bound given as an expression and a minimum block count.
+__global__ void __launch_bounds__(2 * 48, 4) attr_bounded_expr(int* p);
+// Sums through the helper's shared array.
+__global__ void attr_helper_shared(int* p);
+__global__ void attr_own_shared(int* p);
+
+#endif  // VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H

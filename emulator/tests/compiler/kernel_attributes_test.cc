@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Attributes a kernel's source declares are what the runtime reports and
+// enforces: launch bounds limit the block, shared memory declared in device
+// functions and at namespace scope counts in the static shared size.
+#include "kernel_attributes.h"
+
+#include <catch2/catch_test_macros.hpp>
+#include <vector>
+
+namespace {
+
+vekFuncAttributes attributesOf(const void* k) {
+  vekFuncAttributes a{};
+  REQUIRE(vekFuncGetAttributes(&a, k) == vekSuccess);
+  return a;
+}
+
+struct Buffer {
+  Buffer() { REQUIRE(vekMalloc(&ptr, 1024 * sizeof(int)) == vekSuccess); }
+  ~Buffer() { vekFree(ptr); }
+  int* ptr = nullptr;
+};
+
+}  // namespace
+
+TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
+  struct Case {
+    const void* kernel;
+    int bound;
+  };
+  for (const Case& c : {Case{reinterpret_cast<const void*>(attr_bounded), int(kBoundedItems)},
+                        Case{reinterpret_cast<const void*>(attr_bounded_expr), 96},
+                        Case{reinterpret_cast<const void*>(attr_own_shared), 1024}}) {
+    INFO("bound " << c.bound);
+    CHECK(attributesOf(c.kernel).maxThreadsPerBlock == c.bound);
+    Buffer b;
+    void* args[] = {&b.ptr};
+    CHECK(vekLaunchKernel(c.kernel, dim3(1), dim3(c.bound), args, 0, nullptr) == vekSuccess);
+    if (c.bound < 1024) {
+      CHECK(vekLaunchKernel(c.kernel, dim3(1), dim3(c.bound + 1), args, 0, nullptr) ==
+            vekErrorInvalidConfiguration);
+      CHECK(vekLaunchKernel(c.kernel, dim3(1), dim3(c.bound / 2, 4), args, 0, nullptr) ==
+            vekErrorInvalidConfiguration);
+    }
+    REQUIRE(vekDeviceSynchronize() == vekSuccess);
+  }
+}
+
+TEST_CASE("shared memory of device functions and namespace scope counts for the kernel", "[vekcc][attributes]") {
+  // Which kernels reach a helper's or a namespace's shared variable is not
+  // known to vekcc, so each kernel of the source counts all of them.
+  const unsigned common = kHelperSharedBytes + kTileSharedBytes;
+  CHECK(attributesOf(reinterpret_cast<const void*>(attr_helper_shared)).sharedSizeBytes == int(common));
+  CHECK(attributesOf(reinterpret_cast<const void*>(attr_own_shared)).sharedSizeBytes ==
+        int(common + kOwnSharedBytes));
+  const vekFuncAttributes a = attributesOf(reinterpret_cast<const void*>(attr_helper_shared));
+  CHECK(a.maxDynamicSharedSizeBytes == int(65536 - common));
+
+  Buffer b;
+  void* args[] = {&b.ptr};
+  const void* k = reinterpret_cast<const void*>(attr_helper_shared);
+  // 60000 dynamic bytes on top of the static ones exceed 64 KiB per block.
+  CHECK(vekLaunchKernel(k, dim3(1), dim3(32), args, 60000, nullptr) != vekSuccess);
+  CHECK(vekFuncSetAttribute(k, vekFuncAttributeMaxDynamicSharedMemorySize, 60000) == vekErrorInvalidValue);
+  CHECK(vekLaunchKernel(k, dim3(1), dim3(32), args, 65536 - common, nullptr) == vekSuccess);
+  REQUIRE(vekDeviceSynchronize() == vekSuccess);
+  std::vector<int> out(32);
+  REQUIRE(vekMemcpy(out.data(), b.ptr, out.size() * sizeof(int), vekMemcpyDeviceToHost) == vekSuccess);
+  for (int i = 0; i < 32; ++i) CHECK(out[i] == i);
+}
