@@ -189,12 +189,12 @@ TEST_CASE("an output that is not a regular file is written through, never replac
   const std::string fifo = dir + "/out.pipe";
   REQUIRE(mkfifo(fifo.c_str(), 0600) == 0);
   const std::string copy = dir + "/received";
-  const pid_t reader = fork();
-  REQUIRE(reader >= 0);
-  if (reader == 0) {
-    execlp("sh", "sh", "-c", "cat \"$0\" > \"$1\"", fifo.c_str(), copy.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  vekproc::Command cat;
+  cat.argv = {"cat", fifo};
+  cat.searchPath = true;
+  cat.out = vekproc::Sink::file(copy);
+  vekproc::Child reader(cat);
+  REQUIRE(reader.started());
   const auto piped = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", mode, kForms,
                                  "-I" VEKCC_TEST_SOURCE_DIR, "-o", fifo});
   INFO(piped.err);
@@ -202,9 +202,8 @@ TEST_CASE("an output that is not a regular file is written through, never replac
   REQUIRE(lstat(fifo.c_str(), &st) == 0);
   const bool stillPipe = S_ISFIFO(st.st_mode);
   CHECK(stillPipe);
-  if (!stillPipe) kill(reader, SIGKILL);  // it waits on a pipe nobody can reach any more
-  int status = 0;
-  waitpid(reader, &status, 0);
+  if (!stillPipe) kill(reader.pid(), SIGKILL);  // it waits on a pipe nobody can reach any more
+  reader.wait();
   const auto bytes = vektest::readBytes(copy);
   if (genco) {
     std::vector<vekemu::codeobj::Entry> entries;
