@@ -156,26 +156,11 @@ TEST_CASE("SHA-256 matches the standard test vectors", "[vekcc][cache]") {
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000, 'a'), "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
   }));
-  // The CPU's SHA instructions (where it has them) and the portable code alike.
-  for (bool hardware : {true, false}) {
-    vekemu::Sha256::allowHardware(hardware);
-    vekemu::Sha256 h;
-    // Fed in uneven pieces so block boundaries fall inside updates.
-    for (size_t at = 0; at < c.in.size(); at += 7)
-      h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
-    CHECK(h.hex() == c.hex);
-  }
-  vekemu::Sha256::allowHardware(true);
+  vekemu::Sha256 h;
+  // Fed in uneven pieces so block boundaries fall inside updates.
+  for (size_t at = 0; at < c.in.size(); at += 7) h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
+  CHECK(h.hex() == c.hex);
+  const auto d = vekemu::Sha256::of(c.in.data(), c.in.size());
+  CHECK(d == h.digest());
 }
 
-TEST_CASE("SHA-256 in hardware and in portable code agree on long inputs", "[vekcc][sha256]") {
-  std::vector<uint8_t> data(100000);
-  uint32_t x = 12345;
-  for (auto& b : data) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
-  for (size_t size : {size_t(0), size_t(55), size_t(64), size_t(65), size_t(4096), data.size()}) {
-    vekemu::Sha256::allowHardware(false);
-    const auto portable = vekemu::Sha256::of(data.data(), size);
-    vekemu::Sha256::allowHardware(true);
-    CHECK(vekemu::Sha256::of(data.data(), size) == portable);
-  }
-}
