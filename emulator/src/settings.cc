@@ -2,6 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "settings.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,15 @@
 namespace vekemu {
 
 namespace {
+
+// The CPUs this process may run on (taskset, a container's cpuset), not all
+// the machine has: more workers than that only take turns.
+unsigned usableCpus() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+  return cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+}
 
 // Decimal digits only: no sign, no blanks, no trailing text.
 bool parseUnsigned(const std::string& s, unsigned long long* v) {
@@ -128,8 +138,7 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     s.memoryBytes = static_cast<size_t>(bytes);
   }
 
-  const long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-  s.threads = cpus > 0 ? static_cast<unsigned>(cpus) : 1;
+  s.threads = usableCpus();
   v = get("VEK_EMU_THREADS");
   if (!v.empty()) {
     unsigned long long n = 0;

@@ -103,3 +103,12 @@ TEST_CASE("VEK_EMU_DEBUG=api says why a call was refused", "[settings]") {
       {VEK_RT_PROBE}, {{"VEK_EMU_DEBUG", ""}, {"VEK_EMU_MEMORY", "1M"}, {"VEK_EMU_FAULT", ""}});
   CHECK(!contains(quiet.output, "bytes free"));
 }
+
+TEST_CASE("The default worker count is the CPUs the process may run on", "[settings]") {
+  // One CPU of the affinity mask: a machine's other CPUs must not count.
+  const vektest::ChildResult r =
+      vektest::runChild({"/usr/bin/taskset", "-c", "0", VEK_RT_VEKINFO}, {{"VEK_EMU_THREADS", ""}});
+  INFO(r.output);
+  REQUIRE(r.status == 0);
+  CHECK(contains(r.output, "multiProcessorCount        1\n"));
+}
