@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "arch.h"
-#include "faults.h"
 #include "stream.h"
 
 namespace vekemu {
@@ -23,7 +22,7 @@ void versionOf(const std::string& arch, int* major, int* minor) {
 
 }  // namespace
 
-Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads, int deviceCount)
+Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads)
     : ordinal(ord), arch(s.arch), memory(ord, memoryBytes) {
   std::memset(&props, 0, sizeof props);
   const std::string base = archBaseName(arch);
@@ -59,9 +58,7 @@ Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned wor
   props.isMultiGpuBoard = 0;
   props.canMapHostMemory = 1;
   props.integrated = 0;
-  bool managed = s.managed;
-  if (faultOn(Fault::NoManagedLast) && ord == deviceCount - 1) managed = false;
-  props.managedMemory = managed ? 1 : 0;
+  props.managedMemory = s.managed ? 1 : 0;
   props.concurrentManagedAccess = props.managedMemory;
 }
 

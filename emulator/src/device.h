@@ -24,7 +24,7 @@ constexpr size_t kSharedMemPerBlock = 64 * 1024;
 constexpr int kMaxThreadsPerBlock = 1024;
 
 struct Device {
-  Device(int ordinal, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads, int deviceCount);
+  Device(int ordinal, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads);
 
   const int ordinal;
   const std::string arch;  // as configured, features kept

@@ -6,7 +6,7 @@
 
 namespace vekemu {
 
-std::atomic<uint32_t> gFaultMask{0};
+std::atomic<uint32_t> gFaultMask{kFaultsUnread};
 
 namespace {
 
