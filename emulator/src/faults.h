@@ -13,18 +13,9 @@
 namespace vekemu {
 
 enum class Fault : uint32_t {
-  EventAtEnqueue,
-  UntimedElapsedOk,
-  RejectBankEight,
-  BarrierNoop,
-  NoManagedLast,
-  StaleGlobals,
-  IgnoreExtra,
-  MaxThreadsZero,
-  RejectCarveout,
-  MultiFirstOnly,
-  DropLastBlock,
-  UnloadFails,
+#define VEK_FAULT(id, name) id,
+#include "faults.def"
+#undef VEK_FAULT
   Count
 };
 
