@@ -82,7 +82,7 @@ vekError_t deviceReset() {
   streamTable().removeIf([&](const Stream& s) { return s.device == d; });
   std::vector<std::shared_ptr<Stream>> ended;
   {
-    std::lock_guard<std::mutex> lock(d->order);
+    std::lock_guard<std::mutex> lock(d->streamOrderMu);
     for (auto& w : d->streams)
       if (auto s = w.lock()) ended.push_back(std::move(s));
     d->streams.clear();

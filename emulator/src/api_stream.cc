@@ -24,7 +24,7 @@ vekError_t streamCreate(vekStream_t* stream, unsigned flags) {
   STREAM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   auto s = std::make_shared<Stream>(d, flags, false);
   {
-    std::lock_guard<std::mutex> lock(d->order);
+    std::lock_guard<std::mutex> lock(d->streamOrderMu);
     d->streams.push_back(s);
   }
   *stream = toHandle<vekStream_t>(streamTable().add(s));
@@ -68,7 +68,7 @@ vekError_t streamDestroy(vekStream_t stream) {
   // Work queued before the destroy still runs to its end.
   s->waitIdle();
   Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->order);
+  std::lock_guard<std::mutex> lock(d->streamOrderMu);
   for (auto it = d->streams.begin(); it != d->streams.end();) {
     auto p = it->lock();
     if (!p || p == s)

@@ -63,14 +63,14 @@ Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned wor
 }
 
 std::shared_ptr<Stream> Device::getNullStream() {
-  std::lock_guard<std::mutex> lock(order);
+  std::lock_guard<std::mutex> lock(streamOrderMu);
   if (!nullStream) nullStream = std::make_shared<Stream>(this, vekStreamDefault, true);
   return nullStream;
 }
 
 std::vector<std::shared_ptr<Stream>> Device::allStreams() {
   std::vector<std::shared_ptr<Stream>> out;
-  std::lock_guard<std::mutex> lock(order);
+  std::lock_guard<std::mutex> lock(streamOrderMu);
   if (nullStream) out.push_back(nullStream);
   for (auto& w : streams)
     if (auto s = w.lock()) out.push_back(std::move(s));
