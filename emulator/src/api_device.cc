@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "context.h"
+#include "api_calls.h"
 #include "entry.h"
 #include "errors.h"
 #include "event.h"
@@ -61,25 +62,6 @@ vekError_t deviceGet(vekDevice_t* device, int ordinal) {
   return vekSuccess;
 }
 
-vekError_t getProperties(vekDeviceProp_t* prop, int device) {
-  VEK_INIT_OR_RETURN();
-  VEK_RETURN_IF(!prop, vekErrorInvalidValue, "property pointer is null");
-  Device* d = deviceAt(device);
-  VEK_RETURN_IF(!d, vekErrorInvalidDevice, "device " + std::to_string(device) + " does not exist");
-  *prop = d->props;
-  return vekSuccess;
-}
-
-vekError_t getAttribute(int* value, vekDeviceAttribute_t attr, int device) {
-  VEK_INIT_OR_RETURN();
-  VEK_RETURN_IF(!value, vekErrorInvalidValue, "value pointer is null");
-  Device* d = deviceAt(device);
-  VEK_RETURN_IF(!d, vekErrorInvalidDevice, "device " + std::to_string(device) + " does not exist");
-  VEK_RETURN_IF(!deviceAttribute(*d, attr, value), vekErrorInvalidValue,
-                "attribute " + std::to_string(attr) + " is unknown");
-  return vekSuccess;
-}
-
 vekError_t deviceSynchronize() {
   VEK_INIT_OR_RETURN();
   Device* d = currentDevice();
@@ -100,7 +82,7 @@ vekError_t deviceReset() {
   streamTable().removeIf([&](const Stream& s) { return s.device == d; });
   std::vector<std::shared_ptr<Stream>> ended;
   {
-    std::lock_guard<std::mutex> lock(d->order);
+    std::lock_guard<std::mutex> lock(d->streamOrderMu);
     for (auto& w : d->streams)
       if (auto s = w.lock()) ended.push_back(std::move(s));
     d->streams.clear();
@@ -166,6 +148,30 @@ vekError_t ctxGetDevice(vekDevice_t* device) {
 
 }  // namespace
 
+// Sound implementations of entry points that faults_api.cc exports.
+namespace vekemu::api {
+
+vekError_t getProperties(vekDeviceProp_t* prop, int device) {
+  VEK_INIT_OR_RETURN();
+  VEK_RETURN_IF(!prop, vekErrorInvalidValue, "property pointer is null");
+  Device* d = deviceAt(device);
+  VEK_RETURN_IF(!d, vekErrorInvalidDevice, "device " + std::to_string(device) + " does not exist");
+  *prop = d->props;
+  return vekSuccess;
+}
+
+vekError_t getAttribute(int* value, vekDeviceAttribute_t attr, int device) {
+  VEK_INIT_OR_RETURN();
+  VEK_RETURN_IF(!value, vekErrorInvalidValue, "value pointer is null");
+  Device* d = deviceAt(device);
+  VEK_RETURN_IF(!d, vekErrorInvalidDevice, "device " + std::to_string(device) + " does not exist");
+  VEK_RETURN_IF(!deviceAttribute(*d, attr, value), vekErrorInvalidValue,
+                "attribute " + std::to_string(attr) + " is unknown");
+  return vekSuccess;
+}
+
+}  // namespace vekemu::api
+
 VEK_API vekError_t vekInit(unsigned int flags) {
   VEK_ENTRY(init(flags));
 }
@@ -204,13 +210,6 @@ VEK_API vekError_t vekGetDevice(int* device) {
 }
 VEK_API vekError_t vekDeviceGet(vekDevice_t* device, int ordinal) {
   VEK_ENTRY(deviceGet(device, ordinal));
-}
-VEK_API vekError_t vekGetDevicePropertiesR0600(vekDeviceProp_t* prop, int device) {
-  VEK_ENTRY(getProperties(prop, device));
-}
-VEK_API vekError_t vekDeviceGetAttribute(int* value, vekDeviceAttribute_t attr, int device) {
-  const int a = attr;  // see VEK_ENTRY
-  VEK_ENTRY(getAttribute(value, static_cast<vekDeviceAttribute_t>(a), device));
 }
 VEK_API vekError_t vekDeviceSynchronize(void) {
   VEK_ENTRY(deviceSynchronize());

@@ -9,7 +9,7 @@
 #include "attributes.h"
 #include "entry.h"
 #include "errors.h"
-#include "faults.h"
+#include "api_calls.h"
 #include "launch.h"
 #include "runtime.h"
 
@@ -36,6 +36,36 @@ vekError_t launchKernel(const void* func, dim3 grid, dim3 block, void** args, si
   submitLaunch(std::move(p));
   return vekSuccess;
 }
+
+struct CallConfig {
+  dim3 grid, block;
+  size_t shared;
+  vekStream_t stream;
+};
+thread_local std::vector<CallConfig> tConfigs;
+
+vekError_t pushConfig(dim3 grid, dim3 block, size_t shared, vekStream_t stream) {
+  VEK_INIT_OR_RETURN();
+  tConfigs.push_back({grid, block, shared, stream});
+  return vekSuccess;
+}
+
+vekError_t popConfig(dim3* grid, dim3* block, size_t* shared, vekStream_t* stream) {
+  VEK_INIT_OR_RETURN();
+  LAUNCH_RETURN_IF(tConfigs.empty(), vekErrorMissingConfiguration, "no launch configuration was pushed");
+  const CallConfig c = tConfigs.back();
+  tConfigs.pop_back();
+  if (grid) *grid = c.grid;
+  if (block) *block = c.block;
+  if (shared) *shared = c.shared;
+  if (stream) *stream = c.stream;
+  return vekSuccess;
+}
+
+}  // namespace
+
+// Sound implementations of entry points that faults_api.cc exports.
+namespace vekemu::api {
 
 vekError_t launchMulti(vekLaunchParams* list, int n, unsigned flags) {
   VEK_INIT_OR_RETURN();
@@ -66,33 +96,7 @@ vekError_t launchMulti(vekLaunchParams* list, int n, unsigned flags) {
     LAUNCH_RETURN_IF(!devices.insert(dev).second, vekErrorInvalidDevice,
                      rec + "device " + std::to_string(dev) + " already has a launch in this list");
   }
-  const int count = faultOn(Fault::MultiFirstOnly) ? 1 : n;
-  for (int i = 0; i < count; ++i) submitLaunch(std::move(prepared[i]));
-  return vekSuccess;
-}
-
-struct CallConfig {
-  dim3 grid, block;
-  size_t shared;
-  vekStream_t stream;
-};
-thread_local std::vector<CallConfig> tConfigs;
-
-vekError_t pushConfig(dim3 grid, dim3 block, size_t shared, vekStream_t stream) {
-  VEK_INIT_OR_RETURN();
-  tConfigs.push_back({grid, block, shared, stream});
-  return vekSuccess;
-}
-
-vekError_t popConfig(dim3* grid, dim3* block, size_t* shared, vekStream_t* stream) {
-  VEK_INIT_OR_RETURN();
-  LAUNCH_RETURN_IF(tConfigs.empty(), vekErrorMissingConfiguration, "no launch configuration was pushed");
-  const CallConfig c = tConfigs.back();
-  tConfigs.pop_back();
-  if (grid) *grid = c.grid;
-  if (block) *block = c.block;
-  if (shared) *shared = c.shared;
-  if (stream) *stream = c.stream;
+  for (int i = 0; i < n; ++i) submitLaunch(std::move(prepared[i]));
   return vekSuccess;
 }
 
@@ -119,7 +123,7 @@ vekError_t funcSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
   return setSharedMemConfig(*k, config);
 }
 
-}  // namespace
+}  // namespace vekemu::api
 
 VEK_API vekError_t vekLaunchKernel(const void* func, dim3 gridDim, dim3 blockDim, void** args,
                                    size_t sharedMemBytes, vekStream_t stream) {
@@ -131,10 +135,6 @@ VEK_API vekError_t vekExtLaunchKernel(const void* func, dim3 gridDim, dim3 block
   VEK_ENTRY(
       launchKernel(func, gridDim, blockDim, args, sharedMemBytes, stream, startEvent, stopEvent, flags));
 }
-VEK_API vekError_t vekExtLaunchMultiKernelMultiDevice(vekLaunchParams* launchParamsList, int numDevices,
-                                                      unsigned int flags) {
-  VEK_ENTRY(launchMulti(launchParamsList, numDevices, flags));
-}
 VEK_API vekError_t __vekPushCallConfiguration(dim3 gridDim, dim3 blockDim, size_t sharedMem,
                                               vekStream_t stream) {
   VEK_ENTRY(pushConfig(gridDim, blockDim, sharedMem, stream));
@@ -142,15 +142,4 @@ VEK_API vekError_t __vekPushCallConfiguration(dim3 gridDim, dim3 blockDim, size_
 VEK_API vekError_t __vekPopCallConfiguration(dim3* gridDim, dim3* blockDim, size_t* sharedMem,
                                              vekStream_t* stream) {
   VEK_ENTRY(popConfig(gridDim, blockDim, sharedMem, stream));
-}
-VEK_API vekError_t vekFuncGetAttributes(vekFuncAttributes* attr, const void* func) {
-  VEK_ENTRY(funcGetAttributes(attr, func));
-}
-VEK_API vekError_t vekFuncSetAttribute(const void* func, vekFuncAttribute attr, int value) {
-  const int a = attr;  // see VEK_ENTRY
-  VEK_ENTRY(funcSetAttribute(func, static_cast<vekFuncAttribute>(a), value));
-}
-VEK_API vekError_t vekFuncSetSharedMemConfig(const void* func, vekSharedMemConfig config) {
-  const int c = config;  // see VEK_ENTRY
-  VEK_ENTRY(funcSetSharedMemConfig(func, static_cast<vekSharedMemConfig>(c)));
 }

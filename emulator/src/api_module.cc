@@ -10,7 +10,7 @@
 #include "codefile.h"
 #include "entry.h"
 #include "errors.h"
-#include "faults.h"
+#include "api_calls.h"
 #include "launch.h"
 #include "module.h"
 #include "runtime.h"
@@ -21,27 +21,15 @@ namespace {
 
 #define MODULE_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Module, cond, code, why)
 
-vekError_t load(vekModule_t* module, const uint8_t* data, size_t size, const std::string& key) {
+vekError_t load(vekModule_t* module, const uint8_t* data, size_t size, const std::string& source) {
   Device* d = currentDevice();
   MODULE_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   uint64_t h = 0;
   std::string why;
-  const vekError_t e = loadModule(data, size, key, d, &h, &why);
+  const vekError_t e = loadModule(data, size, source, d, &h, &why);
   MODULE_RETURN_IF(e != vekSuccess, e, why);
   *module = toHandle<vekModule_t>(h);
   return vekSuccess;
-}
-
-vekError_t moduleLoad(vekModule_t* module, const char* fname) {
-  VEK_INIT_OR_RETURN();
-  MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
-  MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
-  std::string bytes, why;
-  const vekError_t e = codeobj::readFile(fname, &bytes, &why);
-  MODULE_RETURN_IF(e != vekSuccess, e, why);
-  const std::unique_ptr<char, void (*)(void*)> real(realpath(fname, nullptr), std::free);
-  const std::string key = real ? real.get() : fname;
-  return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), key);
 }
 
 vekError_t moduleLoadData(vekModule_t* module, const void* image, size_t size) {
@@ -49,14 +37,6 @@ vekError_t moduleLoadData(vekModule_t* module, const void* image, size_t size) {
   MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
   MODULE_RETURN_IF(!image, vekErrorInvalidValue, "image pointer is null");
   return load(module, static_cast<const uint8_t*>(image), size, std::string());
-}
-
-vekError_t moduleUnload(vekModule_t module) {
-  VEK_INIT_OR_RETURN();
-  std::string why;
-  const vekError_t e = unloadModule(handleValue(module), &why);
-  MODULE_RETURN_IF(e != vekSuccess, e, why);
-  return vekSuccess;
 }
 
 vekError_t getFunction(vekFunction_t* function, vekModule_t module, const char* name) {
@@ -84,12 +64,34 @@ vekError_t getGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekModule_t module, co
   return vekSuccess;
 }
 
+}  // namespace
+
+// Sound implementations of entry points that faults_api.cc exports.
+namespace vekemu::api {
+
+vekError_t moduleLoad(vekModule_t* module, const char* fname) {
+  VEK_INIT_OR_RETURN();
+  MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
+  MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
+  std::string bytes, why;
+  const vekError_t e = codeobj::readFile(fname, &bytes, &why);
+  MODULE_RETURN_IF(e != vekSuccess, e, why);
+  return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fname);
+}
+
+vekError_t moduleUnload(vekModule_t module) {
+  VEK_INIT_OR_RETURN();
+  std::string why;
+  const vekError_t e = unloadModule(handleValue(module), &why);
+  MODULE_RETURN_IF(e != vekSuccess, e, why);
+  return vekSuccess;
+}
+
 vekError_t moduleLaunch(vekFunction_t f, unsigned gx, unsigned gy, unsigned gz, unsigned bx, unsigned by,
                         unsigned bz, unsigned shared, vekStream_t stream, void** kernelParams, void** extra) {
   VEK_INIT_OR_RETURN();
   std::shared_ptr<Kernel> k = functionTable().get(handleValue(f));
   MODULE_RETURN_IF(!k, vekErrorInvalidHandle, "not a function of a loaded module");
-  if (faultOn(Fault::IgnoreExtra)) extra = nullptr;
   LaunchSpec spec;
   spec.kernel = k;
   spec.grid = dim3(gx, gy, gz);
@@ -114,16 +116,10 @@ vekError_t moduleFuncAttributes(vekFuncAttributes* attr, vekFunction_t f) {
   return vekSuccess;
 }
 
-}  // namespace
+}  // namespace vekemu::api
 
-VEK_API vekError_t vekModuleLoad(vekModule_t* module, const char* fname) {
-  VEK_ENTRY(moduleLoad(module, fname));
-}
 VEK_API vekError_t vekModuleLoadData(vekModule_t* module, const void* image, size_t size) {
   VEK_ENTRY(moduleLoadData(module, image, size));
-}
-VEK_API vekError_t vekModuleUnload(vekModule_t module) {
-  VEK_ENTRY(moduleUnload(module));
 }
 VEK_API vekError_t vekModuleGetFunction(vekFunction_t* function, vekModule_t module, const char* kname) {
   VEK_ENTRY(getFunction(function, module, kname));
@@ -131,15 +127,4 @@ VEK_API vekError_t vekModuleGetFunction(vekFunction_t* function, vekModule_t mod
 VEK_API vekError_t vekModuleGetGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekModule_t module,
                                       const char* name) {
   VEK_ENTRY(getGlobal(dptr, bytes, module, name));
-}
-VEK_API vekError_t vekModuleLaunchKernel(vekFunction_t f, unsigned int gridDimX, unsigned int gridDimY,
-                                         unsigned int gridDimZ, unsigned int blockDimX,
-                                         unsigned int blockDimY, unsigned int blockDimZ,
-                                         unsigned int sharedMemBytes, vekStream_t stream, void** kernelParams,
-                                         void** extra) {
-  VEK_ENTRY(moduleLaunch(f, gridDimX, gridDimY, gridDimZ, blockDimX, blockDimY, blockDimZ, sharedMemBytes,
-                         stream, kernelParams, extra));
-}
-VEK_API vekError_t vekModuleFuncGetAttributes(vekFuncAttributes* attr, vekFunction_t f) {
-  VEK_ENTRY(moduleFuncAttributes(attr, f));
 }

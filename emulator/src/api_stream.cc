@@ -5,7 +5,7 @@
 #include "entry.h"
 #include "errors.h"
 #include "event.h"
-#include "faults.h"
+#include "api_calls.h"
 #include "runtime.h"
 #include "stream.h"
 
@@ -24,7 +24,7 @@ vekError_t streamCreate(vekStream_t* stream, unsigned flags) {
   STREAM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   auto s = std::make_shared<Stream>(d, flags, false);
   {
-    std::lock_guard<std::mutex> lock(d->order);
+    std::lock_guard<std::mutex> lock(d->streamOrderMu);
     d->streams.push_back(s);
   }
   *stream = toHandle<vekStream_t>(streamTable().add(s));
@@ -68,7 +68,7 @@ vekError_t streamDestroy(vekStream_t stream) {
   // Work queued before the destroy still runs to its end.
   s->waitIdle();
   Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->order);
+  std::lock_guard<std::mutex> lock(d->streamOrderMu);
   for (auto it = d->streams.begin(); it != d->streams.end();) {
     auto p = it->lock();
     if (!p || p == s)
@@ -116,23 +116,6 @@ vekError_t eventQuery(vekEvent_t event) {
   return e->isComplete() ? vekSuccess : vekErrorNotReady;
 }
 
-vekError_t elapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
-  VEK_INIT_OR_RETURN();
-  std::shared_ptr<Event> a = eventTable().get(handleValue(start));
-  std::shared_ptr<Event> b = eventTable().get(handleValue(stop));
-  STREAM_RETURN_IF(!a, vekErrorInvalidHandle, "start is not a live event");
-  STREAM_RETURN_IF(!b, vekErrorInvalidHandle, "stop is not a live event");
-  STREAM_RETURN_IF(!ms, vekErrorInvalidValue, "result pointer is null");
-  const bool untimedOk = faultOn(Fault::UntimedElapsedOk);
-  STREAM_RETURN_IF(!untimedOk && (!a->timed() || !b->timed()), vekErrorInvalidHandle,
-                   "an event was created with vekEventDisableTiming");
-  STREAM_RETURN_IF(!a->everRecorded() || !b->everRecorded(), vekErrorIllegalState,
-                   "an event was never recorded");
-  STREAM_RETURN_IF(!a->isComplete() || !b->isComplete(), vekErrorNotReady, "an event has not completed yet");
-  *ms = static_cast<float>(static_cast<double>(b->timeNs() - a->timeNs()) / 1e6);
-  return vekSuccess;
-}
-
 vekError_t eventDestroy(vekEvent_t event) {
   VEK_INIT_OR_RETURN();
   STREAM_RETURN_IF(!eventTable().remove(handleValue(event)), vekErrorInvalidHandle,
@@ -141,6 +124,27 @@ vekError_t eventDestroy(vekEvent_t event) {
 }
 
 }  // namespace
+
+// Sound implementations of entry points that faults_api.cc exports.
+namespace vekemu::api {
+
+vekError_t elapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
+  VEK_INIT_OR_RETURN();
+  std::shared_ptr<Event> a = eventTable().get(handleValue(start));
+  std::shared_ptr<Event> b = eventTable().get(handleValue(stop));
+  STREAM_RETURN_IF(!a, vekErrorInvalidHandle, "start is not a live event");
+  STREAM_RETURN_IF(!b, vekErrorInvalidHandle, "stop is not a live event");
+  STREAM_RETURN_IF(!ms, vekErrorInvalidValue, "result pointer is null");
+  STREAM_RETURN_IF(!a->timed() || !b->timed(), vekErrorInvalidHandle,
+                   "an event was created with vekEventDisableTiming");
+  STREAM_RETURN_IF(!a->everRecorded() || !b->everRecorded(), vekErrorIllegalState,
+                   "an event was never recorded");
+  STREAM_RETURN_IF(!a->isComplete() || !b->isComplete(), vekErrorNotReady, "an event has not completed yet");
+  *ms = static_cast<float>(static_cast<double>(b->timeNs() - a->timeNs()) / 1e6);
+  return vekSuccess;
+}
+
+}  // namespace vekemu::api
 
 VEK_API vekError_t vekStreamCreate(vekStream_t* stream) {
   VEK_ENTRY(streamCreate(stream, 0));
@@ -174,9 +178,6 @@ VEK_API vekError_t vekEventSynchronize(vekEvent_t event) {
 }
 VEK_API vekError_t vekEventQuery(vekEvent_t event) {
   VEK_ENTRY(eventQuery(event));
-}
-VEK_API vekError_t vekEventElapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
-  VEK_ENTRY(elapsedTime(ms, start, stop));
 }
 VEK_API vekError_t vekEventDestroy(vekEvent_t event) {
   VEK_ENTRY(eventDestroy(event));

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "errors.h"
-#include "faults.h"
 
 namespace vekemu {
 
@@ -17,7 +16,7 @@ void fillAttributes(const Kernel& k, vekFuncAttributes* a) {
   a->constSizeBytes = 0;
   a->localSizeBytes = 0;
   a->maxDynamicSharedSizeBytes = k.maxDynamicSharedLimit();
-  a->maxThreadsPerBlock = faultOn(Fault::MaxThreadsZero) ? 0 : static_cast<int>(k.maxThreads());
+  a->maxThreadsPerBlock = static_cast<int>(k.maxThreads());
   // Work-items are host code; report a register budget that fits 1024 items.
   a->numRegs = 32;
   a->preferredShmemCarveout = k.carveout.load();
@@ -36,8 +35,6 @@ vekError_t setAttribute(Kernel& k, vekFuncAttribute attr, int value) {
       return vekSuccess;
     }
     case vekFuncAttributePreferredSharedMemoryCarveout:
-      VEK_RETURN_IF(faultOn(Fault::RejectCarveout), vekErrorNotSupported,
-                    "carve-out refused (fault reject-carveout)");
       VEK_RETURN_IF(value < -1 || value > 100, vekErrorInvalidValue,
                     "carve-out " + std::to_string(value) + " is neither -1 nor a percentage 0..100");
       k.carveout.store(value);
@@ -51,8 +48,6 @@ vekError_t setAttribute(Kernel& k, vekFuncAttribute attr, int value) {
 vekError_t setSharedMemConfig(Kernel& k, int config) {
   VEK_RETURN_IF(config < vekSharedMemBankSizeDefault || config > vekSharedMemBankSizeEightByte,
                 vekErrorInvalidValue, "bank size " + std::to_string(config) + " is not 0, 1 or 2");
-  VEK_RETURN_IF(faultOn(Fault::RejectBankEight) && config == vekSharedMemBankSizeEightByte,
-                vekErrorNotSupported, "eight-byte banks refused (fault reject-bank-eight)");
   // Banks do not exist on the host; the setting is kept and reported only.
   k.bankConfig.store(config);
   return vekSuccess;

@@ -24,7 +24,7 @@ struct BarrierMisuse : std::runtime_error {
 
 VEK_API void __vek_syncthreads(void) {
   using namespace vekemu;
-  if (faultOn(Fault::BarrierNoop)) return;
+  if (faultBarrierNoop()) return;
   __vek::WorkItem* wi = tCurrentItem;
   if (!wi) {
     fprintf(stderr, "vek: __syncthreads() called outside a kernel; ignored\n");

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "arch.h"
-#include "faults.h"
 #include "stream.h"
 
 namespace vekemu {
@@ -23,7 +22,7 @@ void versionOf(const std::string& arch, int* major, int* minor) {
 
 }  // namespace
 
-Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads, int deviceCount)
+Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads)
     : ordinal(ord), arch(s.arch), memory(ord, memoryBytes) {
   std::memset(&props, 0, sizeof props);
   const std::string base = archBaseName(arch);
@@ -59,21 +58,19 @@ Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned wor
   props.isMultiGpuBoard = 0;
   props.canMapHostMemory = 1;
   props.integrated = 0;
-  bool managed = s.managed;
-  if (faultOn(Fault::NoManagedLast) && ord == deviceCount - 1) managed = false;
-  props.managedMemory = managed ? 1 : 0;
+  props.managedMemory = s.managed ? 1 : 0;
   props.concurrentManagedAccess = props.managedMemory;
 }
 
 std::shared_ptr<Stream> Device::getNullStream() {
-  std::lock_guard<std::mutex> lock(order);
+  std::lock_guard<std::mutex> lock(streamOrderMu);
   if (!nullStream) nullStream = std::make_shared<Stream>(this, vekStreamDefault, true);
   return nullStream;
 }
 
 std::vector<std::shared_ptr<Stream>> Device::allStreams() {
   std::vector<std::shared_ptr<Stream>> out;
-  std::lock_guard<std::mutex> lock(order);
+  std::lock_guard<std::mutex> lock(streamOrderMu);
   if (nullStream) out.push_back(nullStream);
   for (auto& w : streams)
     if (auto s = w.lock()) out.push_back(std::move(s));

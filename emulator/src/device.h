@@ -24,7 +24,7 @@ constexpr size_t kSharedMemPerBlock = 64 * 1024;
 constexpr int kMaxThreadsPerBlock = 1024;
 
 struct Device {
-  Device(int ordinal, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads, int deviceCount);
+  Device(int ordinal, const DeviceSetting& s, size_t memoryBytes, unsigned workerThreads);
 
   const int ordinal;
   const std::string arch;  // as configured, features kept
@@ -32,11 +32,11 @@ struct Device {
   MemoryTable memory;
 
   // Streams: the null stream (made on first use) and every created stream.
-  // `order` serialises enqueues that involve the null stream so the
-  // dependencies between it and the blocking streams stay consistent.
-  std::mutex order;
-  std::shared_ptr<Stream> nullStream;          // guarded by `order`
-  std::vector<std::weak_ptr<Stream>> streams;  // guarded by `order`
+  // `streamOrderMu` serialises enqueues that involve the null stream so
+  // the dependencies between it and the blocking streams stay consistent.
+  std::mutex streamOrderMu;
+  std::shared_ptr<Stream> nullStream;          // guarded by `streamOrderMu`
+  std::vector<std::weak_ptr<Stream>> streams;  // guarded by `streamOrderMu`
 
   std::shared_ptr<Stream> getNullStream();
   std::vector<std::shared_ptr<Stream>> allStreams();

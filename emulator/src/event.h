@@ -41,7 +41,7 @@ class Event {
   std::atomic<uint64_t> completed_{0};
   std::atomic<int64_t> time_{0};
   SpinLock completeMu_;  // completed_ and time_ change together
-  Signal signal_;
+  SpinFutexCondition signal_;
 };
 
 HandleTable<Event>& eventTable();

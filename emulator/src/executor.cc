@@ -10,15 +10,7 @@
 
 namespace vekemu {
 
-namespace {
-
-// Marks a slot whose job is being retired: no worker picks it up and no
-// launch claims it until the last helper has left.
-inline bool isJob(const void* p) {
-  return p != nullptr && p != reinterpret_cast<const void*>(1);
-}
-
-}  // namespace
+Executor::Job Executor::retiringJob_;
 
 Executor& Executor::instance() {
   // VEK_EMU_THREADS counts every thread that runs blocks of one launch: the
@@ -44,7 +36,7 @@ void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }
 
-bool Executor::help(Job& j, unsigned id) {
+bool Executor::runChunksOf(Job& j, unsigned id) {
   bool did = false;
   const unsigned first = id % j.shares;
   for (unsigned n = 0; n < j.shares; ++n) {
@@ -68,7 +60,7 @@ void Executor::workerLoop(unsigned id) {
       if (!isJob(s.job.load(std::memory_order_relaxed))) continue;
       s.users.fetch_add(1, std::memory_order_seq_cst);
       Job* j = s.job.load(std::memory_order_seq_cst);
-      if (isJob(j)) did |= help(*j, id);
+      if (isJob(j)) did |= runChunksOf(*j, id);
       s.users.fetch_sub(1, std::memory_order_release);
     }
     if (!did) work_.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
@@ -113,10 +105,10 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     const uint64_t chunks = (blocks + j.chunk - 1) / j.chunk;
     work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers_)));
   }
-  help(j, 0);
+  runChunksOf(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
   if (slot) {
-    slot->job.store(reinterpret_cast<Job*>(1), std::memory_order_seq_cst);
+    slot->job.store(&retiringJob_, std::memory_order_seq_cst);
     // A helper may be preempted between taking the slot and leaving it.
     for (int i = 0; slot->users.load(std::memory_order_seq_cst) != 0; ++i) {
       if (i < 1000)

@@ -42,7 +42,7 @@ class Executor {
     unsigned shares = 1;
     std::unique_ptr<Share[]> share;
     alignas(64) std::atomic<uint64_t> done{0};
-    Signal finished;
+    SpinFutexCondition finished;
   };
   struct Slot {
     std::atomic<Job*> job{nullptr};
@@ -52,14 +52,19 @@ class Executor {
 
   explicit Executor(unsigned workers);
   void workerLoop(unsigned id);
-  // `id` is the caller's share: 0 for the launching thread, 1.. for workers.
-  static bool help(Job& j, unsigned id);
+  // Runs chunks of `j` until none is left, from share `id` on: 0 for the
+  // launching thread, 1.. for workers. True when it ran any.
+  static bool runChunksOf(Job& j, unsigned id);
+  // What a slot holds while its job is being retired: no worker picks it up
+  // and no launch claims it until the last helper has left.
+  static Job retiringJob_;
+  static bool isJob(const Job* p) { return p != nullptr && p != &retiringJob_; }
   static void runChunk(Job& j, uint64_t first, uint64_t last);
 
   const unsigned workers_;
   Slot slots_[kSlots];
   std::atomic<uint32_t> published_{0};
-  Signal work_;
+  SpinFutexCondition work_;
   std::vector<std::thread> threads_;
 };
 

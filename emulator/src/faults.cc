@@ -6,15 +6,15 @@
 
 namespace vekemu {
 
-std::atomic<uint32_t> gFaultMask{0};
+std::atomic<uint32_t> gFaultMask{kFaultsUnread};
 
 namespace {
 
-const char* const kNames[] = {"event-at-enqueue", "untimed-elapsed-ok", "reject-bank-eight",
-                              "barrier-noop",     "no-managed-last",    "stale-globals",
-                              "ignore-extra",     "max-threads-zero",   "reject-carveout",
-                              "multi-first-only", "drop-last-block",    "unload-fails"};
-static_assert(sizeof kNames / sizeof kNames[0] == static_cast<size_t>(Fault::Count), "one name per fault");
+const char* const kNames[] = {
+#define VEK_FAULT(id, name) name,
+#include "faults.def"
+#undef VEK_FAULT
+};
 
 }  // namespace
 

@@ -166,21 +166,14 @@ std::string placeOf(uintptr_t a, const FaultSite& site) {
   if (a >= used && a < end + 4096)
     return std::to_string(a - used) + " bytes past the end of the block's dynamic shared memory (the launch asked for " +
            std::to_string(site.sharedBytes) + " bytes)";
-  auto alloc = [](const Region& r) {
-    return "device allocation " + hex(r.base) + " (" + std::to_string(r.size) + " bytes, device " +
-           std::to_string(r.device) + ")";
-  };
   Region r;
-  if (findRegion(reinterpret_cast<const void*>(a), &r))
-    return "inside " + alloc(r) + " at offset " + std::to_string(a - r.base);
-  // Allocations whose end or start lies within a page of the address.
-  for (uintptr_t d = 1; d <= 4096; ++d) {
-    if (a >= d && findRegion(reinterpret_cast<const void*>(a - d), &r))
-      return std::to_string(a - (r.base + r.size)) + " bytes past the end of " + alloc(r);
-    if (findRegion(reinterpret_cast<const void*>(a + d), &r))
-      return std::to_string(r.base - a) + " bytes before " + alloc(r);
-  }
-  return "not in or next to a device allocation or the block's shared memory";
+  if (!findRegionNear(reinterpret_cast<const void*>(a), &r))
+    return "not in or next to a device allocation or the block's shared memory";
+  const std::string what = std::string(r.kind == RegionKind::Heap ? "device allocation " : "device variable ") +
+                           hex(r.base) + " (" + std::to_string(r.size) + " bytes" +
+                           (r.device >= 0 ? ", device " + std::to_string(r.device) : std::string()) + ")";
+  if (a - r.base < r.size) return "inside " + what + " at offset " + std::to_string(a - r.base);
+  return std::to_string(a - (r.base + r.size)) + " bytes past the end of " + what;
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class LaunchOp : public StreamOp {
     k.dynamicShared = sharedBytes;
     k.kernelName = kernel->name.c_str();
     uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
-    if (faultOn(Fault::DropLastBlock)) --blocks;
+    if (faultDropLastBlock()) --blocks;
     Executor::instance().run(k, blocks);
     if (stop) stop->complete(stopGen, monotonicNs());
     if (k.failed.load()) {
@@ -208,7 +208,7 @@ void submitLaunch(PreparedLaunch&& p) {
              p.stream->device->ordinal, p.stream->isNull ? " (null stream)" : "");
   if (op.start) {
     op.startGen = op.start->beginRecord();
-    if (faultOn(Fault::EventAtEnqueue)) {
+    if (faultStartAtEnqueue()) {
       op.start->complete(op.startGen, monotonicNs());
       op.startStamped = true;
     }

@@ -248,18 +248,6 @@ bool findRegionNear(const void* p, Region* out) {
   return findRegisteredVar(p, out);
 }
 
-std::string describeAddress(const void* p) {
-  Region r;
-  if (!findRegionNear(p, &r)) return std::string();
-  const uintptr_t a = reinterpret_cast<uintptr_t>(p);
-  const std::string what = std::to_string(r.size) + "-byte " +
-                           (r.kind == RegionKind::Heap ? "allocation " : "device variable ") +
-                           hexPtr(reinterpret_cast<void*>(r.base)) +
-                           (r.device >= 0 ? " on device " + std::to_string(r.device) : std::string());
-  const std::string offset = "offset " + std::to_string(a - r.base) + " of the " + what;
-  return a - r.base < r.size || a == r.base ? offset : offset + ", past its end";
-}
-
 vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why) {
   Region r;
   if (!findRegion(p, &r)) {

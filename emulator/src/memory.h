@@ -79,12 +79,6 @@ bool findRegion(const void* p, Region* out);
 // allocation (a kernel that ran past its end).
 bool findRegionNear(const void* p, Region* out);
 
-// For reports of kernel faults: where `p` lies relative to device memory,
-// e.g. "8 bytes past the end of the 256-byte allocation 0x7f..00 on device
-// 0", or "" when it is not in or right behind any region. Takes the table
-// locks, so call it once a fault handler has returned, not inside one.
-std::string describeAddress(const void* p);
-
 // Checks that [p, p+size) lies inside one region. On failure sets `why`
 // and returns the error: outside every region -> vekErrorInvalidDevicePointer,
 // past the region's end -> vekErrorInvalidValue.

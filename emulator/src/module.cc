@@ -8,7 +8,6 @@
 #include "codeobj.h"
 #include "debug.h"
 #include "errors.h"
-#include "faults.h"
 #include "runtime.h"
 #include "stream.h"
 
@@ -67,14 +66,6 @@ struct LoadedImage {
 
 namespace {
 
-// With the stale-globals fault, instances are kept by file and handed out
-// again instead of fresh ones.
-std::mutex gStaleMu;
-std::map<std::string, std::shared_ptr<LoadedImage>>& staleCache() {
-  static auto* m = new std::map<std::string, std::shared_ptr<LoadedImage>>;
-  return *m;
-}
-
 std::string entryList(const std::vector<codeobj::Entry>& entries) {
   std::string s;
   for (const auto& e : entries) s += (s.empty() ? "" : " ") + e.arch;
@@ -93,7 +84,7 @@ HandleTable<Kernel>& functionTable() {
   return *t;
 }
 
-vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, Device* d, uint64_t* handle,
+vekError_t loadModule(const uint8_t* data, size_t size, const std::string& source, Device* d, uint64_t* handle,
                       std::string* why) {
   std::vector<codeobj::Entry> entries;
   VEK_RETURN_IF_ERROR(codeobj::parse(data, size, &entries, why));
@@ -104,23 +95,10 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
     return vekErrorNoBinaryForGpu;
   }
 
-  std::shared_ptr<LoadedImage> image;
-  const bool stale = faultOn(Fault::StaleGlobals) && !key.empty();
-  if (stale) {
-    std::lock_guard<std::mutex> lock(gStaleMu);
-    auto it = staleCache().find(key);
-    if (it != staleCache().end()) image = it->second;
-  }
-  if (!image) {
-    image = std::make_shared<LoadedImage>();
-    VEK_RETURN_IF_ERROR(codeobj::loadImage(data + e->offset, e->size, &image->image, why));
-    image->device = d->ordinal;
-    image->arch = e->arch;
-    if (stale) {
-      std::lock_guard<std::mutex> lock(gStaleMu);
-      staleCache()[key] = image;
-    }
-  }
+  auto image = std::make_shared<LoadedImage>();
+  VEK_RETURN_IF_ERROR(codeobj::loadImage(data + e->offset, e->size, &image->image, why));
+  image->device = d->ordinal;
+  image->arch = e->arch;
 
   auto m = std::make_shared<Module>();
   m->device = d->ordinal;
@@ -154,9 +132,9 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, 
     throw;
   }
   if (debugOn(DebugCat::Module))
-    debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)%s",
-             key.empty() ? "image from memory" : key.c_str(), e->arch.c_str(), d->ordinal, man->numKernels,
-             man->numGlobals, stale ? " [stale-globals]" : "");
+    debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)",
+             source.empty() ? "image from memory" : source.c_str(), e->arch.c_str(), d->ordinal,
+             man->numKernels, man->numGlobals);
   *handle = h;
   return vekSuccess;
 }
@@ -170,10 +148,6 @@ void releaseModule(Module& m) {
 }
 
 vekError_t unloadModule(uint64_t handle, std::string* why) {
-  if (faultOn(Fault::UnloadFails)) {
-    *why = "unload refused (fault unload-fails)";
-    return vekErrorUnknown;
-  }
   std::shared_ptr<Module> m = moduleTable().remove(handle);
   if (!m) {
     *why = "not a loaded module";

@@ -31,9 +31,9 @@ struct Module {
 HandleTable<Module>& moduleTable();
 HandleTable<Kernel>& functionTable();
 
-// Loads a code object for device `d`. `key` names the file (its real path)
-// or is empty for images from memory.
-vekError_t loadModule(const uint8_t* data, size_t size, const std::string& key, Device* d, uint64_t* handle,
+// Loads a code object for device `d`, a fresh instance each time. `source`
+// names the file for the debug log, or is empty for images from memory.
+vekError_t loadModule(const uint8_t* data, size_t size, const std::string& source, Device* d, uint64_t* handle,
                       std::string* why);
 vekError_t unloadModule(uint64_t handle, std::string* why);
 // Unloads every module of a device (device reset): their handles and those

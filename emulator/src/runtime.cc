@@ -35,7 +35,7 @@ void initialise() {
   rt->settings = s;
   const int n = static_cast<int>(s.devices.size());
   for (int i = 0; i < n; ++i)
-    rt->devices.push_back(std::make_unique<Device>(i, s.devices[i], s.memoryBytes, s.threads, n));
+    rt->devices.push_back(std::make_unique<Device>(i, s.devices[i], s.memoryBytes, s.threads));
   gRuntime = rt;
   gInitResult = vekSuccess;
   if (debugOn(DebugCat::Init)) {

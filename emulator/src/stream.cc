@@ -154,7 +154,7 @@ void addDep(StreamOp& op, const std::shared_ptr<Stream>& other, uint64_t seq) no
 uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept {
   if (!s->blocking()) return s->enqueue(std::move(op));
   Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->order);
+  std::lock_guard<std::mutex> lock(d->streamOrderMu);
   if (s->isNull) {
     for (auto& w : d->streams) {
       auto other = w.lock();

@@ -90,10 +90,10 @@ class Stream {
   StreamOp* tail_ = nullptr;
 
   alignas(64) std::atomic<uint64_t> enqueued_{0};  // written by enqueuers
-  Signal work_;                                    // server waits for ops
+  SpinFutexCondition work_;                        // server waits for ops
 
   alignas(64) std::atomic<uint64_t> completed_{0};  // written by the stream thread
-  Signal done_;                                     // host and other streams wait for completion
+  SpinFutexCondition done_;                         // host and other streams wait for completion
 };
 
 HandleTable<Stream>& streamTable();

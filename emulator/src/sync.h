@@ -27,7 +27,7 @@ void futexWake(std::atomic<uint32_t>* word, int count);
 
 // A condition that waiters poll: they spin for a while, then sleep on a
 // futex until notify(). The condition itself lives with the caller.
-class Signal {
+class SpinFutexCondition {
  public:
   // Makes waiters re-check their condition; call after changing it.
   void notify(int count = 0x7fffffff) {

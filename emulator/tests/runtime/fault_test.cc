@@ -6,7 +6,9 @@
 // expects the broken behaviour exactly when its fault is named in
 // VEK_EMU_FAULT.
 #include <catch2/catch_test_macros.hpp>
+#include <fstream>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "kernels.h"
@@ -179,4 +181,26 @@ TEST_CASE("unload-fails: module unload reports failure", "[fault]") {
   vekModule_t m;
   VEK_REQUIRE(vekModuleLoad(&m, kModule));
   expect("unload-fails", vekModuleUnload(m) != vekSuccess);
+}
+
+// The runtime's list of faults (faults.def, which the runtime and the
+// runtime.fault.* tests are built from) and the suite's fault matrix name
+// the same faults in the same order.
+TEST_CASE("The fault matrix names exactly the runtime's faults", "[.names]") {
+  std::vector<std::string> runtime, matrix;
+  std::ifstream defs(VEK_RT_FAULT_DEFS);
+  REQUIRE(defs);
+  for (std::string line; std::getline(defs, line);) {
+    if (line.rfind("VEK_FAULT(", 0) != 0) continue;
+    const size_t open = line.find('"');
+    const size_t close = line.find('"', open + 1);
+    REQUIRE(close != std::string::npos);
+    runtime.push_back(line.substr(open + 1, close - open - 1));
+  }
+  std::ifstream rows(VEK_RT_FAULT_MATRIX);
+  REQUIRE(rows);
+  for (std::string line; std::getline(rows, line);)
+    if (!line.empty() && line[0] != '#') matrix.push_back(line.substr(0, line.find('|')));
+  CHECK(!runtime.empty());
+  CHECK(matrix == runtime);
 }

@@ -176,6 +176,28 @@ TEST_CASE("A fault inside a device allocation names the allocation", "[fault]") 
   VEK_REQUIRE(vekFree(d));
 }
 
+// Two neighbours of one size: a store into the guard page behind the first
+// names the first, not the one that follows it.
+TEST_CASE("A fault just past an allocation's end names that allocation", "[fault]") {
+  const size_t bytes = GENERATE(size_t(4096), size_t(1) << 20);
+  CAPTURE(bytes);
+  char* first;
+  char* second;
+  VEK_REQUIRE(vekMalloc(&first, bytes));
+  VEK_REQUIRE(vekMalloc(&second, bytes));
+  const Outcome o = launchAndSync([&](vekStream_t s) {
+    return vekLaunchKernelGGL(writeAt, dim3(1), dim3(4), 0, s, reinterpret_cast<int*>(first + bytes));
+  });
+  char base[32];
+  snprintf(base, sizeof base, "%p", static_cast<void*>(first));
+  checkReported(o, vekErrorIllegalAddress,
+                {"writeAt", "SIGSEGV",
+                 std::string("0 bytes past the end of device allocation ") + base + " (" +
+                     std::to_string(bytes) + " bytes, device 0)"});
+  VEK_REQUIRE(vekFree(second));
+  VEK_REQUIRE(vekFree(first));
+}
+
 TEST_CASE("A launch fails the same way again and again, and nothing else fails", "[fault]") {
   int* marks;
   VEK_REQUIRE(vekMalloc(&marks, 64 * sizeof(int)));

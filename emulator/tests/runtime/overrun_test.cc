@@ -3,7 +3,8 @@
 //
 // Kernels that write just past the end of an allocation fault instead of
 // landing in a neighbour or in slack nobody checks. Each write runs in a
-// child process (this program again), since the fault may end it.
+// child process (this program again), so a fault that ended the process
+// fails just its case.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <cstdio>
@@ -15,7 +16,8 @@
 
 // The child: VEK_RT_STORE="<allocation size> <offset> <earlier>" makes
 // <earlier> allocations of that size, then one more, stores one byte at that
-// offset of the last from a kernel and prints what the launch gave.
+// offset of the last from a kernel and prints the last one's address and
+// what the launch gave.
 TEST_CASE("store child", "[.store-child]") {
   const char* spec = std::getenv("VEK_RT_STORE");
   REQUIRE(spec);
@@ -26,6 +28,7 @@ TEST_CASE("store child", "[.store-child]") {
   char* d;
   for (int i = 0; i < earlier; ++i) VEK_REQUIRE(vekMalloc(&d, size));
   VEK_REQUIRE(vekMalloc(&d, size));
+  printf("base=%p\n", static_cast<void*>(d));
   vekError_t e = vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, nullptr, d, offset, char(7));
   if (e == vekSuccess) e = vekDeviceSynchronize();
   printf("store=%s\n", vekGetErrorName(e));
@@ -56,13 +59,19 @@ TEST_CASE("A kernel's write just past the end of an allocation faults", "[memory
   const vektest::ChildResult r =
       vektest::runChild({"/proc/self/exe", "[.store-child]"}, {{"VEK_RT_STORE", spec}});
   INFO(r.output);
+  CHECK(r.status == 0);
   if (!c.faults) {
-    CHECK(r.status == 0);
     CHECK(r.output.find("store=vekSuccess") != std::string::npos);
-  } else {
-    // Ended by the fault (a signal, or a sanitizer's report), or the launch reports it.
-    const bool reported = r.output.find("store=vekErrorIllegalAddress") != std::string::npos;
-    CHECK((r.status != 0 || reported));
-    CHECK(r.output.find("store=vekSuccess") == std::string::npos);
+    return;
   }
+  // The launch reports the fault and the runtime's line names the allocation.
+  CHECK(r.output.find("store=vekErrorIllegalAddress") != std::string::npos);
+  const size_t at = r.output.find("base=");
+  REQUIRE(at != std::string::npos);
+  const std::string base = r.output.substr(at + 5, r.output.find('\n', at) - at - 5);
+  const std::string named = std::to_string(c.offset - long(c.size)) +
+                            " bytes past the end of device allocation " + base + " (" +
+                            std::to_string(c.size) + " bytes, device 0)";
+  CAPTURE(named);
+  CHECK(r.output.find(named) != std::string::npos);
 }
