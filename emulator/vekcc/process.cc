@@ -51,13 +51,20 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
   if (stdinText) c.input = *stdinText;
   c.defaultSignals = {SIGINT, SIGTERM, SIGHUP};
   std::fflush(nullptr);
+  // Held back until the child is recorded, so a signal that comes while it
+  // starts still stops it.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  for (int sig : c.defaultSignals) sigaddset(&stops, sig);
+  sigprocmask(SIG_BLOCK, &stops, &before);
   vekproc::Child child(c);
+  if (child.started()) gChild = child.pid();
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!child.started()) {
     const vekproc::Result r = child.wait();
     std::fprintf(stderr, "vekcc: error: %s\n", r.error.c_str());
     return 127;
   }
-  gChild = child.pid();
   const vekproc::Result r = child.wait();
   gChild = 0;
   if (!r.error.empty()) return 1;

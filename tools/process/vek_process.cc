@@ -173,7 +173,13 @@ Child::Child(const Command& c) : ownGroup_(c.ownGroup) {
     sigemptyset(&set);
     for (int sig : c.defaultSignals) sigaddset(&set, sig);
     posix_spawnattr_setsigdefault(&attr, &set);
-    flags |= POSIX_SPAWN_SETSIGDEF;
+    // The caller may hold these blocked while it spawns (to record the
+    // child before a signal can reach its handler): the child gets them.
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (int sig : c.defaultSignals) sigdelset(&mask, sig);
+    posix_spawnattr_setsigmask(&attr, &mask);
+    flags |= POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
   }
   posix_spawnattr_setflags(&attr, flags);
 

@@ -41,7 +41,7 @@ struct Command {
   std::optional<std::string> input;  // standard input text; none: inherited
   Sink out, err;
   bool ownGroup = false;            // a process group of its own; a timeout kills the group
-  std::vector<int> defaultSignals;  // handlers reset to SIG_DFL in the child
+  std::vector<int> defaultSignals;  // handlers reset to SIG_DFL and unblocked in the child
 };
 
 struct Result {
