@@ -140,9 +140,8 @@ vekError_t resolveEvent(vekEvent_t h, std::shared_ptr<Event>* out) {
 vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
   const Kernel& k = *s.kernel;
   // Handles.
-  std::shared_ptr<Stream> stream = resolveStream(s.stream);
-  LAUNCH_RETURN_IF(!s.stream && !stream, vekErrorNoDevice, "there is no device to launch on");
-  LAUNCH_RETURN_IF(!stream, vekErrorInvalidHandle, "stream is not a live stream");
+  std::shared_ptr<Stream> stream;
+  VEK_RETURN_IF_ERROR(liveStream(s.stream, &stream));
   std::shared_ptr<Event> start, stop;
   VEK_RETURN_IF_ERROR(resolveEvent(s.start, &start));
   VEK_RETURN_IF_ERROR(resolveEvent(s.stop, &stop));
