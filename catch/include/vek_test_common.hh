@@ -4,8 +4,8 @@
 // The harness's checking, skipping and logging vocabulary, shared by every
 // test source. Everything here expands at the place of use, so the file and
 // line that a failure reports are the caller's.
-#ifndef VEK_TEST_COMMON_HH
-#define VEK_TEST_COMMON_HH
+#ifndef VEK_CATCH_INCLUDE_VEK_TEST_COMMON_HH
+#define VEK_CATCH_INCLUDE_VEK_TEST_COMMON_HH
 
 #include <vek/vek_runtime.h>
 
@@ -122,4 +122,4 @@ inline bool isAcceptedResult(vekError_t error) {
 
 #define VEK_CHECK_THREAD_FINALIZE() TestContext::get().finalizeResults()
 
-#endif  // VEK_TEST_COMMON_HH
+#endif  // VEK_CATCH_INCLUDE_VEK_TEST_COMMON_HH

@@ -3,8 +3,8 @@
 //
 // Process-wide harness state: platform flags, modules compiled at run time,
 // and results recorded on worker threads.
-#ifndef VEK_TEST_CONTEXT_HH
-#define VEK_TEST_CONTEXT_HH
+#ifndef VEK_CATCH_INCLUDE_VEK_TEST_CONTEXT_HH
+#define VEK_CATCH_INCLUDE_VEK_TEST_CONTEXT_HH
 
 #include <vek/vek_runtime.h>
 
@@ -71,4 +71,4 @@ class TestContext {
   std::atomic<bool> errorOccurred;
 };
 
-#endif  // VEK_TEST_CONTEXT_HH
+#endif  // VEK_CATCH_INCLUDE_VEK_TEST_CONTEXT_HH

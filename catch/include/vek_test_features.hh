@@ -3,8 +3,8 @@
 //
 // Architecture-dependent features and generic architecture families, looked
 // up by the architecture name a device reports.
-#ifndef VEK_TEST_FEATURES_HH
-#define VEK_TEST_FEATURES_HH
+#ifndef VEK_CATCH_INCLUDE_VEK_TEST_FEATURES_HH
+#define VEK_CATCH_INCLUDE_VEK_TEST_FEATURES_HH
 
 #include <string>
 #include <unordered_set>
@@ -24,4 +24,4 @@ bool getGenericTarget(const std::string& archName, std::string& genericTarget);
 // A null name asks the runtime for the architecture of device `deviceId`.
 bool isGenericTargetSupported(const char* archName, int deviceId);
 
-#endif  // VEK_TEST_FEATURES_HH
+#endif  // VEK_CATCH_INCLUDE_VEK_TEST_FEATURES_HH

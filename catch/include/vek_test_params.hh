@@ -3,8 +3,8 @@
 //
 // Test levels: the built-in parameter sets "level_0" to "level_4" and the
 // per-process store that answers for the level that is current.
-#ifndef VEK_TEST_PARAMS_HH
-#define VEK_TEST_PARAMS_HH
+#ifndef VEK_CATCH_INCLUDE_VEK_TEST_PARAMS_HH
+#define VEK_CATCH_INCLUDE_VEK_TEST_PARAMS_HH
 
 #include <cstddef>
 #include <map>
@@ -73,4 +73,4 @@ class TestParameterStore {
   size_t defaultMaxMemory_ = 2147483648ull;
 };
 
-#endif  // VEK_TEST_PARAMS_HH
+#endif  // VEK_CATCH_INCLUDE_VEK_TEST_PARAMS_HH

@@ -5,8 +5,8 @@
 // status, optionally with its standard output captured in a temporary file.
 // Meant to be constructed inside a running test case: it checks its
 // preconditions with the framework's assertions.
-#ifndef VEK_TEST_PROCESS_HH
-#define VEK_TEST_PROCESS_HH
+#ifndef VEK_CATCH_INCLUDE_VEK_TEST_PROCESS_HH
+#define VEK_CATCH_INCLUDE_VEK_TEST_PROCESS_HH
 
 #include <fcntl.h>
 #include <sys/types.h>
@@ -149,4 +149,4 @@ class SpawnProc {
 
 }  // namespace vek
 
-#endif  // VEK_TEST_PROCESS_HH
+#endif  // VEK_CATCH_INCLUDE_VEK_TEST_PROCESS_HH

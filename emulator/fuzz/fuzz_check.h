@@ -3,8 +3,8 @@
 //
 // Invariant checks of the fuzz entry points. They abort, so the fuzzer
 // records the input, and the replay test fails on it under any compiler.
-#ifndef VEK_FUZZ_CHECK_H
-#define VEK_FUZZ_CHECK_H
+#ifndef VEK_EMU_FUZZ_FUZZ_CHECK_H
+#define VEK_EMU_FUZZ_FUZZ_CHECK_H
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,4 +17,4 @@
     }                                                                                   \
   } while (0)
 
-#endif  // VEK_FUZZ_CHECK_H
+#endif  // VEK_EMU_FUZZ_FUZZ_CHECK_H

@@ -6,8 +6,8 @@
 // $XDG_CACHE_HOME/vekcc or ~/.cache/vekcc (directory 0700, files 0600,
 // replaced atomically). Each entry carries the SHA-256 of its code object,
 // checked on every hit. VEKCC_NO_CACHE=1 turns it off.
-#ifndef VEKCC_CACHE_H
-#define VEKCC_CACHE_H
+#ifndef VEK_EMU_VEKCC_CACHE_H
+#define VEK_EMU_VEKCC_CACHE_H
 
 #include <cstdint>
 #include <string>
@@ -56,4 +56,4 @@ std::string cacheKey(const CacheKeyInputs& in, std::string* why);
 
 }  // namespace vekcc
 
-#endif  // VEKCC_CACHE_H
+#endif  // VEK_EMU_VEKCC_CACHE_H

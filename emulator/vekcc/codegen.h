@@ -3,8 +3,8 @@
 //
 // The translation units vekcc compiles after discovery: the original source,
 // included unchanged, followed by registration code or an image manifest.
-#ifndef VEKCC_CODEGEN_H
-#define VEKCC_CODEGEN_H
+#ifndef VEK_EMU_VEKCC_CODEGEN_H
+#define VEK_EMU_VEKCC_CODEGEN_H
 
 #include <string>
 #include <vector>
@@ -25,4 +25,4 @@ std::string quoted(const std::string& text);
 
 }  // namespace vekcc
 
-#endif  // VEKCC_CODEGEN_H
+#endif  // VEK_EMU_VEKCC_CODEGEN_H

@@ -3,8 +3,8 @@
 //
 // Turns the symbol table of vekcc's discovery object into the kernels and
 // device variables of a source, with C++ expressions that name them.
-#ifndef VEKCC_DISCOVERY_H
-#define VEKCC_DISCOVERY_H
+#ifndef VEK_EMU_VEKCC_DISCOVERY_H
+#define VEK_EMU_VEKCC_DISCOVERY_H
 
 #include <cstdint>
 #include <string>
@@ -47,4 +47,4 @@ std::string demangle(const std::string& symbol);
 
 }  // namespace vekcc
 
-#endif  // VEKCC_DISCOVERY_H
+#endif  // VEK_EMU_VEKCC_DISCOVERY_H

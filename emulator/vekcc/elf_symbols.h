@@ -3,8 +3,8 @@
 //
 // Just enough of an ELF reader for vekcc: the symbol table of a relocatable
 // object and the functions that carry the kernel marker of the discovery pass.
-#ifndef VEKCC_ELF_SYMBOLS_H
-#define VEKCC_ELF_SYMBOLS_H
+#ifndef VEK_EMU_VEKCC_ELF_SYMBOLS_H
+#define VEK_EMU_VEKCC_ELF_SYMBOLS_H
 
 #include <cstdint>
 #include <string>
@@ -36,4 +36,4 @@ bool readElfSymbols(const std::vector<uint8_t>& file, ElfSymbols* out, std::stri
 
 }  // namespace vekcc
 
-#endif  // VEKCC_ELF_SYMBOLS_H
+#endif  // VEK_EMU_VEKCC_ELF_SYMBOLS_H

@@ -4,8 +4,8 @@
 // Child processes and temporary files for vekcc. Temporary files are removed
 // at exit and on SIGINT/SIGTERM/SIGHUP, so a failed or interrupted compile
 // leaves nothing behind.
-#ifndef VEKCC_PROCESS_H
-#define VEKCC_PROCESS_H
+#ifndef VEK_EMU_VEKCC_PROCESS_H
+#define VEK_EMU_VEKCC_PROCESS_H
 
 #include <cstdint>
 #include <string>
@@ -34,4 +34,4 @@ void installCleanupHandlers();
 
 }  // namespace vekcc
 
-#endif  // VEKCC_PROCESS_H
+#endif  // VEK_EMU_VEKCC_PROCESS_H

@@ -6,8 +6,8 @@
 // from this process's environment with the listed changes, its standard
 // streams inherited, discarded, written to a file or captured in memory, and
 // is waited for with an optional time limit after which it is killed.
-#ifndef VEK_TOOLS_PROCESS_H
-#define VEK_TOOLS_PROCESS_H
+#ifndef VEK_TOOLS_PROCESS_VEK_PROCESS_H
+#define VEK_TOOLS_PROCESS_VEK_PROCESS_H
 
 #include <sys/types.h>
 
@@ -88,4 +88,4 @@ std::string shellQuote(const std::string& word);
 
 }  // namespace vekproc
 
-#endif  // VEK_TOOLS_PROCESS_H
+#endif  // VEK_TOOLS_PROCESS_VEK_PROCESS_H

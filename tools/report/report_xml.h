@@ -5,8 +5,8 @@
 // attributes, text, entities, comments, declarations) to walk the report as
 // a tree. Catch2 writes well-formed XML; anything else is reported as an
 // error with its byte offset rather than guessed at.
-#ifndef VEK_TOOLS_REPORT_XML_H
-#define VEK_TOOLS_REPORT_XML_H
+#ifndef VEK_TOOLS_REPORT_REPORT_XML_H
+#define VEK_TOOLS_REPORT_REPORT_XML_H
 
 #include <map>
 #include <memory>
@@ -48,4 +48,4 @@ std::string trimmed(const std::string& text);
 
 }  // namespace vekreport
 
-#endif  // VEK_TOOLS_REPORT_XML_H
+#endif  // VEK_TOOLS_REPORT_REPORT_XML_H

@@ -4,8 +4,8 @@
 // The vek runtime's one public header: host API, records, enumerators, error
 // codes, the device-code registration ABI emitted by vekcc, and the kernel
 // language (__global__, threadIdx, __syncthreads, ...). C++17.
-#ifndef VEK_VEK_RUNTIME_H
-#define VEK_VEK_RUNTIME_H
+#ifndef VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H
+#define VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -567,4 +567,4 @@ inline vekError_t vekExtLaunchKernelGGL(void (*kernel)(P...), const dim3& grid, 
                           std::index_sequence_for<P...>{}, std::forward<A>(args)...);
 }
 
-#endif  // VEK_VEK_RUNTIME_H
+#endif  // VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H

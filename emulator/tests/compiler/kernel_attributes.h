@@ -4,8 +4,8 @@
 // Kernels whose attributes come from the source: launch bounds, and shared
 // memory declared outside the kernel (in a device function and at namespace
 // scope). Defined in kernel_attributes.cc.
-#ifndef VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
-#define VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
+#ifndef VEK_EMU_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
+#define VEK_EMU_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
 
 #include "vek/vek_runtime.h"
 
@@ -22,4 +22,4 @@ __global__ void __launch_bounds__(2 * 48, 4) attr_bounded_expr(int* p);
 __global__ void attr_helper_shared(int* p);
 __global__ void attr_own_shared(int* p);
 
-#endif  // VEK_TESTS_COMPILER_KERNEL_ATTRIBUTES_H
+#endif  // VEK_EMU_TESTS_COMPILER_KERNEL_ATTRIBUTES_H

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Kernels in every form vekcc registers, defined in kernel_forms.cc.
-#ifndef VEK_TESTS_COMPILER_KERNEL_FORMS_H
-#define VEK_TESTS_COMPILER_KERNEL_FORMS_H
+#ifndef VEK_EMU_TESTS_COMPILER_KERNEL_FORMS_H
+#define VEK_EMU_TESTS_COMPILER_KERNEL_FORMS_H
 
 #include "vek/vek_runtime.h"
 
@@ -42,4 +42,4 @@ inline __global__ void header_inline(int* p) {
 const char* kernel_forms_file();
 int kernel_forms_line();  // the line of its `return __LINE__;`
 
-#endif  // VEK_TESTS_COMPILER_KERNEL_FORMS_H
+#endif  // VEK_EMU_TESTS_COMPILER_KERNEL_FORMS_H

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Small helpers shared by the vekcc tests: running commands, files, fds.
-#ifndef VEK_TESTS_COMPILER_TEST_UTIL_H
-#define VEK_TESTS_COMPILER_TEST_UTIL_H
+#ifndef VEK_EMU_TESTS_COMPILER_TEST_UTIL_H
+#define VEK_EMU_TESTS_COMPILER_TEST_UTIL_H
 
 #include <cstdint>
 #include <string>
@@ -33,4 +33,4 @@ bool processRunning(const std::string& text);
 
 }  // namespace vektest
 
-#endif  // VEK_TESTS_COMPILER_TEST_UTIL_H
+#endif  // VEK_EMU_TESTS_COMPILER_TEST_UTIL_H

@@ -4,8 +4,8 @@
 // One run of ModuleTest (or its companion) for vek-module-check, and the
 // questions the checks ask of its XML report. Every unmet expectation is
 // collected as a line of the final message rather than ending the check.
-#ifndef VEK_MODULE_CHECK_MODULE_RUN_H
-#define VEK_MODULE_CHECK_MODULE_RUN_H
+#ifndef VEK_CATCH_UNIT_MODULE_CHECK_MODULE_RUN_H
+#define VEK_CATCH_UNIT_MODULE_CHECK_MODULE_RUN_H
 
 #include <memory>
 #include <string>
@@ -64,4 +64,4 @@ std::string escapeRegex(const std::string& text);
 
 }  // namespace vekcheck
 
-#endif  // VEK_MODULE_CHECK_MODULE_RUN_H
+#endif  // VEK_CATCH_UNIT_MODULE_CHECK_MODULE_RUN_H
