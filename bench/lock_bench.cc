@@ -159,8 +159,8 @@ int main() {
   std::printf(
       "| lock | host to server hand-off, per item | 2 threads, per lock | 4 threads | 16 threads |\n");
   std::printf("|---|---|---|---|---|\n");
-  row<SpinOnlyLock>("spin only (the old SpinLock)");
+  row<SpinOnlyLock>("spin only (the old spin lock)");
   row<std::mutex>("std::mutex");
-  row<vekemu::SpinLock>("spin, then futex (SpinLock)");
+  row<vekemu::SpinFutexMutex>("spin, then futex (SpinFutexMutex)");
   return 0;
 }

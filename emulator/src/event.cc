@@ -8,7 +8,7 @@ namespace vekemu {
 
 void Event::complete(uint64_t gen, int64_t ns) {
   {
-    std::lock_guard<SpinLock> lock(completeMu_);
+    std::lock_guard<SpinFutexMutex> lock(completeMu_);
     if (gen > completed_.load(std::memory_order_relaxed)) {
       time_.store(ns, std::memory_order_release);
       completed_.store(gen, std::memory_order_release);

@@ -40,7 +40,7 @@ class Event {
   std::atomic<uint64_t> issued_{0};
   std::atomic<uint64_t> completed_{0};
   std::atomic<int64_t> time_{0};
-  SpinLock completeMu_;  // completed_ and time_ change together
+  SpinFutexMutex completeMu_;  // completed_ and time_ change together
   SpinFutexCondition signal_;
 };
 

@@ -34,7 +34,7 @@ uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) noexcept {
   StreamOp* p = op.release();
   uint64_t seq;
   {
-    std::lock_guard<SpinLock> lock(qmu_);
+    std::lock_guard<SpinFutexMutex> lock(qmu_);
     if (tail_)
       tail_->next_ = p;
     else
@@ -75,7 +75,7 @@ void Stream::serve() {
         kServerSpinNs);
     StreamOp* op = nullptr;
     {
-      std::lock_guard<SpinLock> lock(qmu_);
+      std::lock_guard<SpinFutexMutex> lock(qmu_);
       if (head_) {
         op = head_;
         head_ = op->next_;

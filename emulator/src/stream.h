@@ -85,7 +85,7 @@ class Stream {
   std::mutex errMu_;
   vekError_t error_ = vekSuccess;
 
-  alignas(64) SpinLock qmu_;  // the queue: a list, so queueing allocates nothing
+  alignas(64) SpinFutexMutex qmu_;  // the queue: a list, so queueing allocates nothing
   StreamOp* head_ = nullptr;
   StreamOp* tail_ = nullptr;
 

@@ -74,7 +74,7 @@ class SpinFutexCondition {
 // oversubscribed machine does not leave the waiter spinning through its time
 // slice (bench/README.md has the measurements).
 // State: 0 free, 1 held, 2 held and a waiter may sleep.
-class SpinLock {
+class SpinFutexMutex {
  public:
   static constexpr int kSpins = 128;
   void lock() {

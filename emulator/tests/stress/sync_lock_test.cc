@@ -22,8 +22,8 @@ double threadCpuSeconds() {
 
 }  // namespace
 
-TEST_CASE("SpinLock: threads that contend never share the critical section") {
-  vekemu::SpinLock lock;
+TEST_CASE("SpinFutexMutex: threads that contend never share the critical section") {
+  vekemu::SpinFutexMutex lock;
   long counter = 0;  // plain: only the lock protects it
   int inside = 0, overlaps = 0;
   std::vector<std::thread> threads;
@@ -43,8 +43,8 @@ TEST_CASE("SpinLock: threads that contend never share the critical section") {
   CHECK(overlaps == 0);
 }
 
-TEST_CASE("SpinLock: waiters sleep while the holder keeps the lock, and all get it after") {
-  vekemu::SpinLock lock;
+TEST_CASE("SpinFutexMutex: waiters sleep while the holder keeps the lock, and all get it after") {
+  vekemu::SpinFutexMutex lock;
   lock.lock();
   const int kWaiters = 4;
   std::vector<double> cpu(kWaiters, 0);
