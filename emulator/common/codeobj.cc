@@ -272,7 +272,7 @@ vekError_t checkManifest(const __vekManifest* m, std::string* why) {
       return vekErrorInvalidKernelFile;
     }
     const __vekKernelInfo& in = k.info;
-    if (in.abiVersion != VEK_ABI_VERSION || !in.invoke || !in.runRange ||
+    if (in.abiVersion != VEK_ABI_VERSION || !in.invoke || !in.runRange || (!in.runBlock && !in.fiberReason) ||
         (in.numArgs && (!in.argSizes || !in.argOffsets))) {
       *why = "image manifest kernel '" + std::string(k.name) + "' has an invalid description";
       return vekErrorInvalidKernelFile;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "block.h"
 #include "faults.h"
 #include "fiber.h"
 #include "workitem.h"
@@ -20,6 +21,16 @@ struct BarrierMisuse : std::runtime_error {
             "reaching it (divergent barrier)") {}
 };
 
+// A barrier in code the block pass could not look into (a function of
+// another file, a call through a pointer): the block function has already
+// run earlier work-items past this point.
+struct UnseenBarrier : std::runtime_error {
+  UnseenBarrier()
+      : std::runtime_error(
+            "__syncthreads() reached in a function vekcc's block pass could not see into (defined in "
+            "another file or called through a pointer); rebuild this kernel with VEKCC_FIBERS=1") {}
+};
+
 }  // namespace
 
 VEK_API void __vek_syncthreads(void) {
@@ -31,5 +42,11 @@ VEK_API void __vek_syncthreads(void) {
     return;
   }
   if (!wi->scheduler) throw BarrierMisuse();
+  if (wi->scheduler == &kInBlockFunction) throw UnseenBarrier();
   waitAtBarrier(*static_cast<ItemFiber*>(wi->scheduler));
+}
+
+VEK_API void __vek_block_diverged(void) {
+  throw std::runtime_error(
+      "reached a different __syncthreads() than work-item 0 of its block (divergent barrier)");
 }

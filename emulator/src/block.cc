@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "device.h"
+#include "faults.h"
 #include "fiber.h"
 #include "fiber_sanitizer.h"
 #include "fiber_stack.h"
@@ -132,6 +133,8 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
     f.task.info = k.info;
     f.task.args = k.args;
     f.task.restEnd = i == 0 ? n : 0;
+    f.task.wholeBlock = k.blockFunction;
+    if (k.blockFunction) f.wi.scheduler = &kInBlockFunction;
     f.tsanFiber = s.tsanItems;
     if (++tid.x == k.block.x) {
       tid.x = 0;
@@ -196,6 +199,12 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
 }
 
 }  // namespace
+
+char kInBlockFunction = 0;
+
+bool usesBlockFunction(const __vekKernelInfo& info) {
+  return !info.fiberReason && info.runBlock && !runtime().settings.forceFibers && !faultBarrierNoop();
+}
 
 void KernelRun::fail(vekError_t code, const std::string& w) {
   std::lock_guard<std::mutex> lock(mu);

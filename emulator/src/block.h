@@ -26,6 +26,8 @@ struct KernelRun {
   uint32_t itemsPerBlock = 1;
   size_t dynamicShared = 0;
   const char* kernelName = "";
+  // The kernel's block function runs the whole block on item 0's fiber.
+  bool blockFunction = false;
 
   std::atomic<bool> failed{false};
   std::mutex mu;
@@ -33,6 +35,14 @@ struct KernelRun {
   std::string why;
   void fail(vekError_t code, const std::string& w);
 };
+
+// Whether launches of a kernel call its block function: it has one, and
+// neither the fiber setting nor a fault that acts at barriers asks for fibers.
+bool usesBlockFunction(const __vekKernelInfo& info);
+
+// Marks a work-item that runs inside a block function, where a barrier the
+// block pass could not see cannot be waited for (barrier.cc).
+extern char kInBlockFunction;
 
 // Failures (an exception or a fault in a work-item, a barrier reached by
 // some items only) are recorded in `k` and end the block.

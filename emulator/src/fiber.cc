@@ -20,8 +20,12 @@ struct ItemUnwind {};
 void runTask(ItemFiber& f) {
   const ItemTask& t = f.task;
   try {
-    t.info->invoke(t.args);
-    if (t.restEnd > 1 && !f.sawBarrier) {
+    if (t.wholeBlock) {
+      t.info->runBlock(t.args);
+    } else {
+      t.info->invoke(t.args);
+    }
+    if (!t.wholeBlock && t.restEnd > 1 && !f.sawBarrier) {
       f.wi.scheduler = nullptr;  // from here on a barrier cannot be waited for
       t.info->runRange(t.args, 1, t.restEnd);
     }

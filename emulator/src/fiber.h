@@ -50,6 +50,7 @@ struct ItemTask {
   const __vekKernelInfo* info = nullptr;
   void** args = nullptr;
   uint32_t restEnd = 0;
+  bool wholeBlock = false;  // info->runBlock runs every item of the block
 };
 
 struct ItemFiber {

@@ -60,6 +60,7 @@ class LaunchOp : public StreamOp {
     k.itemsPerBlock = block.x * block.y * block.z;
     k.dynamicShared = sharedBytes;
     k.kernelName = kernel->name.c_str();
+    k.blockFunction = usesBlockFunction(*kernel->info);
     uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
     if (faultDropLastBlock()) --blocks;
     Executor::instance().run(k, blocks);
@@ -201,10 +202,15 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
 
 void submitLaunch(PreparedLaunch&& p) {
   LaunchOp& op = *p.op;
-  if (debugOn(DebugCat::Launch))
-    debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s",
+  if (debugOn(DebugCat::Launch)) {
+    const __vekKernelInfo& info = *op.kernel->info;
+    const std::string path = usesBlockFunction(info) ? std::string("block function")
+                             : info.fiberReason   ? std::string("fibers: ") + info.fiberReason
+                                                  : std::string("fibers: asked for by a setting or fault");
+    debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s (%s)",
              op.kernel->name.c_str(), dims(op.grid).c_str(), dims(op.block).c_str(), op.sharedBytes,
-             p.stream->device->ordinal, p.stream->isNull ? " (null stream)" : "");
+             p.stream->device->ordinal, p.stream->isNull ? " (null stream)" : "", path.c_str());
+  }
   if (op.start) {
     op.startGen = op.start->beginRecord();
     if (faultStartAtEnqueue()) {

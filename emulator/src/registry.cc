@@ -70,7 +70,7 @@ void registerFunction(void** handle, const void* hostFun, const char* name, cons
   std::unique_lock<std::shared_mutex> lock(r.mu);
   auto* fb = reinterpret_cast<FatBinary*>(handle);
   if (!r.fatbins.count(fb) || !hostFun || !info || info->abiVersion != VEK_ABI_VERSION || !info->invoke ||
-      !info->runRange) {
+      !info->runRange || (!info->runBlock && !info->fiberReason)) {
     fprintf(stderr, "vek: __vekRegisterFunction(%s): bad fat binary handle or kernel info; ignored\n",
             name ? name : "?");
     return;

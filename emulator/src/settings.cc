@@ -149,6 +149,14 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     s.threads = static_cast<unsigned>(n);
   }
 
+  v = get("VEK_EMU_FIBERS");
+  if (!v.empty()) {
+    if (v != "0" && v != "1") {
+      *why = complaint("VEK_EMU_FIBERS", v, "expected 0 or 1");
+      return false;
+    }
+    s.forceFibers = v == "1";
+  }
   v = get("VEK_EMU_STACK");
   if (!v.empty()) {
     unsigned long long bytes = 0;

@@ -28,6 +28,7 @@ struct Settings {
   size_t memoryBytes = size_t(4) << 30;
   unsigned threads = 1;
   size_t stackBytes = kDefaultStackBytes;  // VEK_EMU_STACK: each work-item's stack
+  bool forceFibers = false;  // VEK_EMU_FIBERS=1: block functions are not used
   uint32_t faultMask = 0;
   uint32_t debugMask = 0;
 };

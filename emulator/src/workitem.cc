@@ -7,6 +7,9 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include <cstdlib>
+#include <new>
+
 #include "device.h"
 #include "sync.h"
 
@@ -35,4 +38,25 @@ VEK_API void __vek_sleep(unsigned int n) {
   ts.tv_sec = n / 1000000;
   ts.tv_nsec = static_cast<long>(n % 1000000) * 1000;
   nanosleep(&ts, nullptr);
+}
+
+VEK_API void* __vek_block_scratch(size_t bytes) {
+  struct Scratch {
+    void* p = nullptr;
+    size_t capacity = 0;
+    ~Scratch() { std::free(p); }
+  };
+  static thread_local Scratch s;
+  if (bytes > s.capacity) {
+    // Doubling keeps a thread that meets ever larger blocks from
+    // reallocating on each of them.
+    size_t want = (bytes + 63) / 64 * 64;
+    if (want < 2 * s.capacity) want = 2 * s.capacity;
+    void* p = std::aligned_alloc(64, want);
+    if (!p) throw std::bad_alloc();
+    std::free(s.p);
+    s.p = p;
+    s.capacity = want;
+  }
+  return s.p;
 }

@@ -195,6 +195,14 @@ std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
   if (!in.compiler.empty()) h.field(fileIdentity(in.compiler[0]));
   for (const auto& f : in.flags) h.field(f);
   for (const auto& a : in.archs) h.field("arch " + a);
+  for (const auto& p : in.plugins) {
+    h.field("plugin");
+    if (!hashFile(&h, p)) {
+      *why = "cannot read '" + p + "'";
+      return {};
+    }
+  }
+  if (in.fibers) h.field("fibers");
   for (const auto& f : in.linkInputs) {
     if (!hashFile(&h, f)) {
       *why = "cannot read '" + f + "'";

@@ -44,6 +44,8 @@ struct CacheKeyInputs {
   std::vector<std::string> linkInputs;   // objects, archives and libraries named on the command line
   std::vector<std::string> libraries;    // -lNAME names
   std::vector<std::string> libraryDirs;  // -L directories, in order
+  std::vector<std::string> plugins;      // compiler plugins, by content
+  bool fibers = false;                   // the block pass was told to keep every kernel on fibers
   std::string source;                    // the source path as given
   std::string preprocessed;              // the preprocessed source
 };

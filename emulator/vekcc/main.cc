@@ -45,6 +45,7 @@ struct Options {
   bool listKernels = false;
   bool saveTemps = false;
   bool verbose = false;
+  std::string blockPass;                  // the block pass plugin; empty: every kernel on fibers
   std::vector<std::string> hostLauncher;  // words run before the host compiler (ccache, ...)
   std::vector<std::string> compiler;      // host compiler command
   std::vector<std::string> args;          // host compiler arguments
@@ -119,10 +120,62 @@ std::vector<std::string> splitWords(const std::string& s) {
   return out;
 }
 
+bool compilerChosen() {
+  const char* env = std::getenv("VEKCC_CXX");
+  return env && *env;
+}
+
 std::vector<std::string> defaultCompiler() {
-  if (const char* env = std::getenv("VEKCC_CXX"); env && *env) return splitWords(env);
+  if (compilerChosen()) return splitWords(std::getenv("VEKCC_CXX"));
+#ifdef VEKCC_DEVICE_CXX
+  if (fileExists(VEKCC_DEVICE_CXX)) return {VEKCC_DEVICE_CXX};
+#endif
   if (fileExists(VEKCC_DEFAULT_CXX)) return {VEKCC_DEFAULT_CXX};
   return {"c++"};
+}
+
+// A command word as the file it runs: a bare name is looked up in PATH.
+std::string programFile(const std::string& word) {
+  if (word.find('/') != std::string::npos) return canonical(word);
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (size_t start = 0; start <= dirs.size();) {
+    const size_t colon = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string p = (dir.empty() ? "." : dir) + "/" + word;
+    if (access(p.c_str(), X_OK) == 0) return canonical(p);
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return word;
+}
+
+// The block pass that device code is compiled with, installed beside vekcc
+// or in the build tree; empty when vekcc was built without one.
+std::string blockPassPlugin() {
+#if defined(VEKCC_BUILD_BLOCK_PASS) && defined(VEKCC_INSTALLED_BLOCK_PASS)
+  const std::string dir = selfDir();
+  if (!dir.empty() && fileExists(dir + "/../" VEKCC_INSTALLED_BLOCK_PASS))
+    return canonical(dir + "/../" VEKCC_INSTALLED_BLOCK_PASS);
+  if (fileExists(VEKCC_BUILD_BLOCK_PASS)) return VEKCC_BUILD_BLOCK_PASS;
+#endif
+  return {};
+}
+
+// The pass only loads into the clang it was built for. Unless VEKCC_CXX
+// chose a compiler, that clang compiles device code, also in place of the
+// build's compiler when vekcc is its launcher.
+void chooseDeviceCompiler(Options* o) {
+  o->blockPass = blockPassPlugin();
+  if (o->blockPass.empty()) return;
+#ifdef VEKCC_DEVICE_CXX
+  if (!compilerChosen()) {
+    o->compiler = {VEKCC_DEVICE_CXX};
+    return;
+  }
+  if (!o->compiler.empty() && programFile(o->compiler[0]) == programFile(VEKCC_DEVICE_CXX)) return;
+#endif
+  o->blockPass.clear();
 }
 
 }  // namespace
@@ -139,7 +192,9 @@ void usage() {
       "  --vekcc-save-temps      keep the generated source next to the output (OUTPUT.vekcc.cpp)\n"
       "  --vekcc-verbose         print the commands vekcc runs\n"
       "  --vekcc-host-launcher=W run W before the host compiler (repeatable, e.g. ccache)\n"
+      "  --vekcc-fibers          run every kernel on fibers (no block functions), as VEKCC_FIBERS=1\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
+      "             VEKCC_FIBERS=1 as --vekcc-fibers\n"
       "architectures: %s\n",
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
 }
@@ -189,6 +244,8 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->saveTemps = true;
     } else if (a == "--vekcc-verbose") {
       o->verbose = true;
+    } else if (a == "--vekcc-fibers") {
+      setenv("VEKCC_FIBERS", "1", 1);  // read by the block pass
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;
@@ -200,6 +257,8 @@ int parseOptions(int argc, char** argv, Options* o) {
     }
   }
   if (o->compiler.empty()) o->compiler = defaultCompiler();
+  chooseDeviceCompiler(o);
+  if (o->verbose) setenv("VEKCC_BLOCK_PASS_REPORT", "1", 1);
   o->compiler.insert(o->compiler.begin(), o->hostLauncher.begin(), o->hostLauncher.end());
   return -1;
 }
@@ -345,6 +404,7 @@ class Driver {
     if (!h_.hasStd) common.push_back("-std=c++17");
     const std::string inc = runtimeIncludeDir();
     if (!inc.empty()) common.push_back("-I" + inc);
+    if (!o_.blockPass.empty()) common.push_back("-D__VEK_BLOCK_PASS__");
     common_ = common;
 
     if (h_.passThrough || (h_.sources.empty() && !o_.listKernels))
@@ -461,6 +521,7 @@ class Driver {
     } else {
       const std::string unit = registrationUnit(src_, o_.archs, d);
       saveTemp(unit);
+      cmd = concat(cmd, kernelFlags());
       cmd.insert(cmd.end(), {"-c", "-x", "c++", "-", "-o", tmp});
       rc = vekcc::run(cmd, &unit, o_.verbose);
     }
@@ -468,9 +529,17 @@ class Driver {
     return finish(tmp);
   }
 
+  // Flags of compiles that hold kernels. Without semantic interposition a
+  // kernel can be inlined into the loop that runs its work-items.
+  std::vector<std::string> kernelFlags() const {
+    std::vector<std::string> f = {"-fno-semantic-interposition"};
+    if (!o_.blockPass.empty()) f.push_back("-fpass-plugin=" + o_.blockPass);
+    return f;
+  }
+
   // Flags of the image compile, before the input and output.
   std::vector<std::string> gencoFlags() const {
-    std::vector<std::string> f = common_;
+    std::vector<std::string> f = concat(common_, kernelFlags());
     if (!h_.hasOpt) f.push_back("-O2");
     f.insert(f.end(), {"-fPIC", "-shared", "-fvisibility=hidden", "-Wl,-Bsymbolic"});
     return f;
@@ -494,6 +563,9 @@ class Driver {
     in.compiler = o_.compiler;
     in.flags = gencoFlags();
     in.archs = o_.archs;
+    if (!o_.blockPass.empty()) in.plugins.push_back(o_.blockPass);
+    const char* fibers = std::getenv("VEKCC_FIBERS");
+    in.fibers = fibers && std::strcmp(fibers, "1") == 0;
     in.linkInputs = h_.linkInputs;
     in.libraries = h_.libraries;
     in.libraryDirs = h_.libraryDirs;

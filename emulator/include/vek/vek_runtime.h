@@ -303,7 +303,7 @@ inline vekError_t vekMalloc(T** ptr, size_t size) {
 
 #define VEK_FATBIN_MAGIC 0x4e424656u   /* "VFBN" */
 #define VEK_MANIFEST_MAGIC 0x464e4d56u /* "VMNF" */
-#define VEK_ABI_VERSION 1u
+#define VEK_ABI_VERSION 2u
 
 // Describes how the runtime calls one kernel.
 struct __vekKernelInfo {
@@ -320,6 +320,11 @@ struct __vekKernelInfo {
   // Runs work-items first..last-1 of the current block one after another,
   // with no barrier between them (linear index within the block).
   void (*runRange)(void** args, uint32_t first, uint32_t last);
+  // Runs every work-item of the current block, barriers included, as loops
+  // over the items (vekcc's block pass). Used only when fiberReason is null.
+  void (*runBlock)(void** args);
+  // Why the kernel's work-items run on fibers instead; null: runBlock.
+  const char* fiberReason;
 };
 
 // Fat binary of one object file: the architectures its device code targets.
@@ -396,6 +401,20 @@ VEK_API __vek::WorkItem* __vek_current_item(void) __attribute__((const));
 VEK_API void __vek_syncthreads(void);
 VEK_API uint64_t __vek_wall_clock64(void);
 VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
+// For block functions: `bytes` of thread-local scratch, 64-byte aligned,
+// kept until the thread's next call.
+VEK_API void* __vek_block_scratch(size_t bytes) __attribute__((malloc));
+// For block functions: the work-items of a block reached different
+// barriers. Ends the launch.
+VEK_API void __vek_block_diverged(void) __attribute__((noreturn));
+
+#if defined(__VEK_BLOCK_PASS__)
+// Answered at compile time by vekcc's block pass, which replaces every call:
+// the kernel's block function, and why the kernel stays on fibers (null when
+// it got a block function). Never defined anywhere.
+extern "C" void* __vek_block_of(const void* kernel);
+extern "C" const char* __vek_fiber_reason(const void* kernel);
+#endif
 
 #if defined(__VEK_DISCOVERY__)
 // vekcc's discovery pass: kernels and device variables are told apart by
@@ -527,9 +546,23 @@ struct KernelThunk<F> {
     }
   }
 
+#if defined(__VEK_BLOCK_PASS__)
+  static void runBlock(void** args) {
+    using Fn = void (*)(P...);
+    invokeKernel(reinterpret_cast<Fn>(__vek_block_of(reinterpret_cast<const void*>(F))), args,
+                 std::index_sequence_for<P...>{});
+  }
+  static constexpr void (*kRunBlock)(void**) = &runBlock;
+  static const char* fiberReason() { return __vek_fiber_reason(reinterpret_cast<const void*>(F)); }
+#else
+  static constexpr void (*kRunBlock)(void**) = nullptr;
+  static const char* fiberReason() { return "compiled without vekcc's block pass"; }
+#endif
+
   static const __vekKernelInfo* info(uint32_t maxThreads = 1024, uint32_t staticShared = 0) {
     static const __vekKernelInfo i = {VEK_ABI_VERSION, kNumArgs, kSizes, kLayout.offsets, kLayout.end,
-                                      maxThreads, staticShared, 0, &invoke, &runRange};
+                                      maxThreads, staticShared, 0, &invoke, &runRange, kRunBlock,
+                                      fiberReason()};
     return &i;
   }
 };
