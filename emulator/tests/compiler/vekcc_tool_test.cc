@@ -597,3 +597,46 @@ TEST_CASE("an interrupted vekcc leaves no temporary or partial files", "[vekcc]"
   }
   CHECK(compilerGone);
 }
+
+TEST_CASE("the block pass is loaded into its clang only, and its mode is part of the cache key",
+          "[vekcc][genco][cache]") {
+  const std::string device = DEVICE_CXX;
+  if (device.empty()) SKIP("vekcc was built without the block pass");
+  const std::string dir = vektest::scratchDir("cache-fibers");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  const std::string src = dir + "/k.cpp";
+  vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
+  auto genco = [&](const std::vector<std::string>& env, const std::vector<std::string>& extra,
+                   const std::string& out) {
+    std::vector<std::string> cmd = {"env", xdg};
+    cmd.insert(cmd.end(), env.begin(), env.end());
+    cmd.insert(cmd.end(), {kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", dir + "/" + out, "--genco"});
+    cmd.insert(cmd.end(), extra.begin(), extra.end());
+    return runCommand(cmd);
+  };
+  const auto blocks = genco({}, {}, "a.code");
+  INFO(blocks.err);
+  REQUIRE(blocks.status == 0);
+  CHECK(blocks.err.find(device + " ") != std::string::npos);
+  CHECK(blocks.err.find("-fpass-plugin=") != std::string::npos);
+  CHECK(blocks.err.find("vekcc: kernel hello_world: block function") != std::string::npos);
+
+  // Fibers are another build: not served from the block build's entry; the
+  // flag and the variable are the same request.
+  const auto flag = genco({}, {"--vekcc-fibers"}, "b.code");
+  INFO(flag.err);
+  REQUIRE(flag.status == 0);
+  CHECK(flag.err.find("cached in") == std::string::npos);
+  CHECK(flag.err.find("vekcc: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
+  const auto variable = genco({"VEKCC_FIBERS=1"}, {}, "c.code");
+  CHECK(variable.err.find("cached in") != std::string::npos);
+  CHECK(vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/c.code"));
+  CHECK(genco({}, {}, "d.code").err.find("cached in") != std::string::npos);
+
+  // Another compiler chosen with VEKCC_CXX gets no plugin.
+  const auto host = genco({std::string("VEKCC_CXX=") + HOST_CXX}, {}, "e.code");
+  INFO(host.err);
+  REQUIRE(host.status == 0);
+  CHECK(host.err.find("-fpass-plugin=") == std::string::npos);
+  CHECK(host.err.find("-D__VEK_BLOCK_PASS__") == std::string::npos);
+}
