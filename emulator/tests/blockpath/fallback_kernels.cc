@@ -4,6 +4,12 @@
 
 #include <stdexcept>
 
+// Weak: the linker may pick another definition, so this body cannot be
+// inlined.
+__attribute__((weak)) __device__ void syncNotInlined() {
+  __syncthreads();
+}
+
 namespace {
 
 __device__ int rotateDeep(int* s, int depth, unsigned t, unsigned n) {
@@ -22,10 +28,6 @@ __device__ int negate(int v) {
   return -v;
 }
 __device__ int (*const kOps[2])(int) = {twice, negate};
-
-__attribute__((noinline)) __device__ void syncNotInlined() {
-  __syncthreads();
-}
 
 }  // namespace
 
@@ -90,13 +92,4 @@ __global__ void dynamicAlloca(const int* in, int* out, int count) {
   for (int i = 0; i < count; ++i) s[t] += parts[i];
   __syncthreads();
   out[g] = s[n - 1 - t];
-}
-
-__global__ void writesByValue(Counts c, const int* in, int* out) {
-  __shared__ int s[1024];
-  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
-  s[t] = in[g];
-  c.v[t % 8] += 1;
-  __syncthreads();
-  out[g] = s[n - 1 - t] + c.v[t % 8];
 }

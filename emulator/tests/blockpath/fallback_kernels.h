@@ -16,7 +16,7 @@ __global__ void divergentBarrier(const int* in, int* out, int limit);
 __global__ void recursiveBarrier(const int* in, int* out, int depth);
 // Calls one of two helpers through a pointer (`which`): out[g] = op(in[block's n-1-t]).
 __global__ void indirectCall(const int* in, int* out, int which);
-// The barrier is in a helper that must not be inlined.
+// The barrier is in a weak helper, which cannot be inlined.
 __global__ void barrierNotInlined(const int* in, int* out);
 // Catches what item `item` throws after the barrier: out[g] = -item for it.
 __global__ void catchAroundBarrier(const int* in, int* out, int item);
@@ -26,11 +26,5 @@ __global__ void throwAfterBarrier(int block, int item, int* out);
 // A private array sized by an argument (a dynamic alloca): out[g] =
 // in[block's n-1-t] * count.
 __global__ void dynamicAlloca(const int* in, int* out, int count);
-
-struct Counts {
-  int v[8];
-};
-// Writes into its by-value argument: out[g] = in[block's n-1-t] + c.v[t%8] + 1.
-__global__ void writesByValue(Counts c, const int* in, int* out);
 
 #endif  // VEK_EMU_TESTS_BLOCKPATH_FALLBACK_KERNELS_H

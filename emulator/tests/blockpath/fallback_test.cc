@@ -33,7 +33,7 @@ void checkFellBack(const Launched& run, const std::string& kernel, const std::ve
     CHECK(way == "fibers: " + blockpath::reasonWithoutBlockFunctions());
     return;
   }
-  REQUIRE(way.rfind("fibers: ", 0) == 0);
+  CHECK(way.rfind("fibers: ", 0) == 0);
   bool named = false;
   for (const std::string& c : causes) named = named || containsNoCase(way, c);
   CHECK(named);
@@ -74,7 +74,7 @@ TEST_CASE("Kernels that must fall back run on fibers and say why and give the ho
              return launchLogged(indirectCall, dim3(blocks), dim3(n), 0, in, out, 1);
            },
            [](const std::vector<int>& in, unsigned t) { return -reversed(in, t); }},
-      Case{"a barrier in a helper that must not be inlined", "barrierNotInlined", {"inline"},
+      Case{"a barrier in a weak helper", "barrierNotInlined", {"inline"},
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(barrierNotInlined, dim3(blocks), dim3(n), 0, in, out);
            },
@@ -88,14 +88,7 @@ TEST_CASE("Kernels that must fall back run on fibers and say why and give the ho
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(dynamicAlloca, dim3(blocks), dim3(n), 0, in, out, 3);
            },
-           [](const std::vector<int>& in, unsigned t) { return 3 * reversed(in, t); }},
-      Case{"a by-value argument written to", "writesByValue", {"by-value", "byval"},
-           [](const int* in, int* out, unsigned n, unsigned blocks) {
-             Counts counts{};
-             for (int i = 0; i < 8; ++i) counts.v[i] = 10 * i;
-             return launchLogged(writesByValue, dim3(blocks), dim3(n), 0, counts, in, out);
-           },
-           [](const std::vector<int>& in, unsigned t) { return reversed(in, t) + 10 * int(t % 8) + 1; }});
+           [](const std::vector<int>& in, unsigned t) { return 3 * reversed(in, t); }});
   CAPTURE(c.name);
   const unsigned n = GENERATE(16u, 33u);
   const unsigned blocks = 3;

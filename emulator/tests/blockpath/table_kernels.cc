@@ -25,6 +25,10 @@ __device__ int rotateOne(int* s, int v, unsigned t, unsigned n) {
   return r;
 }
 
+__attribute__((noinline)) __device__ void syncNoInline() {
+  __syncthreads();
+}
+
 }  // namespace blockpath
 
 __global__ void noBarrier(const int* in, int* out) {
@@ -184,6 +188,14 @@ __global__ void helperWithBarrier(const int* in, int* out) {
   out[g] = blockpath::rotateOne(s, once, t, n) + 1;
 }
 
+__global__ void noinlineHelper(const int* in, int* out) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  s[t] = in[g];
+  blockpath::syncNoInline();
+  out[g] = s[n - 1 - t];
+}
+
 template <typename T, int K>
 __global__ void rotateScaled(const T* in, T* out) {
   __shared__ T s[1024];
@@ -201,4 +213,13 @@ __global__ void byValueArgs(Params p, const int* in, long long* out, Pair pair) 
   s[t] = static_cast<long long>(in[g]) * p.scale;
   __syncthreads();
   out[g] = s[(t + p.shift) % n] + p.offset + p.bias + static_cast<long long>(p.weight[t % 4]) + pair.a * pair.b;
+}
+
+__global__ void writesByValue(Counts c, const int* in, int* out) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  s[t] = in[g];
+  c.v[t % 8] += 1;
+  __syncthreads();
+  out[g] = s[n - 1 - t] + c.v[t % 8];
 }

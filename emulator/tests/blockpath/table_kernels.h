@@ -40,6 +40,9 @@ __global__ void index3d(unsigned long long* out);
 __global__ void treeSum(const int* in, long long* out);
 // A __device__ helper with the barriers, called twice: out[g] = in[(t+2)%n] * 3 + 1.
 __global__ void helperWithBarrier(const int* in, int* out);
+// The barrier in a noinline helper (a hint the pass may override; at -O0
+// every function is noinline): out[g] = in[block's n-1-t].
+__global__ void noinlineHelper(const int* in, int* out);
 // out[g] = in[block's (t+K)%n] * K, in shared memory of T.
 template <typename T, int K>
 __global__ void rotateScaled(const T* in, T* out);
@@ -58,5 +61,12 @@ struct Pair {
 };
 // out[g] = in[(t+shift)%n] * scale + offset + bias + weight[t%4] + pair.a * pair.b
 __global__ void byValueArgs(Params p, const int* in, long long* out, Pair pair);
+
+struct Counts {
+  int v[8];
+};
+// Each item adds one to its slot of its by-value copy (items t and t+8 share
+// a slot): out[g] = in[block's n-1-t] + c.v[t%8] + 1.
+__global__ void writesByValue(Counts c, const int* in, int* out);
 
 #endif  // VEK_EMU_TESTS_BLOCKPATH_TABLE_KERNELS_H

@@ -274,6 +274,15 @@ Case helper(unsigned n, unsigned blocks) {
           }};
 }
 
+Case noinline(unsigned n, unsigned blocks) {
+  return {"barrier in a noinline helper, " + std::to_string(blocks) + " x " + std::to_string(n), "noinlineHelper", [=] {
+            return perItem<int>(
+                n, blocks, -1,
+                [&](const int* in, int* out) { return launchLogged(noinlineHelper, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t]; });
+          }};
+}
+
 template <typename T, int K>
 Case templated(const char* type, unsigned n, unsigned blocks) {
   return {std::string("template kernel rotateScaled<") + type + ", " + std::to_string(K) + ">, " +
@@ -316,6 +325,20 @@ Case byValue(unsigned n, unsigned blocks) {
           }};
 }
 
+Case writtenByValue(unsigned n, unsigned blocks) {
+  return {"by-value struct argument written by every item, " + std::to_string(blocks) + " x " + std::to_string(n),
+          "writesByValue", [=] {
+            Counts counts{};
+            for (int i = 0; i < 8; ++i) counts.v[i] = 10 * i;
+            return perItem<int>(
+                n, blocks, -1,
+                [&](const int* in, int* out) { return launchLogged(writesByValue, dim3(blocks), dim3(n), 0, counts, in, out); },
+                [&](const std::vector<int>& in, unsigned base, unsigned t) {
+                  return in[base + n - 1 - t] + 10 * int(t % 8) + 1;
+                });
+          }};
+}
+
 }  // namespace
 
 TEST_CASE("Kernels with uniform barriers give the host's results and run the way the build chose",
@@ -328,8 +351,9 @@ TEST_CASE("Kernels with uniform barriers give the host's results and run the way
       live(1024, 2, -3), shape(dim3(1), dim3(1, 1, 1)), shape(dim3(3), dim3(7, 3, 5)),
       shape(dim3(2, 2, 2), dim3(32, 32, 1)), shape(dim3(1, 3, 1), dim3(8, 8, 16)),
       shape(dim3(2, 1, 3), dim3(1, 1, 64)), shape(dim3(4), dim3(1, 17, 3)), shape(dim3(2), dim3(1024, 1, 1)),
-      reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2),
-      templated<int, 3>("int", 128, 3), templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2));
+      reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
+      templated<int, 3>("int", 128, 3), templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2),
+      writtenByValue(16, 3), writtenByValue(33, 2));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);
