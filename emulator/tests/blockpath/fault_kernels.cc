@@ -22,3 +22,11 @@ __global__ void throwIntAfterBarrier(int block, int item, int* out) {
   if (static_cast<int>(blockIdx.x) == block && static_cast<int>(threadIdx.x) == item) throw 7;
   out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
 }
+
+__global__ void barrierElsewhere(const int* in, int* out) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  s[t] = in[g];
+  syncElsewhere();
+  out[g] = s[n - 1 - t];
+}

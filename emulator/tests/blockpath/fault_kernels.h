@@ -17,4 +17,9 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
 // handler, so no landing pad in the kernel); the others write 1.
 __global__ void throwIntAfterBarrier(int block, int item, int* out);
 
+// Defined in elsewhere.cc, with a barrier.
+__device__ void syncElsewhere();
+// Reverses its block through shared memory, the barrier in syncElsewhere().
+__global__ void barrierElsewhere(const int* in, int* out);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_FAULT_KERNELS_H

@@ -82,3 +82,27 @@ TEST_CASE("An exception in a kernel with barriers fails the launch and names the
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
 }
+
+// The pass sees no barrier in the kernel, which gets a block function; the
+// barrier it meets there cannot be kept, and says how to run the kernel.
+TEST_CASE("A barrier the pass could not see fails a block function's launch and runs on fibers", "[fault]") {
+  const std::vector<int> in = inputs(3 * 16);
+  DeviceArray<int> din(in);
+  DeviceArray<int> dout(in.size(), -1);
+  const Launched run = launchLogged(barrierElsewhere, dim3(3), dim3(16), 0, din.get(), dout.get());
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.launch == vekSuccess);
+  const std::string way = blockpath::loggedPath(run.log, "barrierElsewhere");
+  CHECK(way == blockpath::uniformPath());
+  if (way == "block function") {
+    CHECK(run.sync == vekErrorLaunchFailure);
+    CHECK(contains(run.log, "could not see into"));
+    CHECK(contains(run.log, "rebuild this kernel with VEKCC_FIBERS=1"));
+    CHECK(vekDeviceSynchronize() == vekSuccess);
+  } else {
+    REQUIRE(run.sync == vekSuccess);
+    const std::vector<int> got = dout.read();
+    for (unsigned i = 0; i < in.size(); ++i) CHECK(got[i] == in[(i / 16) * 16 + 15 - i % 16]);
+  }
+  checkDeviceGoesOn();
+}
