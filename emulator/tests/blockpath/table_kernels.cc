@@ -64,6 +64,20 @@ __global__ void rotateInLoop(const int* in, int* out, int rounds, int inner) {
   out[g] = s[t];
 }
 
+__global__ void accumulateInLoop(const int* in, long long* out, int rounds, int stop) {
+  __shared__ long long s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  long long acc = 0;
+  for (int r = 0; r < rounds; ++r) {
+    if (r == stop) break;
+    s[t] = acc;
+    __syncthreads();
+    acc = s[(t + static_cast<unsigned>(r) + 1) % n] + in[g];
+    __syncthreads();
+  }
+  out[g] = acc;
+}
+
 __global__ void uniformBranches(const int* in, int* out, int mode) {
   __shared__ int s[1024];
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
@@ -99,6 +113,20 @@ __global__ void returnBeforeBarrier(const int* in, int* out, int skip) {
   s[t] = in[g];
   __syncthreads();
   out[g] = s[n - 1 - t];
+}
+
+__global__ void returnBetweenBarriers(const int* in, int* out, int skip) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  s[t] = in[g];
+  __syncthreads();
+  const int v = s[n - 1 - t];
+  out[g] = v;
+  if (static_cast<int>(blockIdx.x) == skip) return;
+  __syncthreads();
+  s[t] = v;
+  __syncthreads();
+  out[g] = v + s[(t + n - 1) % n];
 }
 
 __global__ void returnAfterBarrier(const int* in, int* out, int count) {
@@ -206,6 +234,16 @@ __global__ void rotateScaled(const T* in, T* out) {
 }
 template __global__ void rotateScaled<int, 3>(const int*, int*);
 template __global__ void rotateScaled<double, 5>(const double*, double*);
+
+__global__ void indexFromElsewhere(unsigned* out) {
+  __shared__ unsigned s[1024];
+  const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+  const unsigned before = indexElsewhere();
+  s[before] = before;
+  __syncthreads();
+  const unsigned after = indexElsewhere();
+  out[blockIdx.x * n + after] = s[n - 1 - after] * 1000 + after;
+}
 
 __global__ void byValueArgs(Params p, const int* in, long long* out, Pair pair) {
   __shared__ long long s[1024];

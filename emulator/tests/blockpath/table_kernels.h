@@ -19,10 +19,17 @@ __global__ void reverseTopLevel(const int* in, int* out);
 // right neighbour's value plus the round; then `inner` rounds of a nested
 // loop add the left neighbour.
 __global__ void rotateInLoop(const int* in, int* out, int rounds, int inner);
+// A per-item sum carried through a counted loop with barriers, which every
+// item leaves at round `stop` (a uniform break); each round an item takes
+// the sum of item (t+r+1)%n plus its own input.
+__global__ void accumulateInLoop(const int* in, long long* out, int rounds, int stop);
 // Barriers in conditionals on the argument, blockIdx and blockDim.
 __global__ void uniformBranches(const int* in, int* out, int mode);
 // Block `skip` returns before any barrier; the others reverse.
 __global__ void returnBeforeBarrier(const int* in, int* out, int skip);
+// Reverses; block `skip` returns after the first barrier, before the
+// second, the others then add their left neighbour.
+__global__ void returnBetweenBarriers(const int* in, int* out, int skip);
 // Reverse, then items at or past `count` (globally) return early; between
 // barriers items take different branches.
 __global__ void returnAfterBarrier(const int* in, int* out, int count);
@@ -46,6 +53,13 @@ __global__ void noinlineHelper(const int* in, int* out);
 // out[g] = in[block's (t+K)%n] * K, in shared memory of T.
 template <typename T, int K>
 __global__ void rotateScaled(const T* in, T* out);
+
+// Defined in elsewhere.cc, which the pass does not see with the kernel: the
+// calling item's linear index, read from threadIdx there.
+__device__ unsigned indexElsewhere();
+// out[g] = (n-1-t) * 1000 + t, both indices from indexElsewhere(), before
+// and after a barrier.
+__global__ void indexFromElsewhere(unsigned* out);
 
 // Passed by value: larger than two registers (byval) and small.
 struct Params {

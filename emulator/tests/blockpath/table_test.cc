@@ -113,6 +113,29 @@ Case loops(unsigned n, unsigned blocks, int rounds, int inner) {
           }};
 }
 
+Case accumulate(unsigned n, unsigned blocks, int rounds, int stop) {
+  return {"per-item sum carried through a loop with barriers, " + std::to_string(rounds) + " rounds left at " +
+              std::to_string(stop) + ", " + std::to_string(blocks) + " x " + std::to_string(n),
+          "accumulateInLoop", [=] {
+            const std::vector<int> in = inputs(size_t(n) * blocks);
+            DeviceArray<int> din(in);
+            DeviceArray<long long> dout(in.size(), -1);
+            Outcome o;
+            o.run = launchLogged(accumulateInLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds, stop);
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b) {
+              std::vector<long long> acc(n, 0);
+              for (int r = 0; r < rounds && r != stop; ++r) {
+                std::vector<long long> next(n);
+                for (unsigned t = 0; t < n; ++t) next[t] = acc[(t + unsigned(r) + 1) % n] + in[b * n + t];
+                acc = next;
+              }
+              o.want.insert(o.want.end(), acc.begin(), acc.end());
+            }
+            return o;
+          }};
+}
+
 Case branches(unsigned n, unsigned blocks, int mode) {
   return {"barriers in uniform conditionals, mode " + std::to_string(mode) + ", " + std::to_string(blocks) + " x " +
               std::to_string(n),
@@ -153,6 +176,22 @@ Case returnBefore(unsigned n, unsigned blocks, int skip) {
                 },
                 [&](const std::vector<int>& in, unsigned base, unsigned t) {
                   return base / n == unsigned(skip) ? -7 : in[base + n - 1 - t];
+                });
+          }};
+}
+
+Case returnBetween(unsigned n, unsigned blocks, int skip) {
+  return {"uniform return between barriers (block " + std::to_string(skip) + "), " + std::to_string(blocks) + " x " +
+              std::to_string(n),
+          "returnBetweenBarriers", [=] {
+            return perItem<int>(
+                n, blocks, -7,
+                [&](const int* in, int* out) {
+                  return launchLogged(returnBetweenBarriers, dim3(blocks), dim3(n), 0, in, out, skip);
+                },
+                [&](const std::vector<int>& in, unsigned base, unsigned t) {
+                  const int v = in[base + n - 1 - t];
+                  return base / n == unsigned(skip) ? v : v + in[base + n - 1 - (t + n - 1) % n];
                 });
           }};
 }
@@ -243,6 +282,19 @@ Case shape(dim3 grid, dim3 block) {
             for (unsigned long long b = 0; b < blocks; ++b)
               for (unsigned long long l = 0; l < items; ++l)
                 o.want.push_back(static_cast<long long>((b * 1024 + (items - 1 - l)) * 1024 + l));
+            return o;
+          }};
+}
+
+Case elsewhere(unsigned n, unsigned blocks) {
+  return {"threadIdx read in a function of another file, " + std::to_string(blocks) + " x " + std::to_string(n),
+          "indexFromElsewhere", [=] {
+            DeviceArray<unsigned> dout(size_t(n) * blocks, ~0u);
+            Outcome o;
+            o.run = launchLogged(indexFromElsewhere, dim3(blocks), dim3(n), 0, dout.get());
+            o.got = widen(dout.read());
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) o.want.push_back((n - 1 - t) * 1000LL + t);
             return o;
           }};
 }
@@ -344,14 +396,14 @@ Case writtenByValue(unsigned n, unsigned blocks) {
 TEST_CASE("Kernels with uniform barriers give the host's results and run the way the build chose",
           "[table]") {
   const Case c = GENERATE(
-      noBarrierCase(1, 1), noBarrierCase(256, 7), reverse(1, 3), reverse(7, 5), reverse(64, 4), reverse(1024, 3),
-      loops(16, 3, 0, 0), loops(13, 4, 5, 2), loops(256, 2, 3, 1), branches(16, 4, 0), branches(100, 5, 1),
-      branches(1024, 2, 0), returnBefore(32, 4, 0), returnBefore(33, 5, 3), returnAfter(48, 3, 100),
+      noBarrierCase(1, 1), noBarrierCase(256, 7), reverse(1, 3), reverse(7, 5), reverse(64, 4), reverse(1024, 3), reverse(33, 64),
+      loops(16, 3, 0, 0), loops(13, 4, 5, 2), loops(256, 2, 3, 1), accumulate(24, 3, 6, 100), accumulate(24, 3, 6, 2), accumulate(5, 2, 4, 0), branches(16, 4, 0), branches(100, 5, 1),
+      branches(1024, 2, 0), returnBefore(32, 4, 0), returnBefore(33, 5, 3), returnBetween(20, 3, 1), returnBetween(64, 2, 0), returnAfter(48, 3, 100),
       returnAfter(7, 4, 27), dynamic(5, 3), dynamic(512, 2), privates(9, 3), privates(256, 2), live(31, 4, 7),
       live(1024, 2, -3), shape(dim3(1), dim3(1, 1, 1)), shape(dim3(3), dim3(7, 3, 5)),
       shape(dim3(2, 2, 2), dim3(32, 32, 1)), shape(dim3(1, 3, 1), dim3(8, 8, 16)),
       shape(dim3(2, 1, 3), dim3(1, 1, 64)), shape(dim3(4), dim3(1, 17, 3)), shape(dim3(2), dim3(1024, 1, 1)),
-      reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
+      elsewhere(50, 3), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
       templated<int, 3>("int", 128, 3), templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2),
       writtenByValue(16, 3), writtenByValue(33, 2));
   CAPTURE(c.name);
