@@ -286,12 +286,14 @@ Case shape(dim3 grid, dim3 block) {
           }};
 }
 
-Case elsewhere(unsigned n, unsigned blocks) {
-  return {"threadIdx read in a function of another file, " + std::to_string(blocks) + " x " + std::to_string(n),
+Case elsewhere(dim3 block, unsigned blocks) {
+  return {"threadIdx read in a function of another file, block " + dims(block) + ", " + std::to_string(blocks) +
+              " blocks",
           "indexFromElsewhere", [=] {
+            const unsigned n = block.x * block.y * block.z;
             DeviceArray<unsigned> dout(size_t(n) * blocks, ~0u);
             Outcome o;
-            o.run = launchLogged(indexFromElsewhere, dim3(blocks), dim3(n), 0, dout.get());
+            o.run = launchLogged(indexFromElsewhere, dim3(blocks), block, 0, dout.get());
             o.got = widen(dout.read());
             for (unsigned b = 0; b < blocks; ++b)
               for (unsigned t = 0; t < n; ++t) o.want.push_back((n - 1 - t) * 1000LL + t);
@@ -403,7 +405,7 @@ TEST_CASE("Kernels with uniform barriers give the host's results and run the way
       live(1024, 2, -3), shape(dim3(1), dim3(1, 1, 1)), shape(dim3(3), dim3(7, 3, 5)),
       shape(dim3(2, 2, 2), dim3(32, 32, 1)), shape(dim3(1, 3, 1), dim3(8, 8, 16)),
       shape(dim3(2, 1, 3), dim3(1, 1, 64)), shape(dim3(4), dim3(1, 17, 3)), shape(dim3(2), dim3(1024, 1, 1)),
-      elsewhere(50, 3), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
+      elsewhere(dim3(50), 3), elsewhere(dim3(5, 3, 4), 2), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
       templated<int, 3>("int", 128, 3), templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2),
       writtenByValue(16, 3), writtenByValue(33, 2));
   CAPTURE(c.name);
