@@ -62,6 +62,7 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
     Uniformity u(*f, wi);
     if (const Instruction* bad = u.divergentBarrier(barriers))
       return fail("barrier in divergent control flow" + where(bad));
+    if (envIs("VEKCC_BLOCK_PASS_DUMP", "2")) f->print(errs());
     why = buildItemLoops(*f, wi, u, rt, barriers);
   }
   if (!why.empty()) return fail(why);
