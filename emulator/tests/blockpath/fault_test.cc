@@ -25,6 +25,12 @@ std::string dims(const dim3& d) {
   return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
 }
 
+size_t count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
 // The device still runs a kernel with a barrier right.
 void checkDeviceGoesOn() {
   const std::vector<int> in = inputs(64);
@@ -60,6 +66,7 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   CHECK(contains(run.log, "kernel _Z19faultAcrossBarriers"));
   CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) + ": SIGSEGV"));
   CHECK(contains(run.log, "vekErrorIllegalAddress"));
+  CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
 }
@@ -79,6 +86,7 @@ TEST_CASE("An exception in a kernel with barriers fails the launch and names the
   CHECK(contains(run.log, "kernel _Z20throwIntAfterBarrier"));
   CHECK(contains(run.log, ", block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
                               ",0,0): unknown exception"));
+  CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
 }
