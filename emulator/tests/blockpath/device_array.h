@@ -40,7 +40,8 @@ class DeviceArray {
 // Values in [0, 997), varying with the index and the seed.
 inline std::vector<int> inputs(size_t n, int seed = 0) {
   std::vector<int> v(n);
-  for (size_t i = 0; i < n; ++i) v[i] = static_cast<int>((i * 7919 + 13 + static_cast<size_t>(seed) * 31) % 997);
+  for (size_t i = 0; i < n; ++i)
+    v[i] = static_cast<int>((i * 7919 + 13 + static_cast<size_t>(seed) * 31) % 997);
   return v;
 }
 

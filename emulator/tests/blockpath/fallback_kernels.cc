@@ -4,6 +4,9 @@
 
 #include <stdexcept>
 
+// A line that ends with "// reason: ..." is the one the fallback reason
+// must name (fallback_test.cc finds it).
+
 // Weak: the linker may pick another definition, so this body cannot be
 // inlined.
 __attribute__((weak)) __device__ void syncNotInlined() {
@@ -35,7 +38,7 @@ __global__ void divergentBarrier(const int* in, int* out, int limit) {
   __shared__ int s[1024];
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
   s[t] = in[g];
-  if (static_cast<int>(t) < limit) __syncthreads();
+  if (static_cast<int>(t) < limit) __syncthreads();  // reason: divergent
   out[g] = s[n - 1 - t];
 }
 
@@ -52,14 +55,14 @@ __global__ void indirectCall(const int* in, int* out, int which) {
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
   s[t] = in[g];
   __syncthreads();
-  out[g] = kOps[which](s[n - 1 - t]);
+  out[g] = kOps[which](s[n - 1 - t]);  // reason: indirect
 }
 
 __global__ void barrierNotInlined(const int* in, int* out) {
   __shared__ int s[1024];
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
   s[t] = in[g];
-  syncNotInlined();
+  syncNotInlined();  // reason: not inlined
   out[g] = s[n - 1 - t];
 }
 
@@ -86,7 +89,7 @@ __global__ void throwAfterBarrier(int block, int item, int* out) {
 __global__ void dynamicAlloca(const int* in, int* out, int count) {
   __shared__ int s[1024];
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
-  int* parts = static_cast<int*>(__builtin_alloca(sizeof(int) * static_cast<unsigned>(count)));
+  int* parts = static_cast<int*>(__builtin_alloca(sizeof(int) * unsigned(count)));  // reason: alloca
   for (int i = 0; i < count; ++i) parts[i] = in[g];
   s[t] = 0;
   for (int i = 0; i < count; ++i) s[t] += parts[i];

@@ -6,6 +6,7 @@
 // divergent barriers, exceptions).
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,9 +24,25 @@ using blockpath::launchLogged;
 
 namespace {
 
+// The number of the line of fallback_kernels.cc that ends with
+// "// reason: <marker>", 0 if there is none.
+int markedLine(const std::string& marker) {
+  std::ifstream f(VEK_BLOCKPATH_SOURCE_DIR "/fallback_kernels.cc");
+  const std::string end = "// reason: " + marker;
+  int n = 0;
+  for (std::string line; std::getline(f, line);) {
+    ++n;
+    if (line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) return n;
+  }
+  return 0;
+}
+
 // Checks that `kernel`'s launch ran on fibers for a reason naming one of
-// `causes` (or for the reason of a build without block functions).
-void checkFellBack(const Launched& run, const std::string& kernel, const std::vector<std::string>& causes) {
+// `causes` (or for the reason of a build without block functions), and with
+// debug information the source line marked `marker` (any line of the file
+// when empty).
+void checkFellBack(const Launched& run, const std::string& kernel, const std::vector<std::string>& causes,
+                   const std::string& marker = "") {
   const std::string way = blockpath::loggedPath(run.log, kernel);
   INFO("standard error of the launch:\n" << run.log);
   CAPTURE(way);
@@ -38,8 +55,15 @@ void checkFellBack(const Launched& run, const std::string& kernel, const std::ve
   for (const std::string& c : causes) named = named || containsNoCase(way, c);
   CHECK(named);
 #if VEK_BLOCKPATH_DEBUG_INFO
-  // With debug information the reason gives the source line.
-  CHECK(contains(way, "fallback_kernels.cc:"));
+  if (marker.empty()) {
+    CHECK(contains(way, "fallback_kernels.cc:"));
+  } else {
+    const int line = markedLine(marker);
+    REQUIRE(line > 0);
+    CHECK(contains(way, "fallback_kernels.cc:" + std::to_string(line)));
+  }
+#else
+  (void)marker;
 #endif
 }
 
@@ -47,6 +71,7 @@ struct Case {
   const char* name;
   const char* kernel;
   std::vector<std::string> causes;  // one of them in the reason, any case
+  const char* marker;               // of the line the reason names ("": any)
   std::function<Launched(const int* in, int* out, unsigned n, unsigned blocks)> launch;
   std::function<int(const std::vector<int>& block, unsigned t)> host;
 };
@@ -59,32 +84,50 @@ int reversed(const std::vector<int>& in, unsigned t) {
 
 TEST_CASE("Kernels that must fall back run on fibers and say why and give the host's results", "[fallback]") {
   const Case c = GENERATE(
-      Case{"barrier in divergent control flow (every item reaches it here)", "divergentBarrier", {"divergent"},
+      Case{"barrier in divergent control flow (every item reaches it here)",
+           "divergentBarrier",
+           {"divergent"},
+           "divergent",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(divergentBarrier, dim3(blocks), dim3(n), 0, in, out, static_cast<int>(n));
            },
            reversed},
-      Case{"barriers in a recursive helper", "recursiveBarrier", {"recursi"},
+      Case{"barriers in a recursive helper",
+           "recursiveBarrier",
+           {"recursi"},
+           "",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(recursiveBarrier, dim3(blocks), dim3(n), 0, in, out, 3);
            },
            [](const std::vector<int>& in, unsigned t) { return in[(t + 3) % in.size()]; }},
-      Case{"a call through a pointer", "indirectCall", {"indirect"},
+      Case{"a call through a pointer",
+           "indirectCall",
+           {"indirect"},
+           "indirect",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(indirectCall, dim3(blocks), dim3(n), 0, in, out, 1);
            },
            [](const std::vector<int>& in, unsigned t) { return -reversed(in, t); }},
-      Case{"a barrier in a weak helper", "barrierNotInlined", {"inline"},
+      Case{"a barrier in a weak helper",
+           "barrierNotInlined",
+           {"inline"},
+           "not inlined",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(barrierNotInlined, dim3(blocks), dim3(n), 0, in, out);
            },
            reversed},
-      Case{"try and catch around a barrier", "catchAroundBarrier", {"exception"},
+      Case{"try and catch around a barrier",
+           "catchAroundBarrier",
+           {"exception"},
+           "",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(catchAroundBarrier, dim3(blocks), dim3(n), 0, in, out, 5);
            },
            [](const std::vector<int>& in, unsigned t) { return t == 5 ? -5 : reversed(in, t); }},
-      Case{"a private array sized at run time", "dynamicAlloca", {"alloca", "dynamic"},
+      Case{"a private array sized at run time",
+           "dynamicAlloca",
+           {"alloca", "dynamic"},
+           "alloca",
            [](const int* in, int* out, unsigned n, unsigned blocks) {
              return launchLogged(dynamicAlloca, dim3(blocks), dim3(n), 0, in, out, 3);
            },
@@ -100,7 +143,7 @@ TEST_CASE("Kernels that must fall back run on fibers and say why and give the ho
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   REQUIRE(run.sync == vekSuccess);
-  checkFellBack(run, c.kernel, c.causes);
+  checkFellBack(run, c.kernel, c.causes, c.marker);
   const std::vector<int> got = dout.read();
   std::vector<int> want;
   for (unsigned b = 0; b < blocks; ++b) {
@@ -122,7 +165,7 @@ TEST_CASE("A divergent barrier still ends its launch with vekErrorLaunchFailure"
   CHECK(run.sync == vekErrorLaunchFailure);
   CHECK(contains(run.log, "(divergent barrier)"));
   CHECK(contains(run.log, "vekErrorLaunchFailure"));
-  checkFellBack(run, "divergentBarrier", {"divergent"});
+  checkFellBack(run, "divergentBarrier", {"divergent"}, "divergent");
   // Reported once; the device goes on.
   CHECK(vekDeviceSynchronize() == vekSuccess);
   const Launched again = launchLogged(divergentBarrier, dim3(3), dim3(n), 0, din.get(), dout.get(), int(n));
@@ -141,8 +184,8 @@ TEST_CASE("An exception thrown after a barrier still names its work-item and blo
   REQUIRE(run.launch == vekSuccess);
   CHECK(run.sync == vekErrorLaunchFailure);
   CHECK(contains(run.log, "kernel _Z17throwAfterBarrier"));
-  CHECK(contains(run.log, ", block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
-                              ",0,0): item gives up"));
+  CHECK(contains(run.log, ", block (" + std::to_string(c.block) + ",0,0), work-item (" +
+                              std::to_string(c.item) + ",0,0): item gives up"));
   checkFellBack(run, "throwAfterBarrier", {"exception"});
   CHECK(vekDeviceSynchronize() == vekSuccess);
 }

@@ -6,8 +6,8 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
   __shared__ int s[1024];
   const unsigned n = blockDim.x * blockDim.y * blockDim.z;
   const unsigned l = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
-  const bool chosen = static_cast<int>(blockIdx.x) == block && threadIdx.x == item.x && threadIdx.y == item.y &&
-                      threadIdx.z == item.z;
+  const bool chosen = static_cast<int>(blockIdx.x) == block && threadIdx.x == item.x &&
+                      threadIdx.y == item.y && threadIdx.z == item.z;
   s[l] = static_cast<int>(l);
   if (when == 0 && chosen) *bad = 1;
   __syncthreads();

@@ -44,16 +44,18 @@ void checkDeviceGoesOn() {
 
 }  // namespace
 
-TEST_CASE("A bad store in a kernel with barriers fails the launch and names the work-item and block", "[fault]") {
+TEST_CASE("A bad store in a kernel with barriers fails the launch and names the work-item and block",
+          "[fault]") {
   struct Case {
     dim3 grid, block;
     int faultBlock;
     dim3 item;
     int when;
   };
-  const Case c = GENERATE(Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 1}, Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 0},
-                          Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 2}, Case{dim3(3), dim3(4, 3), 1, dim3(1, 2, 0), 1},
-                          Case{dim3(2), dim3(4, 3, 2), 1, dim3(3, 1, 1), 2}, Case{dim3(5), dim3(7, 3, 5), 4, dim3(6, 2, 4), 0});
+  const Case c = GENERATE(
+      Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 1}, Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 0},
+      Case{dim3(4), dim3(8), 2, dim3(5, 0, 0), 2}, Case{dim3(3), dim3(4, 3), 1, dim3(1, 2, 0), 1},
+      Case{dim3(2), dim3(4, 3, 2), 1, dim3(3, 1, 1), 2}, Case{dim3(5), dim3(7, 3, 5), 4, dim3(6, 2, 4), 0});
   CAPTURE(dims(c.block), c.faultBlock, dims(c.item), c.when);
   const unsigned items = c.block.x * c.block.y * c.block.z;
   DeviceArray<int> dout(size_t(items) * c.grid.x, -1);
@@ -64,14 +66,16 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   CHECK(run.sync == vekErrorIllegalAddress);
   CHECK(blockpath::loggedPath(run.log, "faultAcrossBarriers") == blockpath::uniformPath());
   CHECK(contains(run.log, "kernel _Z19faultAcrossBarriers"));
-  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) + ": SIGSEGV"));
+  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) +
+                              ": SIGSEGV"));
   CHECK(contains(run.log, "vekErrorIllegalAddress"));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
 }
 
-TEST_CASE("An exception in a kernel with barriers fails the launch and names the work-item and block", "[fault]") {
+TEST_CASE("An exception in a kernel with barriers fails the launch and names the work-item and block",
+          "[fault]") {
   struct Case {
     int block, item;
   };
@@ -84,8 +88,8 @@ TEST_CASE("An exception in a kernel with barriers fails the launch and names the
   CHECK(run.sync == vekErrorLaunchFailure);
   CHECK(blockpath::loggedPath(run.log, "throwIntAfterBarrier") == blockpath::uniformPath());
   CHECK(contains(run.log, "kernel _Z20throwIntAfterBarrier"));
-  CHECK(contains(run.log, ", block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
-                              ",0,0): unknown exception"));
+  CHECK(contains(run.log, ", block (" + std::to_string(c.block) + ",0,0), work-item (" +
+                              std::to_string(c.item) + ",0,0): unknown exception"));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();

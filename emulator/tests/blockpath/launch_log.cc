@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <catch2/catch_test_macros.hpp>
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
-
-#include <catch2/catch_test_macros.hpp>
 
 namespace blockpath {
 

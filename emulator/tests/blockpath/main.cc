@@ -14,7 +14,9 @@ int main(int argc, char** argv) {
   std::string debug = v ? v : "";
   bool logsLaunches = false;
   std::stringstream words(debug);
-  for (std::string w; std::getline(words, w, ',');) logsLaunches = logsLaunches || w == "launch" || w == "all";
-  if (!logsLaunches) setenv("VEK_EMU_DEBUG", (debug.empty() ? std::string("launch") : debug + ",launch").c_str(), 1);
+  for (std::string w; std::getline(words, w, ',');)
+    logsLaunches = logsLaunches || w == "launch" || w == "all";
+  if (!logsLaunches)
+    setenv("VEK_EMU_DEBUG", (debug.empty() ? std::string("launch") : debug + ",launch").c_str(), 1);
   return Catch::Session().run(argc, argv);
 }

@@ -250,7 +250,8 @@ __global__ void byValueArgs(Params p, const int* in, long long* out, Pair pair) 
   const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
   s[t] = static_cast<long long>(in[g]) * p.scale;
   __syncthreads();
-  out[g] = s[(t + p.shift) % n] + p.offset + p.bias + static_cast<long long>(p.weight[t % 4]) + pair.a * pair.b;
+  out[g] =
+      s[(t + p.shift) % n] + p.offset + p.bias + static_cast<long long>(p.weight[t % 4]) + pair.a * pair.b;
 }
 
 __global__ void writesByValue(Counts c, const int* in, int* out) {

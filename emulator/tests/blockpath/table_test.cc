@@ -35,7 +35,8 @@ std::vector<long long> widen(const std::vector<T>& v) {
 
 // Empty when equal, else the first differences.
 std::string differences(const std::vector<long long>& got, const std::vector<long long>& want) {
-  if (got.size() != want.size()) return "got " + std::to_string(got.size()) + " values, want " + std::to_string(want.size());
+  if (got.size() != want.size())
+    return "got " + std::to_string(got.size()) + " values, want " + std::to_string(want.size());
   std::ostringstream s;
   size_t bad = 0;
   for (size_t i = 0; i < got.size(); ++i) {
@@ -69,10 +70,13 @@ Outcome perItem(unsigned n, unsigned blocks, Out fill, Launch launch,
 }
 
 Case reverse(unsigned n, unsigned blocks) {
-  return {"reverse, top-level barrier, " + std::to_string(blocks) + " x " + std::to_string(n), "reverseTopLevel", [=] {
+  return {"reverse, top-level barrier, " + std::to_string(blocks) + " x " + std::to_string(n),
+          "reverseTopLevel", [=] {
             return perItem<int>(
                 n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(reverseTopLevel, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const int* in, int* out) {
+                  return launchLogged(reverseTopLevel, dim3(blocks), dim3(n), 0, in, out);
+                },
                 [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t]; });
           }};
 }
@@ -81,20 +85,23 @@ Case noBarrierCase(unsigned n, unsigned blocks) {
   return {"no barrier, " + std::to_string(blocks) + " x " + std::to_string(n), "noBarrier", [=] {
             return perItem<int>(
                 n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(noBarrier, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const int* in, int* out) {
+                  return launchLogged(noBarrier, dim3(blocks), dim3(n), 0, in, out);
+                },
                 [](const std::vector<int>& in, unsigned base, unsigned t) { return 3 * in[base + t] + 1; });
           }};
 }
 
 Case loops(unsigned n, unsigned blocks, int rounds, int inner) {
-  return {"barriers in counted loops, " + std::to_string(rounds) + " x " + std::to_string(inner) + " rounds, " +
-              std::to_string(blocks) + " x " + std::to_string(n),
+  return {"barriers in counted loops, " + std::to_string(rounds) + " x " + std::to_string(inner) +
+              " rounds, " + std::to_string(blocks) + " x " + std::to_string(n),
           "rotateInLoop", [=] {
             const std::vector<int> in = inputs(size_t(n) * blocks);
             DeviceArray<int> din(in);
             DeviceArray<int> dout(in.size(), -1);
             Outcome o;
-            o.run = launchLogged(rotateInLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds, inner);
+            o.run =
+                launchLogged(rotateInLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds, inner);
             o.got = widen(dout.read());
             for (unsigned b = 0; b < blocks; ++b) {
               std::vector<int> s(in.begin() + b * n, in.begin() + (b + 1) * n);
@@ -114,31 +121,32 @@ Case loops(unsigned n, unsigned blocks, int rounds, int inner) {
 }
 
 Case accumulate(unsigned n, unsigned blocks, int rounds, int stop) {
-  return {"per-item sum carried through a loop with barriers, " + std::to_string(rounds) + " rounds left at " +
-              std::to_string(stop) + ", " + std::to_string(blocks) + " x " + std::to_string(n),
-          "accumulateInLoop", [=] {
-            const std::vector<int> in = inputs(size_t(n) * blocks);
-            DeviceArray<int> din(in);
-            DeviceArray<long long> dout(in.size(), -1);
-            Outcome o;
-            o.run = launchLogged(accumulateInLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds, stop);
-            o.got = dout.read();
-            for (unsigned b = 0; b < blocks; ++b) {
-              std::vector<long long> acc(n, 0);
-              for (int r = 0; r < rounds && r != stop; ++r) {
-                std::vector<long long> next(n);
-                for (unsigned t = 0; t < n; ++t) next[t] = acc[(t + unsigned(r) + 1) % n] + in[b * n + t];
-                acc = next;
-              }
-              o.want.insert(o.want.end(), acc.begin(), acc.end());
-            }
-            return o;
-          }};
+  return {
+      "per-item sum carried through a loop with barriers, " + std::to_string(rounds) + " rounds left at " +
+          std::to_string(stop) + ", " + std::to_string(blocks) + " x " + std::to_string(n),
+      "accumulateInLoop", [=] {
+        const std::vector<int> in = inputs(size_t(n) * blocks);
+        DeviceArray<int> din(in);
+        DeviceArray<long long> dout(in.size(), -1);
+        Outcome o;
+        o.run = launchLogged(accumulateInLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds, stop);
+        o.got = dout.read();
+        for (unsigned b = 0; b < blocks; ++b) {
+          std::vector<long long> acc(n, 0);
+          for (int r = 0; r < rounds && r != stop; ++r) {
+            std::vector<long long> next(n);
+            for (unsigned t = 0; t < n; ++t) next[t] = acc[(t + unsigned(r) + 1) % n] + in[b * n + t];
+            acc = next;
+          }
+          o.want.insert(o.want.end(), acc.begin(), acc.end());
+        }
+        return o;
+      }};
 }
 
 Case branches(unsigned n, unsigned blocks, int mode) {
-  return {"barriers in uniform conditionals, mode " + std::to_string(mode) + ", " + std::to_string(blocks) + " x " +
-              std::to_string(n),
+  return {"barriers in uniform conditionals, mode " + std::to_string(mode) + ", " + std::to_string(blocks) +
+              " x " + std::to_string(n),
           "uniformBranches", [=] {
             const std::vector<int> in = inputs(size_t(n) * blocks);
             DeviceArray<int> din(in);
@@ -166,8 +174,8 @@ Case branches(unsigned n, unsigned blocks, int mode) {
 }
 
 Case returnBefore(unsigned n, unsigned blocks, int skip) {
-  return {"uniform return before the barrier (block " + std::to_string(skip) + "), " + std::to_string(blocks) + " x " +
-              std::to_string(n),
+  return {"uniform return before the barrier (block " + std::to_string(skip) + "), " +
+              std::to_string(blocks) + " x " + std::to_string(n),
           "returnBeforeBarrier", [=] {
             return perItem<int>(
                 n, blocks, -7,
@@ -181,8 +189,8 @@ Case returnBefore(unsigned n, unsigned blocks, int skip) {
 }
 
 Case returnBetween(unsigned n, unsigned blocks, int skip) {
-  return {"uniform return between barriers (block " + std::to_string(skip) + "), " + std::to_string(blocks) + " x " +
-              std::to_string(n),
+  return {"uniform return between barriers (block " + std::to_string(skip) + "), " + std::to_string(blocks) +
+              " x " + std::to_string(n),
           "returnBetweenBarriers", [=] {
             return perItem<int>(
                 n, blocks, -7,
@@ -217,7 +225,8 @@ Case returnAfter(unsigned n, unsigned blocks, int count) {
 }
 
 Case dynamic(unsigned n, unsigned blocks) {
-  return {"dynamic shared memory, " + std::to_string(blocks) + " x " + std::to_string(n), "dynamicShared", [=] {
+  return {"dynamic shared memory, " + std::to_string(blocks) + " x " + std::to_string(n), "dynamicShared",
+          [=] {
             return perItem<int>(
                 n, blocks, -1,
                 [&](const int* in, int* out) {
@@ -234,7 +243,9 @@ Case privates(unsigned n, unsigned blocks) {
           "privateArray", [=] {
             return perItem<long long>(
                 n, blocks, -1,
-                [&](const int* in, long long* out) { return launchLogged(privateArray, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const int* in, long long* out) {
+                  return launchLogged(privateArray, dim3(blocks), dim3(n), 0, in, out);
+                },
                 [&](const std::vector<int>& in, unsigned base, unsigned t) {
                   auto priv = [&](unsigned u) {
                     int p[8];
@@ -250,7 +261,8 @@ Case privates(unsigned n, unsigned blocks) {
 }
 
 Case live(unsigned n, unsigned blocks, int scale) {
-  return {"per-item and block-wide values live across barriers, " + std::to_string(blocks) + " x " + std::to_string(n),
+  return {"per-item and block-wide values live across barriers, " + std::to_string(blocks) + " x " +
+              std::to_string(n),
           "liveValues", [=] {
             return perItem<long long>(
                 n, blocks, -1,
@@ -261,8 +273,8 @@ Case live(unsigned n, unsigned blocks, int scale) {
                   const long long block = (base / n) * 100000LL + n;
                   const unsigned right = (t + 1) % n;
                   const long long rightLeft = static_cast<long long>(in[base + (right + n - 1) % n]) * scale;
-                  return rightLeft + block + static_cast<long long>(in[base + t]) * scale + in[base + t] * 2LL +
-                         2LL * t + block;
+                  return rightLeft + block + static_cast<long long>(in[base + t]) * scale +
+                         in[base + t] * 2LL + 2LL * t + block;
                 });
           }};
 }
@@ -287,8 +299,8 @@ Case shape(dim3 grid, dim3 block) {
 }
 
 Case elsewhere(dim3 block, unsigned blocks) {
-  return {"threadIdx read in a function of another file, block " + dims(block) + ", " + std::to_string(blocks) +
-              " blocks",
+  return {"threadIdx read in a function of another file, block " + dims(block) + ", " +
+              std::to_string(blocks) + " blocks",
           "indexFromElsewhere", [=] {
             const unsigned n = block.x * block.y * block.z;
             DeviceArray<unsigned> dout(size_t(n) * blocks, ~0u);
@@ -302,7 +314,8 @@ Case elsewhere(dim3 block, unsigned blocks) {
 }
 
 Case reduction(unsigned n, unsigned blocks) {
-  return {"tree sum over shared memory, " + std::to_string(blocks) + " x " + std::to_string(n), "treeSum", [=] {
+  return {"tree sum over shared memory, " + std::to_string(blocks) + " x " + std::to_string(n), "treeSum",
+          [=] {
             const std::vector<int> in = inputs(size_t(n) * blocks, 3);
             DeviceArray<int> din(in);
             DeviceArray<long long> dout(blocks, -1);
@@ -319,20 +332,28 @@ Case reduction(unsigned n, unsigned blocks) {
 }
 
 Case helper(unsigned n, unsigned blocks) {
-  return {"barriers in a __device__ helper called twice, " + std::to_string(blocks) + " x " + std::to_string(n),
-          "helperWithBarrier", [=] {
-            return perItem<int>(
-                n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(helperWithBarrier, dim3(blocks), dim3(n), 0, in, out); },
-                [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + (t + 2) % n] * 3 + 1; });
-          }};
+  return {
+      "barriers in a __device__ helper called twice, " + std::to_string(blocks) + " x " + std::to_string(n),
+      "helperWithBarrier", [=] {
+        return perItem<int>(
+            n, blocks, -1,
+            [&](const int* in, int* out) {
+              return launchLogged(helperWithBarrier, dim3(blocks), dim3(n), 0, in, out);
+            },
+            [&](const std::vector<int>& in, unsigned base, unsigned t) {
+              return in[base + (t + 2) % n] * 3 + 1;
+            });
+      }};
 }
 
 Case noinline(unsigned n, unsigned blocks) {
-  return {"barrier in a noinline helper, " + std::to_string(blocks) + " x " + std::to_string(n), "noinlineHelper", [=] {
+  return {"barrier in a noinline helper, " + std::to_string(blocks) + " x " + std::to_string(n),
+          "noinlineHelper", [=] {
             return perItem<int>(
                 n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(noinlineHelper, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const int* in, int* out) {
+                  return launchLogged(noinlineHelper, dim3(blocks), dim3(n), 0, in, out);
+                },
                 [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t]; });
           }};
 }
@@ -350,13 +371,15 @@ Case templated(const char* type, unsigned n, unsigned blocks) {
             o.run = launchLogged(rotateScaled<T, K>, dim3(blocks), dim3(n), 0, din.get(), dout.get());
             for (T v : dout.read()) o.got.push_back(static_cast<long long>(v));
             for (unsigned b = 0; b < blocks; ++b)
-              for (unsigned t = 0; t < n; ++t) o.want.push_back(static_cast<long long>(in[b * n + (t + K) % n] * K));
+              for (unsigned t = 0; t < n; ++t)
+                o.want.push_back(static_cast<long long>(in[b * n + (t + K) % n] * K));
             return o;
           }};
 }
 
 Case byValue(unsigned n, unsigned blocks) {
-  return {"by-value struct arguments, " + std::to_string(blocks) + " x " + std::to_string(n), "byValueArgs", [=] {
+  return {"by-value struct arguments, " + std::to_string(blocks) + " x " + std::to_string(n), "byValueArgs",
+          [=] {
             Params p{};
             p.scale = 3;
             p.offset = -11;
@@ -380,17 +403,20 @@ Case byValue(unsigned n, unsigned blocks) {
 }
 
 Case writtenByValue(unsigned n, unsigned blocks) {
-  return {"by-value struct argument written by every item, " + std::to_string(blocks) + " x " + std::to_string(n),
-          "writesByValue", [=] {
-            Counts counts{};
-            for (int i = 0; i < 8; ++i) counts.v[i] = 10 * i;
-            return perItem<int>(
-                n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(writesByValue, dim3(blocks), dim3(n), 0, counts, in, out); },
-                [&](const std::vector<int>& in, unsigned base, unsigned t) {
-                  return in[base + n - 1 - t] + 10 * int(t % 8) + 1;
-                });
-          }};
+  return {
+      "by-value struct argument written by every item, " + std::to_string(blocks) + " x " + std::to_string(n),
+      "writesByValue", [=] {
+        Counts counts{};
+        for (int i = 0; i < 8; ++i) counts.v[i] = 10 * i;
+        return perItem<int>(
+            n, blocks, -1,
+            [&](const int* in, int* out) {
+              return launchLogged(writesByValue, dim3(blocks), dim3(n), 0, counts, in, out);
+            },
+            [&](const std::vector<int>& in, unsigned base, unsigned t) {
+              return in[base + n - 1 - t] + 10 * int(t % 8) + 1;
+            });
+      }};
 }
 
 }  // namespace
@@ -398,16 +424,19 @@ Case writtenByValue(unsigned n, unsigned blocks) {
 TEST_CASE("Kernels with uniform barriers give the host's results and run the way the build chose",
           "[table]") {
   const Case c = GENERATE(
-      noBarrierCase(1, 1), noBarrierCase(256, 7), reverse(1, 3), reverse(7, 5), reverse(64, 4), reverse(1024, 3), reverse(33, 64),
-      loops(16, 3, 0, 0), loops(13, 4, 5, 2), loops(256, 2, 3, 1), accumulate(24, 3, 6, 100), accumulate(24, 3, 6, 2), accumulate(5, 2, 4, 0), branches(16, 4, 0), branches(100, 5, 1),
-      branches(1024, 2, 0), returnBefore(32, 4, 0), returnBefore(33, 5, 3), returnBetween(20, 3, 1), returnBetween(64, 2, 0), returnAfter(48, 3, 100),
-      returnAfter(7, 4, 27), dynamic(5, 3), dynamic(512, 2), privates(9, 3), privates(256, 2), live(31, 4, 7),
-      live(1024, 2, -3), shape(dim3(1), dim3(1, 1, 1)), shape(dim3(3), dim3(7, 3, 5)),
-      shape(dim3(2, 2, 2), dim3(32, 32, 1)), shape(dim3(1, 3, 1), dim3(8, 8, 16)),
-      shape(dim3(2, 1, 3), dim3(1, 1, 64)), shape(dim3(4), dim3(1, 17, 3)), shape(dim3(2), dim3(1024, 1, 1)),
-      elsewhere(dim3(50), 3), elsewhere(dim3(5, 3, 4), 2), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2), helper(64, 3), helper(11, 2), noinline(40, 2),
-      templated<int, 3>("int", 128, 3), templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2),
-      writtenByValue(16, 3), writtenByValue(33, 2));
+      noBarrierCase(1, 1), noBarrierCase(256, 7), reverse(1, 3), reverse(7, 5), reverse(64, 4),
+      reverse(1024, 3), reverse(33, 64), loops(16, 3, 0, 0), loops(13, 4, 5, 2), loops(256, 2, 3, 1),
+      accumulate(24, 3, 6, 100), accumulate(24, 3, 6, 2), accumulate(5, 2, 4, 0), branches(16, 4, 0),
+      branches(100, 5, 1), branches(1024, 2, 0), returnBefore(32, 4, 0), returnBefore(33, 5, 3),
+      returnBetween(20, 3, 1), returnBetween(64, 2, 0), returnAfter(48, 3, 100), returnAfter(7, 4, 27),
+      dynamic(5, 3), dynamic(512, 2), privates(9, 3), privates(256, 2), live(31, 4, 7), live(1024, 2, -3),
+      shape(dim3(1), dim3(1, 1, 1)), shape(dim3(3), dim3(7, 3, 5)), shape(dim3(2, 2, 2), dim3(32, 32, 1)),
+      shape(dim3(1, 3, 1), dim3(8, 8, 16)), shape(dim3(2, 1, 3), dim3(1, 1, 64)),
+      shape(dim3(4), dim3(1, 17, 3)), shape(dim3(2), dim3(1024, 1, 1)), elsewhere(dim3(50), 3),
+      elsewhere(dim3(5, 3, 4), 2), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2),
+      helper(64, 3), helper(11, 2), noinline(40, 2), templated<int, 3>("int", 128, 3),
+      templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2), writtenByValue(16, 3),
+      writtenByValue(33, 2));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);

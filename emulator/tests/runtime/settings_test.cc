@@ -74,7 +74,8 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
       Case{"VEK_EMU_MEMORY", "1048576", {"memory=1048576 "}},
       Case{"VEK_EMU_MEMORY", "64M", {"memory=67108864 "}}, Case{"VEK_EMU_THREADS", "3", {"units=3"}},
       Case{"VEK_EMU_FAULT", "barrier-noop,drop-last-block", {"count=2"}},
-      Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}}, Case{"VEK_EMU_FIBERS", "0", {"count=2", "sync=vekSuccess"}},
+      Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}},
+      Case{"VEK_EMU_FIBERS", "0", {"count=2", "sync=vekSuccess"}},
       Case{"VEK_EMU_FIBERS", "1", {"count=2", "sync=vekSuccess"}});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
