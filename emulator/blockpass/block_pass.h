@@ -96,7 +96,8 @@ class Uniformity {
 
 // Turns the clone into the block function: item loops between barriers.
 // Returns an empty string on success, else why it could not.
-std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity& u, Runtime& rt,
+// `u` may be null when there are no barriers.
+std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity* u, Runtime& rt,
                            const std::vector<llvm::Instruction*>& barriers);
 
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.

@@ -124,7 +124,7 @@ Value* rematerialise(Value* v, Instruction* before, const DenseSet<BasicBlock*>&
 
 }  // namespace
 
-std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtime& rt,
+std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity* u, Runtime& rt,
                            const std::vector<Instruction*>& barriers) {
   Module& m = *f.getParent();
   LLVMContext& c = f.getContext();
@@ -361,7 +361,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
       if (!dt.isReachableFromEntry(bb)) continue;
       for (Instruction& i : *bb) {
         if (isa<AllocaInst>(i)) continue;
-        Demoted d{&i, !u.divergent(&i), {}};
+        Demoted d{&i, !u->divergent(&i), {}};
         for (Use& use : i.uses()) {
           auto* user = cast<Instruction>(use.getUser());
           if (!dt.isReachableFromEntry(user->getParent())) continue;
