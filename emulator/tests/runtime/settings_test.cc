@@ -14,7 +14,8 @@ namespace {
 vektest::ChildResult probe(const std::string& var, const std::string& value) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},  {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
-      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}, {"VEK_EMU_STACK", ""}};
+      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}, {"VEK_EMU_STACK", ""},
+      {"VEK_EMU_FIBERS", ""}};
   for (auto& kv : env)
     if (kv.first == var) kv.second = value;
   return vektest::runChild({VEK_RT_PROBE}, env);
@@ -42,7 +43,9 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
       Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
       Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"},
-      Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"});
+      Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"},
+      Case{"VEK_EMU_FIBERS", "2"}, Case{"VEK_EMU_FIBERS", "yes"}, Case{"VEK_EMU_FIBERS", " 1"},
+      Case{"VEK_EMU_FIBERS", "1 "}, Case{"VEK_EMU_FIBERS", "01"});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
   INFO(r.output);
@@ -71,7 +74,9 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
       Case{"VEK_EMU_MEMORY", "1048576", {"memory=1048576 "}},
       Case{"VEK_EMU_MEMORY", "64M", {"memory=67108864 "}}, Case{"VEK_EMU_THREADS", "3", {"units=3"}},
       Case{"VEK_EMU_FAULT", "barrier-noop,drop-last-block", {"count=2"}},
-      Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}});
+      Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}},
+      Case{"VEK_EMU_FIBERS", "0", {"count=2", "sync=vekSuccess"}},
+      Case{"VEK_EMU_FIBERS", "1", {"count=2", "sync=vekSuccess"}});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
   INFO(r.output);

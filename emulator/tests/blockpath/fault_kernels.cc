@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "fault_kernels.h"
+
+__global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, int* out) {
+  __shared__ int s[1024];
+  const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+  const unsigned l = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  const bool chosen = static_cast<int>(blockIdx.x) == block && threadIdx.x == item.x &&
+                      threadIdx.y == item.y && threadIdx.z == item.z;
+  s[l] = static_cast<int>(l);
+  if (when == 0 && chosen) *bad = 1;
+  __syncthreads();
+  if (when == 1 && chosen) *bad = 1;
+  out[blockIdx.x * n + l] = s[n - 1 - l];
+  __syncthreads();
+  if (when == 2 && chosen) *bad = 1;
+}
+
+__global__ void throwIntAfterBarrier(int block, int item, int* out) {
+  __syncthreads();
+  if (static_cast<int>(blockIdx.x) == block && static_cast<int>(threadIdx.x) == item) throw 7;
+  out[blockIdx.x * blockDim.x + threadIdx.x] = 1;
+}
+
+__global__ void barrierElsewhere(const int* in, int* out) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  s[t] = in[g];
+  syncElsewhere();
+  out[g] = s[n - 1 - t];
+}
