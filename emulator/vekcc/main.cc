@@ -134,6 +134,7 @@ std::vector<std::string> defaultCompiler() {
   return {"c++"};
 }
 
+#ifdef VEKCC_DEVICE_CXX
 // A command word as the file it runs: a bare name is looked up in PATH.
 std::string programFile(const std::string& word) {
   if (word.find('/') != std::string::npos) return canonical(word);
@@ -149,6 +150,7 @@ std::string programFile(const std::string& word) {
   }
   return word;
 }
+#endif
 
 // The block pass that device code is compiled with, installed beside vekcc
 // or in the build tree; empty when vekcc was built without one.
