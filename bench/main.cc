@@ -13,7 +13,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,23 +31,33 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "module", "vekcc", "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse",   "reduce",
+                                  "module", "vekcc",         "moduletest"};
+const unsigned kBlockSizes[] = {128, 256};  // of reverse and reduce
 constexpr int kSuiteDevices = 2;
 
 struct Options {
   std::string markdown;
   bool quick = false;
   bool noPocl = false;
+  bool noFibers = false;
+  bool fibersChild = false;  // this process is the fiber-path child of a run
   std::set<std::string> only;
 };
 
+bool selected(const Options& o, const std::string& workload) {
+  return o.only.empty() || o.only.count(workload) > 0;
+}
+
 void usage(FILE* f) {
-  std::fprintf(f,
-               "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--only NAME[,NAME...]]\n"
-               "  --markdown FILE  also write the results table to FILE\n"
-               "  --quick          few repetitions (smoke test: results are still verified)\n"
-               "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
-               "  --only NAMES     run only these workloads:");
+  std::fprintf(
+      f,
+      "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--no-fibers] [--only NAME[,NAME...]]\n"
+      "  --markdown FILE  also write the results table to FILE\n"
+      "  --quick          few repetitions (smoke test: results are still verified)\n"
+      "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
+      "  --no-fibers      leave out the column of kernels run with VEK_EMU_FIBERS=1\n"
+      "  --only NAMES     run only these workloads:");
   for (const char* w : kWorkloads) std::fprintf(f, " %s", w);
   std::fprintf(f, "\n");
 }
@@ -68,6 +80,10 @@ bool parse(int argc, char** argv, Options* o) {
       o->quick = true;
     } else if (a == "--no-pocl") {
       o->noPocl = true;
+    } else if (a == "--no-fibers") {
+      o->noFibers = true;
+    } else if (a == "--fibers-child") {
+      o->fibersChild = true;
     } else if (a == "--only") {
       const char* v = value("--only");
       if (!v) return false;
@@ -171,18 +187,82 @@ Row row(const std::string& workload, Unit unit) {
   return r;
 }
 
+// The kernel measurements that run on both of the emulator's paths, by key.
+struct KernelCase {
+  std::string workload;  // its name for --only
+  std::string key;       // e.g. "reverse.128"
+  std::function<Stats(Side&)> run;
+};
+
+std::vector<KernelCase> kernelCases(const Plans& p) {
+  std::vector<KernelCase> c = {
+      {"launch", "launch.latency", [p](Side& s) { return s.launchLatency(p.latency); }},
+      {"launch", "launch.burst", [p](Side& s) { return s.launchThroughput(p.burst); }},
+      {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel); }}};
+  for (unsigned bs : kBlockSizes)
+    c.push_back(
+        {"reverse", "reverse." + std::to_string(bs), [p, bs](Side& s) { return s.reverse(p.kernel, bs); }});
+  for (unsigned bs : kBlockSizes)
+    c.push_back(
+        {"reduce", "reduce." + std::to_string(bs), [p, bs](Side& s) { return s.reduce(p.kernel, bs); }});
+  return c;
+}
+
+// The child's side (run with VEK_EMU_FIBERS=1): measures the emulator's
+// kernel cases and prints one line per case, "key samples median p10 p90 min max".
+int fibersChild(const Options& opt) {
+  try {
+    std::unique_ptr<Side> emu = makeVekSide();
+    for (const KernelCase& k : kernelCases(makePlans(opt.quick))) {
+      if (!selected(opt, k.workload)) continue;
+      const Stats s = k.run(*emu);
+      std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
+                  s.min, s.max);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vek-bench (VEK_EMU_FIBERS=1): %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
+
+// The selected kernel cases in a child process on the fiber path; its
+// results are verified there, and a wrong one ends this run too.
+std::map<std::string, Stats> fiberPath(const Options& opt) {
+  std::set<std::string> workloads;
+  for (const KernelCase& k : kernelCases(makePlans(true)))
+    if (selected(opt, k.workload)) workloads.insert(k.workload);
+  std::map<std::string, Stats> out;
+  if (workloads.empty()) return out;
+  std::vector<std::string> argv = {selfPath(), "--fibers-child"};
+  if (opt.quick) argv.push_back("--quick");
+  std::string list;
+  for (const std::string& w : workloads) list += (list.empty() ? "" : ",") + w;
+  argv.push_back("--only");
+  argv.push_back(list);
+  const ChildResult r = runChild(argv, {{"VEK_EMU_FIBERS", "1"}}, "", 900);
+  if (r.status != 0) throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
+  std::istringstream lines(r.output);
+  std::string key;
+  Stats s;
+  while (lines >> key >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max) out[key] = s;
+  if (!lines.eof()) throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--pocl-build-child") == 0) return poclBuildChild();
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
+  if (opt.fibersChild) return fibersChild(opt);
   if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
     // Found out now rather than after a minute of measuring.
     std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
     return 2;
   }
-  auto selected = [&](const char* w) { return opt.only.empty() || opt.only.count(w) > 0; };
+  auto selected = [&](const char* w) { return ::selected(opt, w); };
 
   removeStaleScratch();
   std::string tmpl = "/tmp/vek-bench." + std::to_string(getpid()) + ".XXXXXX";
@@ -210,54 +290,88 @@ int main(int argc, char** argv) {
     rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) +
                          " CPUs; load average at start " + loadAverage());
     const char* threads = std::getenv("VEK_EMU_THREADS");
+    const char* fibersSet = std::getenv("VEK_EMU_FIBERS");
+    const char* fault = std::getenv("VEK_EMU_FAULT");
     rep.header.push_back("- emulator: " + vekDescription() +
-                         "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));
+                         "; VEK_EMU_THREADS=" + (threads ? threads : "(default)") +
+                         ", VEK_EMU_FIBERS=" + (fibersSet ? fibersSet : "(default)") +
+                         (fault ? std::string(", VEK_EMU_FAULT=") + fault : ""));
+    rep.header.push_back("- kernels as vekcc compiled them: " + vekKernelPaths());
     std::unique_ptr<Side> emu = makeVekSide();
     std::string poclWhy = "left out (--no-pocl)";
     std::unique_ptr<Side> pocl = opt.noPocl ? nullptr : makePoclSide(&poclWhy);
     rep.header.push_back("- PoCL: " + (pocl ? poclDescription() : "not measured: " + poclWhy));
     const std::string noPocl = pocl ? "" : "n/a";
 
-    auto both = [&](Row& r, const std::function<Stats(Side&)>& f) {
-      r.emu = f(*emu);
+    std::map<std::string, Stats> fibers;
+    if (!opt.noFibers) {
+      progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
+      fibers = fiberPath(opt);
+    }
+    std::map<std::string, std::function<Stats(Side&)>> cases;
+    for (const KernelCase& k : kernelCases(plans)) cases[k.key] = k.run;
+    // Emulator, PoCL and the fiber path's figure of one kernel case.
+    auto both = [&](Row& r, const std::string& key) {
+      r.emu = cases.at(key)(*emu);
       if (pocl)
-        r.pocl = f(*pocl);
+        r.pocl = cases.at(key)(*pocl);
       else
         r.poclNote = noPocl;
+      const auto f = fibers.find(key);
+      if (f != fibers.end())
+        r.fibers = f->second;
+      else
+        r.fibersNote = opt.noFibers ? "left out (--no-fibers)" : "—";
     };
+    const Target sameAsFibers{Target::kVsFibers, 1.1, "no slower than the fiber path (10% for noise)"};
 
     if (selected("launch")) {
       progress("empty kernel launches");
       Row a = row("empty kernel, 1 work-item: launch + synchronise", kUs);
-      both(a, [&](Side& s) { return s.launchLatency(plans.latency); });
+      both(a, "launch.latency");
       a.targets.push_back({Target::kVsPocl, 0.1, ">= 10x faster than PoCL"});
+      a.targets.push_back(sameAsFibers);
       rep.rows.push_back(a);
       Row b = row(
           "empty kernel: " + std::to_string(kBackToBackLaunches) + " launches + 1 synchronise, per launch",
           kUs);
-      both(b, [&](Side& s) { return s.launchThroughput(plans.burst); });
+      both(b, "launch.burst");
       b.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+      b.targets.push_back(sameAsFibers);
       rep.rows.push_back(b);
     }
     if (selected("vector_square")) {
       progress("vector_square");
       Row r = row("vector_square, 10^6 floats, 512 x 256, grid-stride", kMs);
       r.bytesPerRep = 8.0 * kSquareCount;
-      both(r, [&](Side& s) { return s.vectorSquare(plans.kernel); });
+      both(r, "vector_square");
       r.native = nativeVectorSquare(plans.native);
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
-      r.targets.push_back({Target::kVsNative, 2.0, "within 2x of native"});
+      r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
       rep.rows.push_back(r);
     }
     if (selected("reverse")) {
-      for (unsigned bs : {128u, 256u}) {
+      for (unsigned bs : kBlockSizes) {
         progress(("reverse through shared memory, block " + std::to_string(bs)).c_str());
         Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(kReverseBlocks) +
                         " blocks of " + std::to_string(bs),
                     kNsPerItem);
-        both(r, [&](Side& s) { return s.reverse(plans.kernel, bs); });
+        both(r, "reverse." + std::to_string(bs));
         r.native = nativeReverse(plans.native, bs);
-        r.targets.push_back({Target::kVsPocl, 1.0, "no slower than PoCL"});
+        r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+        rep.rows.push_back(r);
+      }
+    }
+    if (selected("reduce")) {
+      for (unsigned bs : kBlockSizes) {
+        progress(("tree sum in shared memory, block " + std::to_string(bs)).c_str());
+        int levels = 0;
+        for (unsigned s = bs / 2; s > 0; s >>= 1) ++levels;
+        Row r = row("reduce: tree sum in shared memory, " + std::to_string(levels + 1) + " barriers, " +
+                        std::to_string(kReduceBlocks) + " blocks of " + std::to_string(bs),
+                    kNsPerItem);
+        both(r, "reduce." + std::to_string(bs));
+        r.native = nativeReduce(plans.native, bs);
         rep.rows.push_back(r);
       }
     }
@@ -325,7 +439,17 @@ int main(int argc, char** argv) {
     rep.notes.push_back(
         "- Cells: **median** (p10–p90) per unit of work, after warm-up; ratios are emulator "
         "time / reference time (below 1: the emulator is faster).");
-    rep.notes.push_back("- Every result was checked against the host's own computation before it was timed.");
+    rep.notes.push_back(
+        "- Every result was checked against the host's own computation before it was timed and again "
+        "after the last timed repetition; a wrong one ends the run.");
+    rep.notes.push_back(
+        "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
+        "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
+        "fiber, as before block functions.");
+    rep.notes.push_back(
+        "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
+        "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
+        "native: a plain per-block sum loop.");
     rep.notes.push_back(
         "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
         "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "

@@ -18,3 +18,30 @@ __global__ void benchReverseBlocks(int* src, int* dst, int count) {
   __syncthreads();
   dst[base + t] = s[count - 1 - t];
 }
+
+__global__ void benchReduceBlocks(int* src, int* sums) {
+  VEK_DYNAMIC_SHARED(int, sh);
+  const unsigned tid = threadIdx.x;
+  sh[tid] = src[static_cast<size_t>(blockIdx.x) * blockDim.x + tid];
+  __syncthreads();
+  for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+    if (tid < s) sh[tid] += sh[tid + s];
+    __syncthreads();
+  }
+  if (tid == 0) sums[blockIdx.x] = sh[0];
+}
+
+// The registration's own answer (the thunk vekcc instantiates for each kernel).
+const char* benchFiberReason(BenchKernel k) {
+  switch (k) {
+    case BenchKernel::kEmpty:
+      return __vek::KernelThunk<benchEmpty>::fiberReason();
+    case BenchKernel::kVectorSquare:
+      return __vek::KernelThunk<benchVectorSquare>::fiberReason();
+    case BenchKernel::kReverse:
+      return __vek::KernelThunk<benchReverseBlocks>::fiberReason();
+    case BenchKernel::kReduce:
+      return __vek::KernelThunk<benchReduceBlocks>::fiberReason();
+  }
+  return "unknown kernel";
+}

@@ -15,5 +15,13 @@ __global__ void benchEmpty();
 __global__ void benchVectorSquare(float* out, float* in, size_t n);
 // Each block reverses its own `count` elements through dynamic shared memory.
 __global__ void benchReverseBlocks(int* src, int* dst, int count);
+// Each block sums its blockDim.x elements (a power of two) as a tree in
+// dynamic shared memory, a barrier after every level; item 0 writes the sum.
+__global__ void benchReduceBlocks(int* src, int* sums);
+
+// Why the work-items of a kernel above run on fibers, as vekcc's block pass
+// decided when it compiled this file; null: the kernel has a block function.
+enum class BenchKernel { kEmpty, kVectorSquare, kReverse, kReduce };
+const char* benchFiberReason(BenchKernel k);
 
 #endif  // VEK_BENCH_VEK_KERNELS_H

@@ -46,6 +46,24 @@ std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize) {
   return out;
 }
 
+std::vector<int> reduceInput(unsigned blocks, unsigned blockSize) {
+  std::vector<int> in(static_cast<size_t>(blocks) * blockSize);
+  // In [-2^20, 2^20): a block of up to 1024 sums to less than 2^30 in magnitude.
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<int>((i * 2654435761u >> 7) & 0x1fffff) - (1 << 20);
+  return in;
+}
+
+std::vector<int> reduceHost(const std::vector<int>& in, unsigned blockSize) {
+  std::vector<int> sums(in.size() / blockSize);
+  for (size_t b = 0; b < sums.size(); ++b) {
+    int sum = 0;
+    for (unsigned t = 0; t < blockSize; ++t) sum += in[b * blockSize + t];
+    sums[b] = sum;
+  }
+  return sums;
+}
+
 namespace {
 template <typename T>
 void expectEqualT(const char* what, const std::vector<T>& got, const std::vector<T>& want) {
@@ -88,8 +106,11 @@ Stats nativeVectorSquare(const Plan& plan) {
     escape(dst);
   };
   body();
-  expectEqual("native vector_square", out, squareHost(in));
-  return measure(plan, 1, body);
+  const std::vector<float> want = squareHost(in);
+  expectEqual("native vector_square", out, want);
+  const Stats s = measure(plan, 1, body);
+  expectEqual("native vector_square, after timing", out, want);
+  return s;
 }
 
 Stats nativeReverse(const Plan& plan, unsigned blockSize) {
@@ -105,8 +126,33 @@ Stats nativeReverse(const Plan& plan, unsigned blockSize) {
     escape(dst);
   };
   body();
-  expectEqual("native reverse", out, reverseHost(in, blockSize));
-  return measure(plan, static_cast<double>(n), body);
+  const std::vector<int> want = reverseHost(in, blockSize);
+  expectEqual("native reverse", out, want);
+  const Stats s = measure(plan, static_cast<double>(n), body);
+  expectEqual("native reverse, after timing", out, want);
+  return s;
+}
+
+Stats nativeReduce(const Plan& plan, unsigned blockSize) {
+  const std::vector<int> in = reduceInput(kReduceBlocks, blockSize);
+  std::vector<int> sums(kReduceBlocks);
+  const int* src = in.data();
+  int* dst = sums.data();
+  auto body = [&] {
+    escape(src);
+    for (unsigned b = 0; b < kReduceBlocks; ++b) {
+      int sum = 0;
+      for (unsigned t = 0; t < blockSize; ++t) sum += src[static_cast<size_t>(b) * blockSize + t];
+      dst[b] = sum;
+    }
+    escape(dst);
+  };
+  body();
+  const std::vector<int> want = reduceHost(in, blockSize);
+  expectEqual("native reduce", sums, want);
+  const Stats s = measure(plan, static_cast<double>(in.size()), body);
+  expectEqual("native reduce, after timing", sums, want);
+  return s;
 }
 
 }  // namespace vekbench

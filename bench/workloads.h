@@ -20,6 +20,7 @@ constexpr size_t kSquareCount = 1000000;
 constexpr unsigned kSquareBlocks = 512;
 constexpr unsigned kSquareBlockSize = 256;
 constexpr unsigned kReverseBlocks = 4096;
+constexpr unsigned kReduceBlocks = 4096;  // of 128 or 256 work-items, as reverse
 constexpr int kBackToBackLaunches = 1000;
 
 // The five-line run-time kernel source of the module workloads (no line end after the last line).
@@ -31,6 +32,9 @@ std::vector<float> squareInput();  // element i = i + 1.618 (single precision)
 std::vector<float> squareHost(const std::vector<float>& in);
 std::vector<int> reverseInput(unsigned blocks, unsigned blockSize);
 std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize);
+// Values small enough that no block's sum overflows an int.
+std::vector<int> reduceInput(unsigned blocks, unsigned blockSize);
+std::vector<int> reduceHost(const std::vector<int>& in, unsigned blockSize);  // one sum per block
 
 // Throws BenchError naming the first element that differs.
 void expectEqual(const char* what, const std::vector<float>& got, const std::vector<float>& want);
@@ -39,8 +43,10 @@ void expectEqual(const char* what, const std::vector<int>& got, const std::vecto
 // Native references, single-threaded host loops on the same data.
 Stats nativeVectorSquare(const Plan& plan);
 Stats nativeReverse(const Plan& plan, unsigned blockSize);
+Stats nativeReduce(const Plan& plan, unsigned blockSize);
 
-// One runtime under test. Every measurement checks its result before it is timed.
+// One runtime under test. Every measurement checks its result before it is
+// timed and again after the last timed repetition.
 class Side {
  public:
   virtual ~Side() = default;
@@ -49,6 +55,7 @@ class Side {
   virtual Stats launchThroughput(const Plan& plan) = 0;             // per launch of kBackToBackLaunches
   virtual Stats vectorSquare(const Plan& plan) = 0;                 // per launch + synchronisation
   virtual Stats reverse(const Plan& plan, unsigned blockSize) = 0;  // per work-item
+  virtual Stats reduce(const Plan& plan, unsigned blockSize) = 0;   // per work-item
 };
 
 }  // namespace vekbench
