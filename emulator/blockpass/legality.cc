@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// What item loops cannot express, found in the canonical clone. Each answer
+// is the reason the kernel stays on fibers, with the source line if known.
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/IntrinsicInst.h"
+
+#include "block_pass.h"
+
+using namespace llvm;
+
+namespace vekpass {
+
+std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runtime& rt) {
+  const Instruction* barrier = nullptr;
+  const Instruction* exception = nullptr;
+  for (Instruction& i : instructions(f)) {
+    if (rt.isBarrier(i) && !barrier) barrier = &i;
+    if (isa<InvokeInst>(i) || isa<LandingPadInst>(i) || isa<ResumeInst>(i) || i.isEHPad()) {
+      if (!exception) exception = &i;
+    }
+    if (isa<IndirectBrInst>(i) || isa<CallBrInst>(i))
+      return "unsupported control flow (indirect branch or asm goto)" + where(&i);
+    if (auto* a = dyn_cast<AllocaInst>(&i)) {
+      if (!a->isStaticAlloca()) return "dynamic alloca (variable-length array or alloca())" + where(&i);
+      if (a->getAlign().value() > 64) return "private variable aligned to more than 64 bytes" + where(&i);
+    }
+    auto* call = dyn_cast<CallBase>(&i);
+    if (!call) continue;
+    if (call->isInlineAsm()) continue;
+    if (call->hasFnAttr(Attribute::ReturnsTwice)) return "setjmp-like call" + where(&i);
+    const auto* callee = dyn_cast<Function>(call->getCalledOperand()->stripPointerCasts());
+    if (!callee) return "indirect call" + where(&i);
+    if (facts.recursive.count(callee)) return "recursion (" + demangled(callee->getName()) + ")" + where(&i);
+    if (!rt.isBarrier(i) && facts.reachesBarrier.count(callee))
+      return "barrier in a function that cannot be inlined (" + demangled(callee->getName()) + ")" + where(&i);
+  }
+  if (barrier && exception)
+    return "exception handling (a try block or a destructor on an unwind path) in a kernel with barriers" +
+           where(exception);
+  return "";
+}
+
+}  // namespace vekpass

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Which values may differ between the work-items of a block, as a
+// conservative fixed point. Divergence starts at the item's own state
+// (threadIdx), loads from memory (except the block-wide part of the item
+// state: blockIdx, blockDim, gridDim, dynamic shared memory), atomics and
+// calls that may read memory; it flows through operands, into phis where
+// paths from a divergent branch meet, and out of loops that items may
+// leave after different iterations. A barrier is uniform when no divergent
+// branch decides whether it runs.
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/IntrinsicInst.h"
+
+#include "block_pass.h"
+
+using namespace llvm;
+
+namespace vekpass {
+
+int64_t itemOffset(const LoadInst& load, const Value* wi, const DataLayout& dl) {
+  if (!wi) return -1;
+  APInt offset(dl.getIndexTypeSizeInBits(load.getPointerOperandType()), 0);
+  const Value* base = load.getPointerOperand()->stripAndAccumulateConstantOffsets(dl, offset, true);
+  if (base->stripPointerCasts() != wi->stripPointerCasts()) return -1;
+  if (offset.isNegative() || offset.getZExtValue() >= kItemEnd) return -1;
+  return static_cast<int64_t>(offset.getZExtValue());
+}
+
+Uniformity::Uniformity(Function& f, const Value* wi) : f_(f), wi_(wi), pdt_(f) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (BasicBlock& b : f) {
+      for (Instruction& i : b) {
+        if (divergent_.count(&i) || !valueDivergent(i)) continue;
+        divergent_.insert(&i);
+        changed = true;
+      }
+      if (!done_.count(&b) && addRegion(&b)) changed = true;
+    }
+  }
+}
+
+bool Uniformity::valueDivergent(const Instruction& i) const {
+  const BasicBlock* b = i.getParent();
+  if (loopsOut_.count(b)) return true;
+  if (auto* phi = dyn_cast<PHINode>(&i)) {
+    if (joins_.count(b)) return true;
+    for (const Value* v : phi->incoming_values())
+      if (divergent_.count(v)) return true;
+    return false;
+  }
+  if (auto* load = dyn_cast<LoadInst>(&i)) {
+    // The block-wide part of the item state is the same for every item.
+    const int64_t at = itemOffset(*load, wi_, f_.getParent()->getDataLayout());
+    return at < static_cast<int64_t>(kTidEnd) || load->isVolatile();
+  }
+  if (isa<AllocaInst>(i) || i.isAtomic() || isa<VAArgInst>(i) || isa<LandingPadInst>(i) || i.isEHPad())
+    return true;
+  if (auto* call = dyn_cast<CallBase>(&i)) {
+    if (call->getCalledOperand()->stripPointerCasts() == wi_) return false;
+    if (wi_ && call == wi_) return false;
+    if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory()) return !i.getType()->isVoidTy();
+  }
+  for (const Value* op : i.operands())
+    if (divergent_.count(op)) return true;
+  return false;
+}
+
+// For a block ending in a divergent branch: the blocks between it and the
+// point where its paths meet again run for some items only.
+bool Uniformity::addRegion(const BasicBlock* b) {
+  const Instruction* t = b->getTerminator();
+  const Value* cond = nullptr;
+  if (auto* br = dyn_cast<BranchInst>(t)) {
+    if (br->isConditional()) cond = br->getCondition();
+  } else if (auto* sw = dyn_cast<SwitchInst>(t)) {
+    cond = sw->getCondition();
+  } else if (t->getNumSuccessors() > 1) {
+    cond = t;  // invoke and friends: items may leave either way
+  }
+  if (!cond || (cond != t && !divergent_.count(cond))) return false;
+  done_.insert(b);
+  const DomTreeNode* node = pdt_.getNode(b);
+  const BasicBlock* join = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
+  SmallVector<const BasicBlock*, 16> work(succ_begin(b), succ_end(b));
+  DenseSet<const BasicBlock*> region;
+  while (!work.empty()) {
+    const BasicBlock* s = work.pop_back_val();
+    if (s == join || !region.insert(s).second) continue;
+    for (const BasicBlock* n : successors(s)) work.push_back(n);
+  }
+  bool changed = false;
+  for (const BasicBlock* r : region) {
+    changed |= under_.insert(r).second;
+    changed |= joins_.insert(r).second;
+  }
+  if (join) changed |= joins_.insert(join).second;
+  // Items may leave a loop through this branch after different numbers of
+  // iterations: what the loop computes differs between them afterwards.
+  if (region.count(b))
+    for (const BasicBlock* r : region) changed |= loopsOut_.insert(r).second;
+  return changed;
+}
+
+const Instruction* Uniformity::divergentBarrier(const std::vector<Instruction*>& barriers) const {
+  for (const Instruction* i : barriers)
+    if (under_.count(i->getParent())) return i;
+  return nullptr;
+}
+
+}  // namespace vekpass
