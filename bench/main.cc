@@ -209,30 +209,45 @@ std::vector<KernelCase> kernelCases(const Plans& p) {
 }
 
 // The child's side (run with VEK_EMU_FIBERS=1): measures the emulator's
-// kernel cases and prints one line per case, "key samples median p10 p90 min max".
+// kernel cases and prints one line per case, "key samples median p10 p90 min
+// max", or "key failed message" for a wrong result or a failed call.
 int fibersChild(const Options& opt) {
+  bool failed = false;
   try {
     std::unique_ptr<Side> emu = makeVekSide();
     for (const KernelCase& k : kernelCases(makePlans(opt.quick))) {
       if (!selected(opt, k.workload)) continue;
-      const Stats s = k.run(*emu);
-      std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
-                  s.min, s.max);
+      try {
+        const Stats s = k.run(*emu);
+        std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
+                    s.min, s.max);
+      } catch (const BenchError& e) {
+        std::string why = e.what();
+        for (char& c : why)
+          if (c == '\n') c = ' ';
+        std::printf("%s failed %s\n", k.key.c_str(), why.c_str());
+        failed = true;
+      }
     }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vek-bench (VEK_EMU_FIBERS=1): %s\n", e.what());
     return 1;
   }
-  return 0;
+  return failed ? 1 : 0;
 }
 
+struct FiberPath {
+  std::map<std::string, Stats> stats;
+  std::map<std::string, std::string> failures;  // why a case failed there
+};
+
 // The selected kernel cases in a child process on the fiber path; its
-// results are verified there, and a wrong one ends this run too.
-std::map<std::string, Stats> fiberPath(const Options& opt) {
+// results are verified there, and a wrong one fails this run too.
+FiberPath fiberPath(const Options& opt) {
   std::set<std::string> workloads;
   for (const KernelCase& k : kernelCases(makePlans(true)))
     if (selected(opt, k.workload)) workloads.insert(k.workload);
-  std::map<std::string, Stats> out;
+  FiberPath out;
   if (workloads.empty()) return out;
   std::vector<std::string> argv = {selfPath(), "--fibers-child"};
   if (opt.quick) argv.push_back("--quick");
@@ -241,12 +256,24 @@ std::map<std::string, Stats> fiberPath(const Options& opt) {
   argv.push_back("--only");
   argv.push_back(list);
   const ChildResult r = runChild(argv, {{"VEK_EMU_FIBERS", "1"}}, "", 900);
-  if (r.status != 0) throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
   std::istringstream lines(r.output);
-  std::string key;
-  Stats s;
-  while (lines >> key >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max) out[key] = s;
-  if (!lines.eof()) throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string key, first;
+    fields >> key >> first;
+    if (first == "failed") {
+      std::getline(fields >> std::ws, out.failures[key]);
+      continue;
+    }
+    Stats s;
+    std::istringstream values(line.substr(key.size()));
+    if (!(values >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max))
+      throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
+    out.stats[key] = s;
+  }
+  // A crash or a failure outside the cases (no runtime, say).
+  if (r.status != 0 && out.failures.empty())
+    throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
   return out;
 }
 
@@ -279,6 +306,7 @@ int main(int argc, char** argv) {
 
   const Plans plans = makePlans(opt.quick);
   Report rep;
+  int failures = 0;
   const double started = now();
   auto progress = [](const char* what) { std::fprintf(stderr, "vek-bench: %s\n", what); };
 
@@ -303,7 +331,24 @@ int main(int argc, char** argv) {
     rep.header.push_back("- PoCL: " + (pocl ? poclDescription() : "not measured: " + poclWhy));
     const std::string noPocl = pocl ? "" : "n/a";
 
-    std::map<std::string, Stats> fibers;
+    // A kernel case that computes a wrong result or whose call fails marks
+    // its cell, is named on stderr and below the table, and makes the run's
+    // exit status 1; the other cases are still measured.
+    auto fail = [&](std::string* note, const std::string& why) {
+      std::fprintf(stderr, "vek-bench: %s\n", why.c_str());
+      *note = "**failed**";
+      rep.notes.push_back("- **failed**: " + why);
+      failures++;
+    };
+    auto attempt = [&](const Row& r, const char* side, std::optional<Stats>* slot, std::string* note,
+                       const std::function<Stats()>& f) {
+      try {
+        *slot = f();
+      } catch (const BenchError& e) {
+        fail(note, r.workload + ", " + side + ": " + e.what());
+      }
+    };
+    FiberPath fibers;
     if (!opt.noFibers) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
       fibers = fiberPath(opt);
@@ -312,14 +357,17 @@ int main(int argc, char** argv) {
     for (const KernelCase& k : kernelCases(plans)) cases[k.key] = k.run;
     // Emulator, PoCL and the fiber path's figure of one kernel case.
     auto both = [&](Row& r, const std::string& key) {
-      r.emu = cases.at(key)(*emu);
+      attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
       if (pocl)
-        r.pocl = cases.at(key)(*pocl);
+        attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
       else
         r.poclNote = noPocl;
-      const auto f = fibers.find(key);
-      if (f != fibers.end())
+      const auto f = fibers.stats.find(key);
+      const auto failed = fibers.failures.find(key);
+      if (f != fibers.stats.end())
         r.fibers = f->second;
+      else if (failed != fibers.failures.end())
+        fail(&r.fibersNote, "the run with VEK_EMU_FIBERS=1 failed: " + r.workload + ": " + failed->second);
       else
         r.fibersNote = opt.noFibers ? "left out (--no-fibers)" : "—";
     };
@@ -345,7 +393,7 @@ int main(int argc, char** argv) {
       Row r = row("vector_square, 10^6 floats, 512 x 256, grid-stride", kMs);
       r.bytesPerRep = 8.0 * kSquareCount;
       both(r, "vector_square");
-      r.native = nativeVectorSquare(plans.native);
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
       r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
       rep.rows.push_back(r);
@@ -357,7 +405,7 @@ int main(int argc, char** argv) {
                         " blocks of " + std::to_string(bs),
                     kNsPerItem);
         both(r, "reverse." + std::to_string(bs));
-        r.native = nativeReverse(plans.native, bs);
+        attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeReverse(plans.native, bs); });
         r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
         rep.rows.push_back(r);
       }
@@ -371,7 +419,7 @@ int main(int argc, char** argv) {
                         std::to_string(kReduceBlocks) + " blocks of " + std::to_string(bs),
                     kNsPerItem);
         both(r, "reduce." + std::to_string(bs));
-        r.native = nativeReduce(plans.native, bs);
+        attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeReduce(plans.native, bs); });
         rep.rows.push_back(r);
       }
     }
@@ -489,6 +537,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
       return 1;
     }
+  }
+  if (failures > 0) {
+    std::fprintf(stderr, "vek-bench: %d measurement(s) failed (marked in the table)\n", failures);
+    return 1;
   }
   return 0;
 }
