@@ -307,16 +307,24 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     stride = alignTo(std::max<uint64_t>(stride, 1), maxAlign);
   }
 
-  // Values that cross a barrier no longer dominate their uses.
+  // Values that cross a barrier no longer dominate their uses. A uniform
+  // one is a block-wide scalar: stores go to `cur`, reloads read `snap`, the
+  // value `cur` had when the region began (items run a region one after
+  // another, so a later item must not see what an earlier one stored in the
+  // same region). That holds only when no item reloads the value after
+  // storing it in the same region; such values are kept per item instead.
   struct Demoted {
     Instruction* def;
-    bool uniform;
+    bool scalar;
     std::vector<Use*> uses;
+    Value* cur = nullptr;
+    Value* snap = nullptr;  // per item: the array in scratch
   };
   std::vector<Demoted> demoted;
   if (cuts) {
     for (AllocaInst* a : allocas) dropLifetimeAndDeclares(a);
     DominatorTree dt(f);
+    DenseSet<BasicBlock*> inBody(body.begin(), body.end());
     for (BasicBlock* bb : body) {
       if (!dt.isReachableFromEntry(bb)) continue;
       for (Instruction& i : *bb) {
@@ -327,13 +335,29 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
           if (!dt.isReachableFromEntry(user->getParent())) continue;
           if (!dt.dominates(&i, use)) d.uses.push_back(&use);
         }
-        if (!d.uses.empty()) demoted.push_back(std::move(d));
+        if (d.uses.empty()) continue;
+        if (d.scalar) {
+          // Blocks an item may reach from the definition without a barrier.
+          DenseSet<BasicBlock*> reach;
+          SmallVector<BasicBlock*, 16> work(succ_begin(bb), succ_end(bb));
+          while (!work.empty()) {
+            BasicBlock* s = work.pop_back_val();
+            if (!inBody.count(s) || !reach.insert(s).second) continue;
+            for (BasicBlock* nb : successors(s)) work.push_back(nb);
+          }
+          for (Use* use : d.uses) {
+            auto* user = cast<Instruction>(use->getUser());
+            BasicBlock* loadAt = user->getParent();
+            if (auto* phi = dyn_cast<PHINode>(user)) loadAt = phi->getIncomingBlock(*use);
+            if (reach.count(loadAt)) d.scalar = false;
+          }
+        }
+        demoted.push_back(std::move(d));
       }
     }
   }
 
-  // Scratch: one array per divergent value, then the per-item variables.
-  std::vector<Value*> slotBase(demoted.size(), nullptr);
+  // Scratch: one array per per-item value, then the per-item variables.
   Value* allocBase = nullptr;
   {
     at(entry, entry->getTerminator());
@@ -341,7 +365,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     std::vector<Value*> offsets(demoted.size(), nullptr);
     bool any = false;
     for (size_t j = 0; j < demoted.size(); ++j) {
-      if (demoted[j].uniform) continue;
+      if (demoted[j].scalar) continue;
       const uint64_t size = dl.getTypeAllocSize(demoted[j].def->getType());
       offsets[j] = offset;
       Value* bytes = b.CreateMul(n, ConstantInt::get(i64, size));
@@ -354,27 +378,21 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
       offset = b.CreateAdd(offset, b.CreateMul(n, ConstantInt::get(i64, stride)));
       any = true;
     }
-    if (any) {
-      Value* scratch = b.CreateCall(rt.scratch(m), {offset}, "vek.scratch");
-      for (size_t j = 0; j < demoted.size(); ++j) {
-        Type* t = demoted[j].def->getType();
-        if (demoted[j].uniform) {
-          IRBuilder<> e(entry, entry->begin());
-          e.SetCurrentDebugLocation(line0);
-          slotBase[j] = e.CreateAlloca(t, nullptr, demoted[j].def->getName() + ".block");
-        } else {
-          slotBase[j] = b.CreatePointerCast(b.CreateInBoundsGEP(i8, scratch, offsets[j]), t->getPointerTo(),
-                                            demoted[j].def->getName() + ".items");
-        }
-      }
-      if (stride) allocBase = b.CreateInBoundsGEP(i8, scratch, allocOffset, "vek.private");
-    } else {
-      for (size_t j = 0; j < demoted.size(); ++j) {
+    Value* scratch = any ? b.CreateCall(rt.scratch(m), {offset}, "vek.scratch") : nullptr;
+    for (size_t j = 0; j < demoted.size(); ++j) {
+      Demoted& d = demoted[j];
+      Type* t = d.def->getType();
+      if (d.scalar) {
         IRBuilder<> e(entry, entry->begin());
         e.SetCurrentDebugLocation(line0);
-        slotBase[j] = e.CreateAlloca(demoted[j].def->getType(), nullptr, demoted[j].def->getName() + ".block");
+        d.cur = e.CreateAlloca(t, nullptr, d.def->getName() + ".block");
+        d.snap = e.CreateAlloca(t, nullptr, d.def->getName() + ".region");
+      } else {
+        d.snap = b.CreatePointerCast(b.CreateInBoundsGEP(i8, scratch, offsets[j]), t->getPointerTo(),
+                                     d.def->getName() + ".items");
       }
     }
+    if (stride) allocBase = b.CreateInBoundsGEP(i8, scratch, allocOffset, "vek.private");
   }
 
   if (cuts && !allocas.empty()) {
@@ -389,24 +407,25 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     }
   }
 
-  for (size_t j = 0; j < demoted.size(); ++j) {
-    Demoted& d = demoted[j];
+  for (Demoted& d : demoted) {
     Type* t = d.def->getType();
     const Align align = dl.getABITypeAlign(t);
-    auto slot = [&](IRBuilder<>& ib) -> Value* {
-      return d.uniform ? slotBase[j] : ib.CreateInBoundsGEP(t, slotBase[j], item);
-    };
+    if (d.scalar) {
+      at(phase, phase->getTerminator());
+      b.CreateAlignedStore(b.CreateAlignedLoad(t, d.cur, align), d.snap, align);
+    }
     Instruction* after = isa<PHINode>(d.def) ? &*d.def->getParent()->getFirstInsertionPt() : d.def->getNextNode();
     IRBuilder<> sb(after);
     sb.SetCurrentDebugLocation(line0);
-    sb.CreateAlignedStore(d.def, slot(sb), align);
+    sb.CreateAlignedStore(d.def, d.scalar ? d.cur : sb.CreateInBoundsGEP(t, d.snap, item), align);
     for (Use* use : d.uses) {
       auto* user = cast<Instruction>(use->getUser());
       Instruction* before = user;
       if (auto* phi = dyn_cast<PHINode>(user)) before = phi->getIncomingBlock(*use)->getTerminator();
       IRBuilder<> lb(before);
       lb.SetCurrentDebugLocation(line0);
-      use->set(lb.CreateAlignedLoad(t, slot(lb), align, d.def->getName() + ".reload"));
+      Value* slot = d.scalar ? d.snap : lb.CreateInBoundsGEP(t, d.snap, item);
+      use->set(lb.CreateAlignedLoad(t, slot, align, d.def->getName() + ".reload"));
     }
   }
 
