@@ -284,6 +284,8 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
   if (opt.fibersChild) return fibersChild(opt);
+  // VEK_EMU_FIBERS means nothing to another runtime.
+  const bool fibersColumn = VEK_BENCH_EMULATOR && !opt.noFibers;
   if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
     // Found out now rather than after a minute of measuring.
     std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
@@ -349,7 +351,7 @@ int main(int argc, char** argv) {
       }
     };
     FiberPath fibers;
-    if (!opt.noFibers) {
+    if (fibersColumn) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
       fibers = fiberPath(opt);
     }
@@ -369,7 +371,9 @@ int main(int argc, char** argv) {
       else if (failed != fibers.failures.end())
         fail(&r.fibersNote, "the run with VEK_EMU_FIBERS=1 failed: " + r.workload + ": " + failed->second);
       else
-        r.fibersNote = opt.noFibers ? "left out (--no-fibers)" : "—";
+        r.fibersNote = opt.noFibers    ? "left out (--no-fibers)"
+                       : !fibersColumn ? "n/a (not the emulator)"
+                                       : "—";
     };
     const Target sameAsFibers{Target::kVsFibers, 1.1, "no slower than the fiber path (10% for noise)"};
 

@@ -31,17 +31,25 @@ __global__ void benchReduceBlocks(int* src, int* sums) {
   if (tid == 0) sums[blockIdx.x] = sh[0];
 }
 
-// The registration's own answer (the thunk vekcc instantiates for each kernel).
-const char* benchFiberReason(BenchKernel k) {
+// The registration's own record (the thunk vekcc instantiates for each kernel).
+bool benchKernelPath(BenchKernel k, const char** fiberReason) {
+#if VEK_BENCH_EMULATOR
   switch (k) {
     case BenchKernel::kEmpty:
-      return __vek::KernelThunk<benchEmpty>::fiberReason();
+      *fiberReason = __vek::KernelThunk<benchEmpty>::fiberReason();
+      return true;
     case BenchKernel::kVectorSquare:
-      return __vek::KernelThunk<benchVectorSquare>::fiberReason();
+      *fiberReason = __vek::KernelThunk<benchVectorSquare>::fiberReason();
+      return true;
     case BenchKernel::kReverse:
-      return __vek::KernelThunk<benchReverseBlocks>::fiberReason();
+      *fiberReason = __vek::KernelThunk<benchReverseBlocks>::fiberReason();
+      return true;
     case BenchKernel::kReduce:
-      return __vek::KernelThunk<benchReduceBlocks>::fiberReason();
+      *fiberReason = __vek::KernelThunk<benchReduceBlocks>::fiberReason();
+      return true;
   }
-  return "unknown kernel";
+#endif
+  (void)k;
+  *fiberReason = nullptr;
+  return false;
 }

@@ -19,9 +19,10 @@ __global__ void benchReverseBlocks(int* src, int* dst, int count);
 // dynamic shared memory, a barrier after every level; item 0 writes the sum.
 __global__ void benchReduceBlocks(int* src, int* sums);
 
-// Why the work-items of a kernel above run on fibers, as vekcc's block pass
-// decided when it compiled this file; null: the kernel has a block function.
+// How the emulator runs a kernel above, as vekcc's block pass decided when it
+// compiled this file: `*fiberReason` is why its work-items run on fibers, or
+// null for a block function. False when the runtime is not the emulator.
 enum class BenchKernel { kEmpty, kVectorSquare, kReverse, kReduce };
-const char* benchFiberReason(BenchKernel k);
+bool benchKernelPath(BenchKernel k, const char** fiberReason);
 
 #endif  // VEK_BENCH_VEK_KERNELS_H

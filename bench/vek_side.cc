@@ -148,7 +148,8 @@ std::string vekKernelPaths() {
       {BenchKernel::kReduce, "benchReduceBlocks"}};
   std::string out;
   for (const auto& k : kKernels) {
-    const char* reason = benchFiberReason(k.first);
+    const char* reason = nullptr;
+    if (!benchKernelPath(k.first, &reason)) return "not known (the runtime is not the emulator)";
     if (!out.empty()) out += "; ";
     out +=
         std::string(k.second) + ": " + (reason ? std::string("fibers (") + reason + ")" : "block function");
