@@ -144,6 +144,7 @@ double idleCpuPercent() {
 
 struct Plans {
   Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
+  unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
 };
 
 Plans makePlans(bool quick) {
@@ -151,7 +152,7 @@ Plans makePlans(bool quick) {
   if (quick) {
     // Cheap enough under sanitizers too: every kernel runs twice (checked, then timed once).
     const Plan q{1, 3, 3, 0}, once{0, 1, 1, 0};
-    p = {q, q, once, once, q, once, once, once};
+    p = {q, q, once, once, q, once, once, once, kQuickSharedBlocks};
     return p;
   }
   p.latency = {50, 300, 3000, 1.0};
@@ -200,11 +201,11 @@ std::vector<KernelCase> kernelCases(const Plans& p) {
       {"launch", "launch.burst", [p](Side& s) { return s.launchThroughput(p.burst); }},
       {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel); }}};
   for (unsigned bs : kBlockSizes)
-    c.push_back(
-        {"reverse", "reverse." + std::to_string(bs), [p, bs](Side& s) { return s.reverse(p.kernel, bs); }});
+    c.push_back({"reverse", "reverse." + std::to_string(bs),
+                 [p, bs](Side& s) { return s.reverse(p.kernel, p.sharedBlocks, bs); }});
   for (unsigned bs : kBlockSizes)
-    c.push_back(
-        {"reduce", "reduce." + std::to_string(bs), [p, bs](Side& s) { return s.reduce(p.kernel, bs); }});
+    c.push_back({"reduce", "reduce." + std::to_string(bs),
+                 [p, bs](Side& s) { return s.reduce(p.kernel, p.sharedBlocks, bs); }});
   return c;
 }
 
@@ -405,11 +406,12 @@ int main(int argc, char** argv) {
     if (selected("reverse")) {
       for (unsigned bs : kBlockSizes) {
         progress(("reverse through shared memory, block " + std::to_string(bs)).c_str());
-        Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(kReverseBlocks) +
+        Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(plans.sharedBlocks) +
                         " blocks of " + std::to_string(bs),
                     kNsPerItem);
         both(r, "reverse." + std::to_string(bs));
-        attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeReverse(plans.native, bs); });
+        attempt(r, "native", &r.native, &r.nativeNote,
+                [&] { return nativeReverse(plans.native, plans.sharedBlocks, bs); });
         r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
         rep.rows.push_back(r);
       }
@@ -420,10 +422,11 @@ int main(int argc, char** argv) {
         int levels = 0;
         for (unsigned s = bs / 2; s > 0; s >>= 1) ++levels;
         Row r = row("reduce: tree sum in shared memory, " + std::to_string(levels + 1) + " barriers, " +
-                        std::to_string(kReduceBlocks) + " blocks of " + std::to_string(bs),
+                        std::to_string(plans.sharedBlocks) + " blocks of " + std::to_string(bs),
                     kNsPerItem);
         both(r, "reduce." + std::to_string(bs));
-        attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeReduce(plans.native, bs); });
+        attempt(r, "native", &r.native, &r.nativeNote,
+                [&] { return nativeReduce(plans.native, plans.sharedBlocks, bs); });
         rep.rows.push_back(r);
       }
     }

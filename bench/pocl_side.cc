@@ -33,7 +33,7 @@ __kernel void reverse_blocks(__global int* src, __global int* dst, int count, __
   dst[base + t] = s[count - 1 - t];
 }
 
-__kernel void reduce_blocks(__global int* src, __global int* sums, __local int* sh) {
+__kernel void reduce_blocks(__global uint* src, __global uint* sums, __local uint* sh) {
   uint tid = get_local_id(0);
   sh[tid] = src[get_group_id(0) * (size_t)get_local_size(0) + tid];
   barrier(CLK_LOCAL_MEM_FENCE);
@@ -242,8 +242,8 @@ class PoclSide : public Side {
     return s;
   }
 
-  Stats reverse(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+  Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(blocks, blockSize);
     const size_t bytes = in.size() * sizeof(int);
     cl_mem src = c_.buffer(bytes), dst = c_.buffer(bytes);
     c_.upload(src, in);
@@ -273,25 +273,25 @@ class PoclSide : public Side {
     return s;
   }
 
-  Stats reduce(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reduceInput(kReduceBlocks, blockSize);
-    cl_mem src = c_.buffer(in.size() * sizeof(int)), sums = c_.buffer(kReduceBlocks * sizeof(int));
-    const std::vector<int> want = reduceHost(in, blockSize);
+  Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+    cl_mem src = c_.buffer(in.size() * sizeof(cl_uint)), sums = c_.buffer(blocks * sizeof(cl_uint));
+    const std::vector<unsigned> want = reduceHost(in, blockSize);
     Stats s;
     try {
       c_.upload(src, in);
-      c_.clear(sums, kReduceBlocks * sizeof(int));
+      c_.clear(sums, blocks * sizeof(cl_uint));
       setArg(reduce_, 0, src);
       setArg(reduce_, 1, sums);
-      CL_OK(clSetKernelArg(reduce_, 2, blockSize * sizeof(int), nullptr));
+      CL_OK(clSetKernelArg(reduce_, 2, blockSize * sizeof(cl_uint), nullptr));
       auto once = [&] {
         enqueue(reduce_, in.size(), blockSize);
         CL_OK(clFinish(c_.queue()));
       };
       once();
-      expectEqual("PoCL reduce", c_.download<int>(sums, kReduceBlocks), want);
+      expectEqual("PoCL reduce", c_.download<unsigned>(sums, blocks), want);
       s = measure(plan, static_cast<double>(in.size()), once);
-      expectEqual("PoCL reduce, after timing", c_.download<int>(sums, kReduceBlocks), want);
+      expectEqual("PoCL reduce, after timing", c_.download<unsigned>(sums, blocks), want);
     } catch (...) {
       clReleaseMemObject(src);
       clReleaseMemObject(sums);

@@ -19,8 +19,8 @@ __global__ void benchReverseBlocks(int* src, int* dst, int count) {
   dst[base + t] = s[count - 1 - t];
 }
 
-__global__ void benchReduceBlocks(int* src, int* sums) {
-  VEK_DYNAMIC_SHARED(int, sh);
+__global__ void benchReduceBlocks(unsigned* src, unsigned* sums) {
+  VEK_DYNAMIC_SHARED(unsigned, sh);
   const unsigned tid = threadIdx.x;
   sh[tid] = src[static_cast<size_t>(blockIdx.x) * blockDim.x + tid];
   __syncthreads();

@@ -87,15 +87,14 @@ class VekSide : public Side {
     return s;
   }
 
-  Stats reverse(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+  Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(blocks, blockSize);
     DeviceBuffer<int> src(in.size()), dst(in.size());
     src.upload(in);
     dst.clear();
     auto once = [&] {
-      VEK_OK(vekLaunchKernelGGL(benchReverseBlocks, dim3(kReverseBlocks), dim3(blockSize),
-                                blockSize * sizeof(int), stream_, src.get(), dst.get(),
-                                static_cast<int>(blockSize)));
+      VEK_OK(vekLaunchKernelGGL(benchReverseBlocks, dim3(blocks), dim3(blockSize), blockSize * sizeof(int),
+                                stream_, src.get(), dst.get(), static_cast<int>(blockSize)));
       VEK_OK(vekStreamSynchronize(stream_));
     };
     const std::vector<int> want = reverseHost(in, blockSize);
@@ -106,17 +105,17 @@ class VekSide : public Side {
     return s;
   }
 
-  Stats reduce(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reduceInput(kReduceBlocks, blockSize);
-    DeviceBuffer<int> src(in.size()), sums(kReduceBlocks);
+  Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+    DeviceBuffer<unsigned> src(in.size()), sums(blocks);
     src.upload(in);
     sums.clear();
     auto once = [&] {
-      VEK_OK(vekLaunchKernelGGL(benchReduceBlocks, dim3(kReduceBlocks), dim3(blockSize),
-                                blockSize * sizeof(int), stream_, src.get(), sums.get()));
+      VEK_OK(vekLaunchKernelGGL(benchReduceBlocks, dim3(blocks), dim3(blockSize),
+                                blockSize * sizeof(unsigned), stream_, src.get(), sums.get()));
       VEK_OK(vekStreamSynchronize(stream_));
     };
-    const std::vector<int> want = reduceHost(in, blockSize);
+    const std::vector<unsigned> want = reduceHost(in, blockSize);
     once();
     expectEqual("emulator reduce", sums.download(), want);
     const Stats s = measure(plan, static_cast<double>(in.size()), once);

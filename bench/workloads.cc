@@ -46,18 +46,17 @@ std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize) {
   return out;
 }
 
-std::vector<int> reduceInput(unsigned blocks, unsigned blockSize) {
-  std::vector<int> in(static_cast<size_t>(blocks) * blockSize);
-  // In [-2^20, 2^20): a block of up to 1024 sums to less than 2^30 in magnitude.
-  for (size_t i = 0; i < in.size(); ++i)
-    in[i] = static_cast<int>((i * 2654435761u >> 7) & 0x1fffff) - (1 << 20);
+std::vector<unsigned> reduceInput(unsigned blocks, unsigned blockSize) {
+  std::vector<unsigned> in(static_cast<size_t>(blocks) * blockSize);
+  // Below 2^21: a block of up to 1024 sums to less than 2^31.
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned>((i * 2654435761u >> 7) & 0x1fffff);
   return in;
 }
 
-std::vector<int> reduceHost(const std::vector<int>& in, unsigned blockSize) {
-  std::vector<int> sums(in.size() / blockSize);
+std::vector<unsigned> reduceHost(const std::vector<unsigned>& in, unsigned blockSize) {
+  std::vector<unsigned> sums(in.size() / blockSize);
   for (size_t b = 0; b < sums.size(); ++b) {
-    int sum = 0;
+    unsigned sum = 0;
     for (unsigned t = 0; t < blockSize; ++t) sum += in[b * blockSize + t];
     sums[b] = sum;
   }
@@ -84,6 +83,9 @@ void expectEqual(const char* what, const std::vector<float>& got, const std::vec
   expectEqualT(what, got, want);
 }
 void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want) {
+  expectEqualT(what, got, want);
+}
+void expectEqual(const char* what, const std::vector<unsigned>& got, const std::vector<unsigned>& want) {
   expectEqualT(what, got, want);
 }
 
@@ -113,8 +115,8 @@ Stats nativeVectorSquare(const Plan& plan) {
   return s;
 }
 
-Stats nativeReverse(const Plan& plan, unsigned blockSize) {
-  const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize) {
+  const std::vector<int> in = reverseInput(blocks, blockSize);
   std::vector<int> out(in.size());
   const int* src = in.data();
   int* dst = out.data();
@@ -133,22 +135,22 @@ Stats nativeReverse(const Plan& plan, unsigned blockSize) {
   return s;
 }
 
-Stats nativeReduce(const Plan& plan, unsigned blockSize) {
-  const std::vector<int> in = reduceInput(kReduceBlocks, blockSize);
-  std::vector<int> sums(kReduceBlocks);
-  const int* src = in.data();
-  int* dst = sums.data();
+Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
+  const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+  std::vector<unsigned> sums(blocks);
+  const unsigned* src = in.data();
+  unsigned* dst = sums.data();
   auto body = [&] {
     escape(src);
-    for (unsigned b = 0; b < kReduceBlocks; ++b) {
-      int sum = 0;
+    for (unsigned b = 0; b < blocks; ++b) {
+      unsigned sum = 0;
       for (unsigned t = 0; t < blockSize; ++t) sum += src[static_cast<size_t>(b) * blockSize + t];
       dst[b] = sum;
     }
     escape(dst);
   };
   body();
-  const std::vector<int> want = reduceHost(in, blockSize);
+  const std::vector<unsigned> want = reduceHost(in, blockSize);
   expectEqual("native reduce", sums, want);
   const Stats s = measure(plan, static_cast<double>(in.size()), body);
   expectEqual("native reduce, after timing", sums, want);
