@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 
 #include "llvm/ADT/SetVector.h"
 #include "llvm/IR/IRBuilder.h"
@@ -59,10 +60,15 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
   for (Instruction& i : instructions(*f))
     if (rt.isBarrier(i)) barriers.push_back(&i);
   {
-    Uniformity u(*f, wi);
-    if (const Instruction* bad = u.divergentBarrier(barriers))
-      return fail("barrier in divergent control flow" + where(bad));
-    why = buildItemLoops(*f, wi, u, rt, barriers);
+    // Without barriers the kernel is one region: nothing to prove.
+    std::unique_ptr<Uniformity> u;
+    if (!barriers.empty()) {
+      u = std::make_unique<Uniformity>(*f, wi);
+      if (const Instruction* bad = u->divergentBarrier(barriers))
+        return fail("barrier in divergent control flow" + where(bad));
+    }
+    if (envIs("VEKCC_BLOCK_PASS_DUMP", "2")) f->print(errs());
+    why = buildItemLoops(*f, wi, u.get(), rt, barriers);
   }
   if (!why.empty()) return fail(why);
   std::string problems;

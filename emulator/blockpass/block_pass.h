@@ -72,6 +72,9 @@ std::string structuralProblem(llvm::Function& f, const ModuleFacts& facts, const
 // A load of the work-item state at a constant offset, or -1.
 int64_t itemOffset(const llvm::LoadInst& load, const llvm::Value* wi, const llvm::DataLayout& dl);
 
+// True when the memory behind p is only ever read through p.
+bool onlyRead(llvm::Value* p);
+
 // Values that may differ between the work-items of a block, and the
 // barriers that some items may skip.
 class Uniformity {
@@ -91,12 +94,14 @@ class Uniformity {
   llvm::DenseSet<const llvm::BasicBlock*> under_;     // control-dependent on a divergent branch
   llvm::DenseSet<const llvm::BasicBlock*> loopsOut_;  // values here may differ (divergent loop exits)
   llvm::DenseSet<const llvm::BasicBlock*> done_;
+  llvm::DenseSet<const llvm::Value*> readOnlyByValue_;
   llvm::PostDominatorTree pdt_;
 };
 
 // Turns the clone into the block function: item loops between barriers.
 // Returns an empty string on success, else why it could not.
-std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity& u, Runtime& rt,
+// `u` may be null when there are no barriers.
+std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity* u, Runtime& rt,
                            const std::vector<llvm::Instruction*>& barriers);
 
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.

@@ -38,21 +38,6 @@ namespace {
 
 constexpr uint32_t kExit = 0xffffffffu;
 
-bool onlyRead(Value* p) {
-  for (User* u : p->users()) {
-    if (auto* load = dyn_cast<LoadInst>(u)) {
-      if (load->isVolatile()) return false;
-    } else if (isa<GetElementPtrInst>(u) || isa<BitCastInst>(u)) {
-      if (!onlyRead(u)) return false;
-    } else if (auto* mt = dyn_cast<MemTransferInst>(u)) {
-      if (mt->getRawDest() == p || mt->isVolatile()) return false;
-    } else if (!isa<DbgInfoIntrinsic>(u)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A by-value argument is one copy for the whole block; an item that writes
 // it (or lets its address out) gets its own copy, as on fibers.
 void copyWrittenByValueArguments(Function& f, const DebugLoc& line0) {
@@ -91,9 +76,40 @@ void dropLifetimeAndDeclares(AllocaInst* a) {
   for (Instruction* i : dead) i->eraseFromParent();
 }
 
+// A pure, cheap expression of values every item has at hand anywhere (block
+// constants, arguments, its own tid): recomputed where it is needed instead
+// of being kept per item across a barrier.
+bool rematerialisable(Value* v, const DenseSet<BasicBlock*>& body, unsigned& budget) {
+  auto* i = dyn_cast<Instruction>(v);
+  if (!i || !body.count(i->getParent())) return true;
+  if (budget == 0) return false;
+  --budget;
+  if (!isa<BinaryOperator>(i) && !isa<CastInst>(i) && !isa<GetElementPtrInst>(i) && !isa<CmpInst>(i) &&
+      !isa<SelectInst>(i) && !isa<UnaryOperator>(i))
+    return false;
+  if (i->mayHaveSideEffects() || i->mayReadFromMemory()) return false;
+  for (Value* op : i->operands())
+    if (!rematerialisable(op, body, budget)) return false;
+  return true;
+}
+
+Value* rematerialise(Value* v, Instruction* before, const DenseSet<BasicBlock*>& body,
+                     DenseMap<Value*, Value*>& made) {
+  auto* i = dyn_cast<Instruction>(v);
+  if (!i || !body.count(i->getParent())) return v;
+  if (Value* done = made.lookup(i)) return done;
+  Instruction* c = i->clone();
+  for (unsigned k = 0; k < c->getNumOperands(); ++k)
+    c->setOperand(k, rematerialise(c->getOperand(k), before, body, made));
+  c->insertBefore(before);
+  c->setDebugLoc(before->getDebugLoc());
+  made[i] = c;
+  return c;
+}
+
 }  // namespace
 
-std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtime& rt,
+std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity* u, Runtime& rt,
                            const std::vector<Instruction*>& barriers) {
   Module& m = *f.getParent();
   LLVMContext& c = f.getContext();
@@ -304,7 +320,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
       stride += *a->getAllocationSizeInBits(dl) / 8;
       maxAlign = std::max(maxAlign, align);
     }
-    stride = alignTo(std::max<uint64_t>(stride, 1), maxAlign);
+    if (!allocas.empty()) stride = alignTo(std::max<uint64_t>(stride, 1), maxAlign);
   }
 
   // Values that cross a barrier no longer dominate their uses. A uniform
@@ -317,6 +333,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     Instruction* def;
     bool scalar;
     std::vector<Use*> uses;
+    bool remat = false;
     Value* cur = nullptr;
     Value* snap = nullptr;  // per item: the array in scratch
   };
@@ -329,7 +346,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
       if (!dt.isReachableFromEntry(bb)) continue;
       for (Instruction& i : *bb) {
         if (isa<AllocaInst>(i)) continue;
-        Demoted d{&i, !u.divergent(&i), {}};
+        Demoted d{&i, !u->divergent(&i), {}};
         for (Use& use : i.uses()) {
           auto* user = cast<Instruction>(use.getUser());
           if (!dt.isReachableFromEntry(user->getParent())) continue;
@@ -352,10 +369,13 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
             if (reach.count(loadAt)) d.scalar = false;
           }
         }
+        unsigned budget = 12;
+        if (!d.scalar && rematerialisable(&i, inBody, budget)) d.remat = true;
         demoted.push_back(std::move(d));
       }
     }
   }
+  const DenseSet<BasicBlock*> bodySet(body.begin(), body.end());
 
   // Scratch: one array per per-item value, then the per-item variables.
   Value* allocBase = nullptr;
@@ -365,7 +385,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     std::vector<Value*> offsets(demoted.size(), nullptr);
     bool any = false;
     for (size_t j = 0; j < demoted.size(); ++j) {
-      if (demoted[j].scalar) continue;
+      if (demoted[j].scalar || demoted[j].remat) continue;
       const uint64_t size = dl.getTypeAllocSize(demoted[j].def->getType());
       offsets[j] = offset;
       Value* bytes = b.CreateMul(n, ConstantInt::get(i64, size));
@@ -382,6 +402,7 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
     for (size_t j = 0; j < demoted.size(); ++j) {
       Demoted& d = demoted[j];
       Type* t = d.def->getType();
+      if (d.remat) continue;
       if (d.scalar) {
         IRBuilder<> e(entry, entry->begin());
         e.SetCurrentDebugLocation(line0);
@@ -408,6 +429,17 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity& u, Runtim
   }
 
   for (Demoted& d : demoted) {
+    if (!d.remat) continue;
+    for (Use* use : d.uses) {
+      auto* user = cast<Instruction>(use->getUser());
+      Instruction* before = user;
+      if (auto* phi = dyn_cast<PHINode>(user)) before = phi->getIncomingBlock(*use)->getTerminator();
+      DenseMap<Value*, Value*> made;
+      use->set(rematerialise(d.def, before, bodySet, made));
+    }
+  }
+  for (Demoted& d : demoted) {
+    if (d.remat) continue;
     Type* t = d.def->getType();
     const Align align = dl.getABITypeAlign(t);
     if (d.scalar) {
