@@ -13,7 +13,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,23 +31,33 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "module", "vekcc", "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse",   "reduce",
+                                  "module", "vekcc",         "moduletest"};
+const unsigned kBlockSizes[] = {128, 256};  // of reverse and reduce
 constexpr int kSuiteDevices = 2;
 
 struct Options {
   std::string markdown;
   bool quick = false;
   bool noPocl = false;
+  bool noFibers = false;
+  bool fibersChild = false;  // this process is the fiber-path child of a run
   std::set<std::string> only;
 };
 
+bool selected(const Options& o, const std::string& workload) {
+  return o.only.empty() || o.only.count(workload) > 0;
+}
+
 void usage(FILE* f) {
-  std::fprintf(f,
-               "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--only NAME[,NAME...]]\n"
-               "  --markdown FILE  also write the results table to FILE\n"
-               "  --quick          few repetitions (smoke test: results are still verified)\n"
-               "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
-               "  --only NAMES     run only these workloads:");
+  std::fprintf(
+      f,
+      "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--no-fibers] [--only NAME[,NAME...]]\n"
+      "  --markdown FILE  also write the results table to FILE\n"
+      "  --quick          few repetitions (smoke test: results are still verified)\n"
+      "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
+      "  --no-fibers      leave out the column of kernels run with VEK_EMU_FIBERS=1\n"
+      "  --only NAMES     run only these workloads:");
   for (const char* w : kWorkloads) std::fprintf(f, " %s", w);
   std::fprintf(f, "\n");
 }
@@ -68,6 +80,10 @@ bool parse(int argc, char** argv, Options* o) {
       o->quick = true;
     } else if (a == "--no-pocl") {
       o->noPocl = true;
+    } else if (a == "--no-fibers") {
+      o->noFibers = true;
+    } else if (a == "--fibers-child") {
+      o->fibersChild = true;
     } else if (a == "--only") {
       const char* v = value("--only");
       if (!v) return false;
@@ -128,6 +144,7 @@ double idleCpuPercent() {
 
 struct Plans {
   Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
+  unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
 };
 
 Plans makePlans(bool quick) {
@@ -135,7 +152,7 @@ Plans makePlans(bool quick) {
   if (quick) {
     // Cheap enough under sanitizers too: every kernel runs twice (checked, then timed once).
     const Plan q{1, 3, 3, 0}, once{0, 1, 1, 0};
-    p = {q, q, once, once, q, once, once, once};
+    p = {q, q, once, once, q, once, once, once, kQuickSharedBlocks};
     return p;
   }
   p.latency = {50, 300, 3000, 1.0};
@@ -171,18 +188,111 @@ Row row(const std::string& workload, Unit unit) {
   return r;
 }
 
+// The kernel measurements that run on both of the emulator's paths, by key.
+struct KernelCase {
+  std::string workload;  // its name for --only
+  std::string key;       // e.g. "reverse.128"
+  std::function<Stats(Side&)> run;
+};
+
+std::vector<KernelCase> kernelCases(const Plans& p) {
+  std::vector<KernelCase> c = {
+      {"launch", "launch.latency", [p](Side& s) { return s.launchLatency(p.latency); }},
+      {"launch", "launch.burst", [p](Side& s) { return s.launchThroughput(p.burst); }},
+      {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel); }}};
+  for (unsigned bs : kBlockSizes)
+    c.push_back({"reverse", "reverse." + std::to_string(bs),
+                 [p, bs](Side& s) { return s.reverse(p.kernel, p.sharedBlocks, bs); }});
+  for (unsigned bs : kBlockSizes)
+    c.push_back({"reduce", "reduce." + std::to_string(bs),
+                 [p, bs](Side& s) { return s.reduce(p.kernel, p.sharedBlocks, bs); }});
+  return c;
+}
+
+// The child's side (run with VEK_EMU_FIBERS=1): measures the emulator's
+// kernel cases and prints one line per case, "key samples median p10 p90 min
+// max", or "key failed message" for a wrong result or a failed call.
+int fibersChild(const Options& opt) {
+  bool failed = false;
+  try {
+    std::unique_ptr<Side> emu = makeVekSide();
+    for (const KernelCase& k : kernelCases(makePlans(opt.quick))) {
+      if (!selected(opt, k.workload)) continue;
+      try {
+        const Stats s = k.run(*emu);
+        std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
+                    s.min, s.max);
+      } catch (const BenchError& e) {
+        std::string why = e.what();
+        for (char& c : why)
+          if (c == '\n') c = ' ';
+        std::printf("%s failed %s\n", k.key.c_str(), why.c_str());
+        failed = true;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vek-bench (VEK_EMU_FIBERS=1): %s\n", e.what());
+    return 1;
+  }
+  return failed ? 1 : 0;
+}
+
+struct FiberPath {
+  std::map<std::string, Stats> stats;
+  std::map<std::string, std::string> failures;  // why a case failed there
+};
+
+// The selected kernel cases in a child process on the fiber path; its
+// results are verified there, and a wrong one fails this run too.
+FiberPath fiberPath(const Options& opt) {
+  std::set<std::string> workloads;
+  for (const KernelCase& k : kernelCases(makePlans(true)))
+    if (selected(opt, k.workload)) workloads.insert(k.workload);
+  FiberPath out;
+  if (workloads.empty()) return out;
+  std::vector<std::string> argv = {selfPath(), "--fibers-child"};
+  if (opt.quick) argv.push_back("--quick");
+  std::string list;
+  for (const std::string& w : workloads) list += (list.empty() ? "" : ",") + w;
+  argv.push_back("--only");
+  argv.push_back(list);
+  const ChildResult r = runChild(argv, {{"VEK_EMU_FIBERS", "1"}}, "", 900);
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string key, first;
+    fields >> key >> first;
+    if (first == "failed") {
+      std::getline(fields >> std::ws, out.failures[key]);
+      continue;
+    }
+    Stats s;
+    std::istringstream values(line.substr(key.size()));
+    if (!(values >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max))
+      throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
+    out.stats[key] = s;
+  }
+  // A crash or a failure outside the cases (no runtime, say).
+  if (r.status != 0 && out.failures.empty())
+    throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--pocl-build-child") == 0) return poclBuildChild();
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
+  if (opt.fibersChild) return fibersChild(opt);
+  // VEK_EMU_FIBERS means nothing to another runtime.
+  const bool fibersColumn = VEK_BENCH_EMULATOR && !opt.noFibers;
   if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
     // Found out now rather than after a minute of measuring.
     std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
     return 2;
   }
-  auto selected = [&](const char* w) { return opt.only.empty() || opt.only.count(w) > 0; };
+  auto selected = [&](const char* w) { return ::selected(opt, w); };
 
   removeStaleScratch();
   std::string tmpl = "/tmp/vek-bench." + std::to_string(getpid()) + ".XXXXXX";
@@ -199,6 +309,7 @@ int main(int argc, char** argv) {
 
   const Plans plans = makePlans(opt.quick);
   Report rep;
+  int failures = 0;
   const double started = now();
   auto progress = [](const char* what) { std::fprintf(stderr, "vek-bench: %s\n", what); };
 
@@ -210,54 +321,112 @@ int main(int argc, char** argv) {
     rep.header.push_back("- host: " + std::to_string(std::thread::hardware_concurrency()) +
                          " CPUs; load average at start " + loadAverage());
     const char* threads = std::getenv("VEK_EMU_THREADS");
+    const char* fibersSet = std::getenv("VEK_EMU_FIBERS");
+    const char* fault = std::getenv("VEK_EMU_FAULT");
     rep.header.push_back("- emulator: " + vekDescription() +
-                         "; VEK_EMU_THREADS=" + (threads ? threads : "(default)"));
+                         "; VEK_EMU_THREADS=" + (threads ? threads : "(default)") +
+                         ", VEK_EMU_FIBERS=" + (fibersSet ? fibersSet : "(default)") +
+                         (fault ? std::string(", VEK_EMU_FAULT=") + fault : ""));
+    rep.header.push_back("- kernels as vekcc compiled them: " + vekKernelPaths());
     std::unique_ptr<Side> emu = makeVekSide();
     std::string poclWhy = "left out (--no-pocl)";
     std::unique_ptr<Side> pocl = opt.noPocl ? nullptr : makePoclSide(&poclWhy);
     rep.header.push_back("- PoCL: " + (pocl ? poclDescription() : "not measured: " + poclWhy));
     const std::string noPocl = pocl ? "" : "n/a";
 
-    auto both = [&](Row& r, const std::function<Stats(Side&)>& f) {
-      r.emu = f(*emu);
+    // A kernel case that computes a wrong result or whose call fails marks
+    // its cell, is named on stderr and below the table, and makes the run's
+    // exit status 1; the other cases are still measured.
+    auto fail = [&](std::string* note, const std::string& why) {
+      std::fprintf(stderr, "vek-bench: %s\n", why.c_str());
+      *note = "**failed**";
+      rep.notes.push_back("- **failed**: " + why);
+      failures++;
+    };
+    auto attempt = [&](const Row& r, const char* side, std::optional<Stats>* slot, std::string* note,
+                       const std::function<Stats()>& f) {
+      try {
+        *slot = f();
+      } catch (const BenchError& e) {
+        fail(note, r.workload + ", " + side + ": " + e.what());
+      }
+    };
+    FiberPath fibers;
+    if (fibersColumn) {
+      progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
+      fibers = fiberPath(opt);
+    }
+    std::map<std::string, std::function<Stats(Side&)>> cases;
+    for (const KernelCase& k : kernelCases(plans)) cases[k.key] = k.run;
+    // Emulator, PoCL and the fiber path's figure of one kernel case.
+    auto both = [&](Row& r, const std::string& key) {
+      attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
       if (pocl)
-        r.pocl = f(*pocl);
+        attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
       else
         r.poclNote = noPocl;
+      const auto f = fibers.stats.find(key);
+      const auto failed = fibers.failures.find(key);
+      if (f != fibers.stats.end())
+        r.fibers = f->second;
+      else if (failed != fibers.failures.end())
+        fail(&r.fibersNote, "the run with VEK_EMU_FIBERS=1 failed: " + r.workload + ": " + failed->second);
+      else
+        r.fibersNote = opt.noFibers    ? "left out (--no-fibers)"
+                       : !fibersColumn ? "n/a (not the emulator)"
+                                       : "—";
     };
+    const Target sameAsFibers{Target::kVsFibers, 1.1, "no slower than the fiber path (10% for noise)"};
 
     if (selected("launch")) {
       progress("empty kernel launches");
       Row a = row("empty kernel, 1 work-item: launch + synchronise", kUs);
-      both(a, [&](Side& s) { return s.launchLatency(plans.latency); });
+      both(a, "launch.latency");
       a.targets.push_back({Target::kVsPocl, 0.1, ">= 10x faster than PoCL"});
+      a.targets.push_back(sameAsFibers);
       rep.rows.push_back(a);
       Row b = row(
           "empty kernel: " + std::to_string(kBackToBackLaunches) + " launches + 1 synchronise, per launch",
           kUs);
-      both(b, [&](Side& s) { return s.launchThroughput(plans.burst); });
+      both(b, "launch.burst");
       b.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+      b.targets.push_back(sameAsFibers);
       rep.rows.push_back(b);
     }
     if (selected("vector_square")) {
       progress("vector_square");
       Row r = row("vector_square, 10^6 floats, 512 x 256, grid-stride", kMs);
       r.bytesPerRep = 8.0 * kSquareCount;
-      both(r, [&](Side& s) { return s.vectorSquare(plans.kernel); });
-      r.native = nativeVectorSquare(plans.native);
+      both(r, "vector_square");
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
-      r.targets.push_back({Target::kVsNative, 2.0, "within 2x of native"});
+      r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
       rep.rows.push_back(r);
     }
     if (selected("reverse")) {
-      for (unsigned bs : {128u, 256u}) {
+      for (unsigned bs : kBlockSizes) {
         progress(("reverse through shared memory, block " + std::to_string(bs)).c_str());
-        Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(kReverseBlocks) +
+        Row r = row("reverse via shared memory + 1 barrier, " + std::to_string(plans.sharedBlocks) +
                         " blocks of " + std::to_string(bs),
                     kNsPerItem);
-        both(r, [&](Side& s) { return s.reverse(plans.kernel, bs); });
-        r.native = nativeReverse(plans.native, bs);
-        r.targets.push_back({Target::kVsPocl, 1.0, "no slower than PoCL"});
+        both(r, "reverse." + std::to_string(bs));
+        attempt(r, "native", &r.native, &r.nativeNote,
+                [&] { return nativeReverse(plans.native, plans.sharedBlocks, bs); });
+        r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+        rep.rows.push_back(r);
+      }
+    }
+    if (selected("reduce")) {
+      for (unsigned bs : kBlockSizes) {
+        progress(("tree sum in shared memory, block " + std::to_string(bs)).c_str());
+        int levels = 0;
+        for (unsigned s = bs / 2; s > 0; s >>= 1) ++levels;
+        Row r = row("reduce: tree sum in shared memory, " + std::to_string(levels + 1) + " barriers, " +
+                        std::to_string(plans.sharedBlocks) + " blocks of " + std::to_string(bs),
+                    kNsPerItem);
+        both(r, "reduce." + std::to_string(bs));
+        attempt(r, "native", &r.native, &r.nativeNote,
+                [&] { return nativeReduce(plans.native, plans.sharedBlocks, bs); });
         rep.rows.push_back(r);
       }
     }
@@ -325,7 +494,17 @@ int main(int argc, char** argv) {
     rep.notes.push_back(
         "- Cells: **median** (p10–p90) per unit of work, after warm-up; ratios are emulator "
         "time / reference time (below 1: the emulator is faster).");
-    rep.notes.push_back("- Every result was checked against the host's own computation before it was timed.");
+    rep.notes.push_back(
+        "- Every result was checked against the host's own computation before it was timed and again "
+        "after the last timed repetition; a wrong one ends the run.");
+    rep.notes.push_back(
+        "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
+        "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
+        "fiber, as before block functions.");
+    rep.notes.push_back(
+        "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
+        "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
+        "native: a plain per-block sum loop.");
     rep.notes.push_back(
         "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
         "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "
@@ -365,6 +544,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
       return 1;
     }
+  }
+  if (failures > 0) {
+    std::fprintf(stderr, "vek-bench: %d measurement(s) failed (marked in the table)\n", failures);
+    return 1;
   }
   return 0;
 }

@@ -32,6 +32,17 @@ __kernel void reverse_blocks(__global int* src, __global int* dst, int count, __
   barrier(CLK_LOCAL_MEM_FENCE);
   dst[base + t] = s[count - 1 - t];
 }
+
+__kernel void reduce_blocks(__global uint* src, __global uint* sums, __local uint* sh) {
+  uint tid = get_local_id(0);
+  sh[tid] = src[get_group_id(0) * (size_t)get_local_size(0) + tid];
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (uint s = get_local_size(0) / 2; s > 0; s >>= 1) {
+    if (tid < s) sh[tid] += sh[tid + s];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (tid == 0) sums[get_group_id(0)] = sh[0];
+}
 )CL";
 
 void check(cl_int e, const char* call) {
@@ -167,11 +178,13 @@ class PoclSide : public Side {
     empty_ = c_.kernel(program_, "bench_empty");
     square_ = c_.kernel(program_, "vector_square");
     reverse_ = c_.kernel(program_, "reverse_blocks");
+    reduce_ = c_.kernel(program_, "reduce_blocks");
   }
   ~PoclSide() override {
     clReleaseKernel(empty_);
     clReleaseKernel(square_);
     clReleaseKernel(reverse_);
+    clReleaseKernel(reduce_);
     clReleaseProgram(program_);
   }
 
@@ -212,11 +225,13 @@ class PoclSide : public Side {
       enqueue(square_, size_t(kSquareBlocks) * kSquareBlockSize, kSquareBlockSize);
       CL_OK(clFinish(c_.queue()));
     };
+    const std::vector<float> want = squareHost(in);
     Stats s;
     try {
       once();
-      expectEqual("PoCL vector_square", c_.download<float>(c, in.size()), squareHost(in));
+      expectEqual("PoCL vector_square", c_.download<float>(c, in.size()), want);
       s = measure(plan, 1, once);
+      expectEqual("PoCL vector_square, after timing", c_.download<float>(c, in.size()), want);
     } catch (...) {
       clReleaseMemObject(a);
       clReleaseMemObject(c);
@@ -227,8 +242,8 @@ class PoclSide : public Side {
     return s;
   }
 
-  Stats reverse(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+  Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(blocks, blockSize);
     const size_t bytes = in.size() * sizeof(int);
     cl_mem src = c_.buffer(bytes), dst = c_.buffer(bytes);
     c_.upload(src, in);
@@ -241,11 +256,13 @@ class PoclSide : public Side {
       enqueue(reverse_, in.size(), blockSize);
       CL_OK(clFinish(c_.queue()));
     };
+    const std::vector<int> want = reverseHost(in, blockSize);
     Stats s;
     try {
       once();
-      expectEqual("PoCL reverse", c_.download<int>(dst, in.size()), reverseHost(in, blockSize));
+      expectEqual("PoCL reverse", c_.download<int>(dst, in.size()), want);
       s = measure(plan, static_cast<double>(in.size()), once);
+      expectEqual("PoCL reverse, after timing", c_.download<int>(dst, in.size()), want);
     } catch (...) {
       clReleaseMemObject(src);
       clReleaseMemObject(dst);
@@ -256,10 +273,39 @@ class PoclSide : public Side {
     return s;
   }
 
+  Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+    cl_mem src = c_.buffer(in.size() * sizeof(cl_uint)), sums = c_.buffer(blocks * sizeof(cl_uint));
+    const std::vector<unsigned> want = reduceHost(in, blockSize);
+    Stats s;
+    try {
+      c_.upload(src, in);
+      c_.clear(sums, blocks * sizeof(cl_uint));
+      setArg(reduce_, 0, src);
+      setArg(reduce_, 1, sums);
+      CL_OK(clSetKernelArg(reduce_, 2, blockSize * sizeof(cl_uint), nullptr));
+      auto once = [&] {
+        enqueue(reduce_, in.size(), blockSize);
+        CL_OK(clFinish(c_.queue()));
+      };
+      once();
+      expectEqual("PoCL reduce", c_.download<unsigned>(sums, blocks), want);
+      s = measure(plan, static_cast<double>(in.size()), once);
+      expectEqual("PoCL reduce, after timing", c_.download<unsigned>(sums, blocks), want);
+    } catch (...) {
+      clReleaseMemObject(src);
+      clReleaseMemObject(sums);
+      throw;
+    }
+    clReleaseMemObject(src);
+    clReleaseMemObject(sums);
+    return s;
+  }
+
  private:
   Context c_;
   cl_program program_ = nullptr;
-  cl_kernel empty_ = nullptr, square_ = nullptr, reverse_ = nullptr;
+  cl_kernel empty_ = nullptr, square_ = nullptr, reverse_ = nullptr, reduce_ = nullptr;
 };
 
 // Runs hello_world of `p` on 64 floats and checks the copy.

@@ -53,10 +53,13 @@ std::string renderMarkdown(const Report& r) {
   std::ostringstream o;
   for (const std::string& line : r.header) o << line << "\n";
   o << "\n";
-  o << "| workload | emulator | PoCL | native | emu/PoCL | emu/native | target | met |\n";
-  o << "|---|---|---|---|---|---|---|---|\n";
+  o << "| workload | emulator | emulator, fibers | PoCL | native | emu/fibers | emu/PoCL | emu/native | "
+       "target "
+       "| met |\n";
+  o << "|---|---|---|---|---|---|---|---|---|---|\n";
   for (const Row& row : r.rows) {
-    const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native);
+    const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),
+               vsFibers = ratio(row.emu, row.fibers);
     std::string targets, met;
     for (const Target& t : row.targets) {
       std::optional<double> value;
@@ -66,6 +69,9 @@ std::string renderMarkdown(const Report& r) {
           break;
         case Target::kVsNative:
           value = vsNative;
+          break;
+        case Target::kVsFibers:
+          value = vsFibers;
           break;
         case Target::kAbsolute:
           if (row.emu) value = row.emu->median;
@@ -79,9 +85,10 @@ std::string renderMarkdown(const Report& r) {
       met += !value ? "not measured" : *value <= t.bound ? "**met**" : "**not met**";
     }
     o << "| " << row.workload << " | " << cell(row, row.emu, row.emuNote) << " | "
-      << cell(row, row.pocl, row.poclNote) << " | " << cell(row, row.native, row.nativeNote) << " | "
-      << ratioCell(vsPocl) << " | " << ratioCell(vsNative) << " | " << (targets.empty() ? "—" : targets)
-      << " | " << (met.empty() ? "—" : met) << " |\n";
+      << cell(row, row.fibers, row.fibersNote) << " | " << cell(row, row.pocl, row.poclNote) << " | "
+      << cell(row, row.native, row.nativeNote) << " | " << ratioCell(vsFibers) << " | " << ratioCell(vsPocl)
+      << " | " << ratioCell(vsNative) << " | " << (targets.empty() ? "—" : targets) << " | "
+      << (met.empty() ? "—" : met) << " |\n";
   }
   if (!r.suiteCases.empty()) {
     o << "\n" << r.suiteTitle << "\n\n";

@@ -22,7 +22,7 @@ inline constexpr Unit kNs{"ns", 1e9}, kNsPerItem{"ns/item", 1e9}, kUs{"µs", 1e6
 // A speed goal, as the largest acceptable time ratio (emulator / reference),
 // or as an absolute bound on the emulator's median.
 struct Target {
-  enum Kind { kVsPocl, kVsNative, kAbsolute } kind;
+  enum Kind { kVsPocl, kVsNative, kVsFibers, kAbsolute } kind;
   double bound;
   std::string text;  // how the goal reads, e.g. ">= 10x faster than PoCL"
 };
@@ -31,8 +31,10 @@ struct Row {
   std::string workload;
   Unit unit = kUs;
   double bytesPerRep = 0;  // > 0: also show GB/s
-  std::optional<Stats> emu, pocl, native;
-  std::string emuNote, poclNote, nativeNote;  // shown instead of a missing measurement
+  // emu: the emulator as the build and settings choose; fibers: the same
+  // kernel in a child process with VEK_EMU_FIBERS=1.
+  std::optional<Stats> emu, fibers, pocl, native;
+  std::string emuNote, fibersNote, poclNote, nativeNote;  // shown instead of a missing measurement
   std::vector<Target> targets;
 };
 

@@ -18,3 +18,38 @@ __global__ void benchReverseBlocks(int* src, int* dst, int count) {
   __syncthreads();
   dst[base + t] = s[count - 1 - t];
 }
+
+__global__ void benchReduceBlocks(unsigned* src, unsigned* sums) {
+  VEK_DYNAMIC_SHARED(unsigned, sh);
+  const unsigned tid = threadIdx.x;
+  sh[tid] = src[static_cast<size_t>(blockIdx.x) * blockDim.x + tid];
+  __syncthreads();
+  for (unsigned s = blockDim.x / 2; s > 0; s >>= 1) {
+    if (tid < s) sh[tid] += sh[tid + s];
+    __syncthreads();
+  }
+  if (tid == 0) sums[blockIdx.x] = sh[0];
+}
+
+// The registration's own record (the thunk vekcc instantiates for each kernel).
+bool benchKernelPath(BenchKernel k, const char** fiberReason) {
+#if VEK_BENCH_EMULATOR
+  switch (k) {
+    case BenchKernel::kEmpty:
+      *fiberReason = __vek::KernelThunk<benchEmpty>::fiberReason();
+      return true;
+    case BenchKernel::kVectorSquare:
+      *fiberReason = __vek::KernelThunk<benchVectorSquare>::fiberReason();
+      return true;
+    case BenchKernel::kReverse:
+      *fiberReason = __vek::KernelThunk<benchReverseBlocks>::fiberReason();
+      return true;
+    case BenchKernel::kReduce:
+      *fiberReason = __vek::KernelThunk<benchReduceBlocks>::fiberReason();
+      return true;
+  }
+#endif
+  (void)k;
+  *fiberReason = nullptr;
+  return false;
+}

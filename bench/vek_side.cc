@@ -79,25 +79,48 @@ class VekSide : public Side {
                                 c.get(), a.get(), kSquareCount));
       VEK_OK(vekStreamSynchronize(stream_));
     };
+    const std::vector<float> want = squareHost(in);
     once();
-    expectEqual("emulator vector_square", c.download(), squareHost(in));
-    return measure(plan, 1, once);
+    expectEqual("emulator vector_square", c.download(), want);
+    const Stats s = measure(plan, 1, once);
+    expectEqual("emulator vector_square, after timing", c.download(), want);
+    return s;
   }
 
-  Stats reverse(const Plan& plan, unsigned blockSize) override {
-    const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+  Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<int> in = reverseInput(blocks, blockSize);
     DeviceBuffer<int> src(in.size()), dst(in.size());
     src.upload(in);
     dst.clear();
     auto once = [&] {
-      VEK_OK(vekLaunchKernelGGL(benchReverseBlocks, dim3(kReverseBlocks), dim3(blockSize),
-                                blockSize * sizeof(int), stream_, src.get(), dst.get(),
-                                static_cast<int>(blockSize)));
+      VEK_OK(vekLaunchKernelGGL(benchReverseBlocks, dim3(blocks), dim3(blockSize), blockSize * sizeof(int),
+                                stream_, src.get(), dst.get(), static_cast<int>(blockSize)));
       VEK_OK(vekStreamSynchronize(stream_));
     };
+    const std::vector<int> want = reverseHost(in, blockSize);
     once();
-    expectEqual("emulator reverse", dst.download(), reverseHost(in, blockSize));
-    return measure(plan, static_cast<double>(in.size()), once);
+    expectEqual("emulator reverse", dst.download(), want);
+    const Stats s = measure(plan, static_cast<double>(in.size()), once);
+    expectEqual("emulator reverse, after timing", dst.download(), want);
+    return s;
+  }
+
+  Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) override {
+    const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+    DeviceBuffer<unsigned> src(in.size()), sums(blocks);
+    src.upload(in);
+    sums.clear();
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchReduceBlocks, dim3(blocks), dim3(blockSize),
+                                blockSize * sizeof(unsigned), stream_, src.get(), sums.get()));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    const std::vector<unsigned> want = reduceHost(in, blockSize);
+    once();
+    expectEqual("emulator reduce", sums.download(), want);
+    const Stats s = measure(plan, static_cast<double>(in.size()), once);
+    expectEqual("emulator reduce, after timing", sums.download(), want);
+    return s;
   }
 
  private:
@@ -114,6 +137,23 @@ std::string vekArchName() {
   vekDeviceProp_t props{};
   VEK_OK(vekGetDeviceProperties(&props, 0));
   return props.archName;
+}
+
+std::string vekKernelPaths() {
+  static const std::pair<BenchKernel, const char*> kKernels[] = {
+      {BenchKernel::kEmpty, "benchEmpty"},
+      {BenchKernel::kVectorSquare, "benchVectorSquare"},
+      {BenchKernel::kReverse, "benchReverseBlocks"},
+      {BenchKernel::kReduce, "benchReduceBlocks"}};
+  std::string out;
+  for (const auto& k : kKernels) {
+    const char* reason = nullptr;
+    if (!benchKernelPath(k.first, &reason)) return "not known (the runtime is not the emulator)";
+    if (!out.empty()) out += "; ";
+    out +=
+        std::string(k.second) + ": " + (reason ? std::string("fibers (") + reason + ")" : "block function");
+  }
+  return out;
 }
 
 std::string vekDescription() {

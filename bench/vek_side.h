@@ -15,6 +15,8 @@ namespace vekbench {
 std::unique_ptr<Side> makeVekSide();
 std::string vekDescription();  // device count and device 0's name and architecture
 std::string vekArchName();     // architecture of device 0
+// How the bench's kernels run, as vekcc compiled them: "benchReverseBlocks: block function; ...".
+std::string vekKernelPaths();
 
 // Loads `path`, runs hello_world on 64 floats and checks the copy; throws BenchError otherwise.
 void vekCheckCodeObject(const std::string& path);

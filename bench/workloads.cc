@@ -46,6 +46,23 @@ std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize) {
   return out;
 }
 
+std::vector<unsigned> reduceInput(unsigned blocks, unsigned blockSize) {
+  std::vector<unsigned> in(static_cast<size_t>(blocks) * blockSize);
+  // Below 2^21: a block of up to 1024 sums to less than 2^31.
+  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned>((i * 2654435761u >> 7) & 0x1fffff);
+  return in;
+}
+
+std::vector<unsigned> reduceHost(const std::vector<unsigned>& in, unsigned blockSize) {
+  std::vector<unsigned> sums(in.size() / blockSize);
+  for (size_t b = 0; b < sums.size(); ++b) {
+    unsigned sum = 0;
+    for (unsigned t = 0; t < blockSize; ++t) sum += in[b * blockSize + t];
+    sums[b] = sum;
+  }
+  return sums;
+}
+
 namespace {
 template <typename T>
 void expectEqualT(const char* what, const std::vector<T>& got, const std::vector<T>& want) {
@@ -68,6 +85,9 @@ void expectEqual(const char* what, const std::vector<float>& got, const std::vec
 void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want) {
   expectEqualT(what, got, want);
 }
+void expectEqual(const char* what, const std::vector<unsigned>& got, const std::vector<unsigned>& want) {
+  expectEqualT(what, got, want);
+}
 
 namespace {
 // Keeps the compiler from dropping or hoisting the timed loops.
@@ -88,12 +108,15 @@ Stats nativeVectorSquare(const Plan& plan) {
     escape(dst);
   };
   body();
-  expectEqual("native vector_square", out, squareHost(in));
-  return measure(plan, 1, body);
+  const std::vector<float> want = squareHost(in);
+  expectEqual("native vector_square", out, want);
+  const Stats s = measure(plan, 1, body);
+  expectEqual("native vector_square, after timing", out, want);
+  return s;
 }
 
-Stats nativeReverse(const Plan& plan, unsigned blockSize) {
-  const std::vector<int> in = reverseInput(kReverseBlocks, blockSize);
+Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize) {
+  const std::vector<int> in = reverseInput(blocks, blockSize);
   std::vector<int> out(in.size());
   const int* src = in.data();
   int* dst = out.data();
@@ -105,8 +128,33 @@ Stats nativeReverse(const Plan& plan, unsigned blockSize) {
     escape(dst);
   };
   body();
-  expectEqual("native reverse", out, reverseHost(in, blockSize));
-  return measure(plan, static_cast<double>(n), body);
+  const std::vector<int> want = reverseHost(in, blockSize);
+  expectEqual("native reverse", out, want);
+  const Stats s = measure(plan, static_cast<double>(n), body);
+  expectEqual("native reverse, after timing", out, want);
+  return s;
+}
+
+Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
+  const std::vector<unsigned> in = reduceInput(blocks, blockSize);
+  std::vector<unsigned> sums(blocks);
+  const unsigned* src = in.data();
+  unsigned* dst = sums.data();
+  auto body = [&] {
+    escape(src);
+    for (unsigned b = 0; b < blocks; ++b) {
+      unsigned sum = 0;
+      for (unsigned t = 0; t < blockSize; ++t) sum += src[static_cast<size_t>(b) * blockSize + t];
+      dst[b] = sum;
+    }
+    escape(dst);
+  };
+  body();
+  const std::vector<unsigned> want = reduceHost(in, blockSize);
+  expectEqual("native reduce", sums, want);
+  const Stats s = measure(plan, static_cast<double>(in.size()), body);
+  expectEqual("native reduce, after timing", sums, want);
+  return s;
 }
 
 }  // namespace vekbench

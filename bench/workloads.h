@@ -19,7 +19,10 @@ namespace vekbench {
 constexpr size_t kSquareCount = 1000000;
 constexpr unsigned kSquareBlocks = 512;
 constexpr unsigned kSquareBlockSize = 256;
-constexpr unsigned kReverseBlocks = 4096;
+// Blocks of reverse and reduce (of 128 or 256 work-items each); with --quick
+// only enough to check the results, which stays cheap under sanitizers.
+constexpr unsigned kSharedBlocks = 4096;
+constexpr unsigned kQuickSharedBlocks = 64;
 constexpr int kBackToBackLaunches = 1000;
 
 // The five-line run-time kernel source of the module workloads (no line end after the last line).
@@ -31,24 +34,32 @@ std::vector<float> squareInput();  // element i = i + 1.618 (single precision)
 std::vector<float> squareHost(const std::vector<float>& in);
 std::vector<int> reverseInput(unsigned blocks, unsigned blockSize);
 std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize);
+// Unsigned, so that a kernel whose barriers fail sums garbage without
+// undefined behaviour; no correct block sum wraps.
+std::vector<unsigned> reduceInput(unsigned blocks, unsigned blockSize);
+std::vector<unsigned> reduceHost(const std::vector<unsigned>& in, unsigned blockSize);  // one per block
 
 // Throws BenchError naming the first element that differs.
 void expectEqual(const char* what, const std::vector<float>& got, const std::vector<float>& want);
 void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want);
+void expectEqual(const char* what, const std::vector<unsigned>& got, const std::vector<unsigned>& want);
 
 // Native references, single-threaded host loops on the same data.
 Stats nativeVectorSquare(const Plan& plan);
-Stats nativeReverse(const Plan& plan, unsigned blockSize);
+Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize);
+Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize);
 
-// One runtime under test. Every measurement checks its result before it is timed.
+// One runtime under test. Every measurement checks its result before it is
+// timed and again after the last timed repetition.
 class Side {
  public:
   virtual ~Side() = default;
   virtual std::string name() const = 0;
-  virtual Stats launchLatency(const Plan& plan) = 0;                // per launch + synchronisation
-  virtual Stats launchThroughput(const Plan& plan) = 0;             // per launch of kBackToBackLaunches
-  virtual Stats vectorSquare(const Plan& plan) = 0;                 // per launch + synchronisation
-  virtual Stats reverse(const Plan& plan, unsigned blockSize) = 0;  // per work-item
+  virtual Stats launchLatency(const Plan& plan) = 0;     // per launch + synchronisation
+  virtual Stats launchThroughput(const Plan& plan) = 0;  // per launch of kBackToBackLaunches
+  virtual Stats vectorSquare(const Plan& plan) = 0;      // per launch + synchronisation
+  virtual Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;  // per work-item
+  virtual Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;   // per work-item
 };
 
 }  // namespace vekbench

@@ -72,6 +72,9 @@ std::string structuralProblem(llvm::Function& f, const ModuleFacts& facts, const
 // A load of the work-item state at a constant offset, or -1.
 int64_t itemOffset(const llvm::LoadInst& load, const llvm::Value* wi, const llvm::DataLayout& dl);
 
+// True when the memory behind p is only ever read through p.
+bool onlyRead(llvm::Value* p);
+
 // Values that may differ between the work-items of a block, and the
 // barriers that some items may skip.
 class Uniformity {
@@ -91,6 +94,7 @@ class Uniformity {
   llvm::DenseSet<const llvm::BasicBlock*> under_;     // control-dependent on a divergent branch
   llvm::DenseSet<const llvm::BasicBlock*> loopsOut_;  // values here may differ (divergent loop exits)
   llvm::DenseSet<const llvm::BasicBlock*> done_;
+  llvm::DenseSet<const llvm::Value*> readOnlyByValue_;
   llvm::PostDominatorTree pdt_;
 };
 

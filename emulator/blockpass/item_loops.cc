@@ -38,21 +38,6 @@ namespace {
 
 constexpr uint32_t kExit = 0xffffffffu;
 
-bool onlyRead(Value* p) {
-  for (User* u : p->users()) {
-    if (auto* load = dyn_cast<LoadInst>(u)) {
-      if (load->isVolatile()) return false;
-    } else if (isa<GetElementPtrInst>(u) || isa<BitCastInst>(u)) {
-      if (!onlyRead(u)) return false;
-    } else if (auto* mt = dyn_cast<MemTransferInst>(u)) {
-      if (mt->getRawDest() == p || mt->isVolatile()) return false;
-    } else if (!isa<DbgInfoIntrinsic>(u)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // A by-value argument is one copy for the whole block; an item that writes
 // it (or lets its address out) gets its own copy, as on fibers.
 void copyWrittenByValueArguments(Function& f, const DebugLoc& line0) {

@@ -9,6 +9,7 @@
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
+#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 
@@ -27,7 +28,24 @@ int64_t itemOffset(const LoadInst& load, const Value* wi, const DataLayout& dl) 
   return static_cast<int64_t>(offset.getZExtValue());
 }
 
+bool onlyRead(Value* p) {
+  for (User* u : p->users()) {
+    if (auto* load = dyn_cast<LoadInst>(u)) {
+      if (load->isVolatile()) return false;
+    } else if (isa<GetElementPtrInst>(u) || isa<BitCastInst>(u)) {
+      if (!onlyRead(u)) return false;
+    } else if (auto* mt = dyn_cast<MemTransferInst>(u)) {
+      if (mt->getRawDest() == p || mt->isVolatile()) return false;
+    } else if (!isa<DbgInfoIntrinsic>(u)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 Uniformity::Uniformity(Function& f, const Value* wi) : f_(f), wi_(wi), pdt_(f) {
+  for (Argument& a : f.args())
+    if (a.hasByValAttr() && onlyRead(&a)) readOnlyByValue_.insert(&a);
   bool changed = true;
   while (changed) {
     changed = false;
@@ -52,15 +70,23 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
     return false;
   }
   if (auto* load = dyn_cast<LoadInst>(&i)) {
+    if (load->isVolatile() || load->isAtomic()) return true;
     // The block-wide part of the item state is the same for every item.
     const int64_t at = itemOffset(*load, wi_, f_.getParent()->getDataLayout());
-    return at < static_cast<int64_t>(kTidEnd) || load->isVolatile();
+    if (at >= static_cast<int64_t>(kTidEnd)) return false;
+    if (at >= 0) return true;
+    // So is memory no item writes: constants, and the block's copy of a
+    // by-value argument that the kernel only reads.
+    const Value* base = getUnderlyingObject(load->getPointerOperand());
+    const auto* g = dyn_cast<GlobalVariable>(base);
+    const bool fixed = (g && g->isConstant()) || readOnlyByValue_.count(base);
+    return !fixed || divergent_.count(load->getPointerOperand());
   }
   if (isa<AllocaInst>(i) || i.isAtomic() || isa<VAArgInst>(i) || isa<LandingPadInst>(i) || i.isEHPad())
     return true;
+  // Calls that read no memory (the item pointer, math) are functions of
+  // their operands; any other result may differ between items.
   if (auto* call = dyn_cast<CallBase>(&i)) {
-    if (call->getCalledOperand()->stripPointerCasts() == wi_) return false;
-    if (wi_ && call == wi_) return false;
     if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory()) return !i.getType()->isVoidTy();
   }
   for (const Value* op : i.operands())

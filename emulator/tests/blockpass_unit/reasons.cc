@@ -24,6 +24,36 @@ __global__ void uniformLoop(int* out, int reps) {
 }
 // CHECK-DAG: vekcc: kernel uniformLoop(int*, int): block function
 
+// Passed in memory (more than 16 bytes): the block's one copy, only read.
+struct Steps {
+  int count;
+  int pad[7];
+};
+__global__ void loopBoundByValue(Steps steps, int* out) {
+  __shared__ int s[256];
+  int acc = 0;
+  for (int r = 0; r < steps.count; ++r) {
+    s[threadIdx.x] = acc;
+    __syncthreads();
+    acc += s[(threadIdx.x + 1) % blockDim.x];
+  }
+  out[threadIdx.x] = acc;
+}
+// CHECK-DAG: vekcc: kernel loopBoundByValue(Steps, int*): block function
+
+static const int kRounds[2] = {3, 5};
+__global__ void loopBoundConstant(int* out) {
+  __shared__ int s[256];
+  int acc = 0;
+  for (int r = 0; r < kRounds[blockIdx.x & 1]; ++r) {
+    s[threadIdx.x] = acc;
+    __syncthreads();
+    acc += s[(threadIdx.x + 1) % blockDim.x];
+  }
+  out[threadIdx.x] = acc;
+}
+// CHECK-DAG: vekcc: kernel loopBoundConstant(int*): block function
+
 __global__ void barrierUnderTid(int* out) {
   if (threadIdx.x < 16)
     __syncthreads();  // CHECK-DAG: vekcc: kernel barrierUnderTid(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
@@ -81,4 +111,5 @@ const void* const kInfos[] = {
     __vek::KernelThunk<barrierAfterEarlyReturn>::info(), __vek::KernelThunk<barrierUnderLoadedValue>::info(),
     __vek::KernelThunk<recursive>::info(),          __vek::KernelThunk<indirect>::info(),
     __vek::KernelThunk<opaqueBarrier>::info(),      __vek::KernelThunk<unwindAcrossBarrier>::info(),
-    __vek::KernelThunk<variableLength>::info()};
+    __vek::KernelThunk<variableLength>::info(),     __vek::KernelThunk<loopBoundByValue>::info(),
+    __vek::KernelThunk<loopBoundConstant>::info()};
