@@ -40,11 +40,13 @@ bool envIs(const char* name, const char* value) {
 
 Function* kernelOf(CallBase* call) {
   if (call->arg_size() != 1) return nullptr;
-  return dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
+  return dyn_cast<Function>(call->getArgOperand(0)->stripPointerCastsAndAliases());
 }
 
 Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt) {
   if (kernel.isDeclaration()) return {nullptr, "kernel not defined in this file"};
+  // The fiber path would run whichever definition the linker keeps.
+  if (kernel.isInterposable()) return {nullptr, "weak kernel (the linker may keep another definition)"};
   std::string why;
   Function* f = canonicalClone(kernel, facts, rt, why);
   if (!f) return {nullptr, why};
