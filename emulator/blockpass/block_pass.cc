@@ -8,6 +8,8 @@
 // Every call is replaced, whatever happens, so the module never refers to
 // those two functions. The kernel itself is left as it is: the fiber path
 // and the host's kernel handle use it.
+#include "block_pass.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,8 +23,6 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/raw_ostream.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -130,7 +130,8 @@ struct BlockPass : PassInfoMixin<BlockPass> {
       Type* t = call->getType();
       Value* answer;
       if (!k) {
-        answer = isBlockOf ? Constant::getNullValue(t) : reasonText("internal: kernel not known when compiled", t);
+        answer =
+            isBlockOf ? Constant::getNullValue(t) : reasonText("internal: kernel not known when compiled", t);
       } else {
         const Outcome& o = outcomes[k];
         if (isBlockOf)

@@ -4,6 +4,8 @@
 // The pass's report (VEKCC_BLOCK_PASS_REPORT=1): which kernels get a block
 // function and why the others stay on fibers. Compiled with -g so reasons
 // name their line; checked with FileCheck (CHECK-DAG lines below).
+// A CHECK line must stay whole on its line:
+// clang-format off
 #include <alloca.h>
 
 #include <stdexcept>
