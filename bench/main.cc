@@ -496,11 +496,12 @@ int main(int argc, char** argv) {
         "time / reference time (below 1: the emulator is faster).");
     rep.notes.push_back(
         "- Every result was checked against the host's own computation before it was timed and again "
-        "after the last timed repetition; a wrong one ends the run.");
+        "after the last timed repetition; a wrong one is marked failed and makes the exit status 1.");
     rep.notes.push_back(
         "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
         "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
-        "fiber, as before block functions.");
+        "fiber, as before block functions. Launch latency is bimodal per process (bench/README.md), so "
+        "compare the launch rows of the two columns over several runs.");
     rep.notes.push_back(
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
         "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
