@@ -8,6 +8,8 @@
 // Every call is replaced, whatever happens, so the module never refers to
 // those two functions. The kernel itself is left as it is: the fiber path
 // and the host's kernel handle use it.
+#include "block_pass.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -21,8 +23,6 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/raw_ostream.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -40,11 +40,13 @@ bool envIs(const char* name, const char* value) {
 
 Function* kernelOf(CallBase* call) {
   if (call->arg_size() != 1) return nullptr;
-  return dyn_cast<Function>(call->getArgOperand(0)->stripPointerCasts());
+  return dyn_cast<Function>(call->getArgOperand(0)->stripPointerCastsAndAliases());
 }
 
 Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt) {
   if (kernel.isDeclaration()) return {nullptr, "kernel not defined in this file"};
+  // The fiber path would run whichever definition the linker keeps.
+  if (kernel.isInterposable()) return {nullptr, "weak kernel (the linker may keep another definition)"};
   std::string why;
   Function* f = canonicalClone(kernel, facts, rt, why);
   if (!f) return {nullptr, why};
@@ -128,7 +130,8 @@ struct BlockPass : PassInfoMixin<BlockPass> {
       Type* t = call->getType();
       Value* answer;
       if (!k) {
-        answer = isBlockOf ? Constant::getNullValue(t) : reasonText("internal: kernel not known when compiled", t);
+        answer =
+            isBlockOf ? Constant::getNullValue(t) : reasonText("internal: kernel not known when compiled", t);
       } else {
         const Outcome& o = outcomes[k];
         if (isBlockOf)

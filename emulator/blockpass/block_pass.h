@@ -35,8 +35,8 @@ struct Runtime {
 };
 
 // Byte offsets within __vek::WorkItem.
-constexpr uint64_t kTidEnd = 12;    // tid.x, tid.y, tid.z at 0, 4, 8
-constexpr uint64_t kItemEnd = 56;   // bid, bdim, gdim, dynamicShared follow
+constexpr uint64_t kTidEnd = 12;   // tid.x, tid.y, tid.z at 0, 4, 8
+constexpr uint64_t kItemEnd = 56;  // bid, bdim, gdim, dynamicShared follow
 constexpr uint64_t kBlockDimX = 24;
 
 // Facts about the module's call graph, computed once per run.

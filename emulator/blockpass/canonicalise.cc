@@ -5,6 +5,7 @@
 // barrier are inlined (they must be: item loops are cut at barriers), small
 // callees too (threadIdx and friends, so uniformity sees the loads), and the
 // result is cleaned up so that what is left are plain values and branches.
+#include "block_pass.h"
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -13,8 +14,6 @@
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Cloning.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -53,8 +52,9 @@ std::string inlineCallees(Function& f, const ModuleFacts& facts) {
       const unsigned size = f.getInstructionCount();
       if (!mandatory && (callee->getInstructionCount() > kSmallCallee || size > kOptionalBudget)) continue;
       if (size + callee->getInstructionCount() > kHardLimit) {
-        if (mandatory) return "kernel too large for a block function (over " + std::to_string(kHardLimit) +
-                              " instructions after inlining)";
+        if (mandatory)
+          return "kernel too large for a block function (over " + std::to_string(kHardLimit) +
+                 " instructions after inlining)";
         continue;
       }
       InlineFunctionInfo info;

@@ -21,14 +21,13 @@
 #include <functional>
 #include <map>
 
+#include "block_pass.h"
 #include "llvm/IR/DebugInfo.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Transforms/Utils/Local.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -389,7 +388,8 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity* u, Runtim
       const uint64_t size = dl.getTypeAllocSize(demoted[j].def->getType());
       offsets[j] = offset;
       Value* bytes = b.CreateMul(n, ConstantInt::get(i64, size));
-      bytes = b.CreateAnd(b.CreateAdd(bytes, ConstantInt::get(i64, 63)), ConstantInt::get(i64, ~uint64_t(63)));
+      bytes =
+          b.CreateAnd(b.CreateAdd(bytes, ConstantInt::get(i64, 63)), ConstantInt::get(i64, ~uint64_t(63)));
       offset = b.CreateAdd(offset, bytes);
       any = true;
     }
@@ -418,7 +418,8 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity* u, Runtim
 
   if (cuts && !allocas.empty()) {
     at(xHead, dispatch);
-    Value* mine = b.CreateInBoundsGEP(i8, allocBase, b.CreateMul(item, ConstantInt::get(i64, stride)), "vek.mine");
+    Value* mine =
+        b.CreateInBoundsGEP(i8, allocBase, b.CreateMul(item, ConstantInt::get(i64, stride)), "vek.mine");
     for (size_t j = 0; j < allocas.size(); ++j) {
       AllocaInst* a = allocas[j];
       Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, mine, allocaAt[j]), a->getType(),
@@ -446,7 +447,8 @@ std::string buildItemLoops(Function& f, Value* wiIn, const Uniformity* u, Runtim
       at(phase, phase->getTerminator());
       b.CreateAlignedStore(b.CreateAlignedLoad(t, d.cur, align), d.snap, align);
     }
-    Instruction* after = isa<PHINode>(d.def) ? &*d.def->getParent()->getFirstInsertionPt() : d.def->getNextNode();
+    Instruction* after =
+        isa<PHINode>(d.def) ? &*d.def->getParent()->getFirstInsertionPt() : d.def->getNextNode();
     IRBuilder<> sb(after);
     sb.SetCurrentDebugLocation(line0);
     sb.CreateAlignedStore(d.def, d.scalar ? d.cur : sb.CreateInBoundsGEP(t, d.snap, item), align);

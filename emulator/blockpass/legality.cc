@@ -3,10 +3,9 @@
 //
 // What item loops cannot express, found in the canonical clone. Each answer
 // is the reason the kernel stays on fibers, with the source line if known.
+#include "block_pass.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -34,7 +33,8 @@ std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runti
     if (!callee) return "indirect call" + where(&i);
     if (facts.recursive.count(callee)) return "recursion (" + demangled(callee->getName()) + ")" + where(&i);
     if (!rt.isBarrier(i) && facts.reachesBarrier.count(callee))
-      return "barrier in a function that cannot be inlined (" + demangled(callee->getName()) + ")" + where(&i);
+      return "barrier in a function that cannot be inlined (" + demangled(callee->getName()) + ")" +
+             where(&i);
   }
   if (barrier && exception)
     return "exception handling (a try block or a destructor on an unwind path) in a kernel with barriers" +

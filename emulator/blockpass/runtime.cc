@@ -3,13 +3,12 @@
 //
 // The runtime functions block functions call, the module's call-graph
 // facts, and how reasons name places and kernels.
+#include "block_pass.h"
 #include "llvm/ADT/SCCIterator.h"
 #include "llvm/Analysis/CallGraph.h"
 #include "llvm/Demangle/Demangle.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/InstIterator.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -21,7 +20,8 @@ Runtime::Runtime(Module& m)
 FunctionCallee Runtime::itemPointer(Module& m) {
   if (currentItem) return FunctionCallee(currentItem->getFunctionType(), currentItem);
   LLVMContext& c = m.getContext();
-  FunctionCallee f = m.getOrInsertFunction("__vek_current_item", FunctionType::get(Type::getInt8PtrTy(c), false));
+  FunctionCallee f =
+      m.getOrInsertFunction("__vek_current_item", FunctionType::get(Type::getInt8PtrTy(c), false));
   currentItem = dyn_cast<Function>(f.getCallee()->stripPointerCasts());
   if (currentItem) {
     currentItem->setDoesNotAccessMemory();
@@ -32,15 +32,15 @@ FunctionCallee Runtime::itemPointer(Module& m) {
 
 FunctionCallee Runtime::scratch(Module& m) {
   LLVMContext& c = m.getContext();
-  FunctionCallee f = m.getOrInsertFunction("__vek_block_scratch",
-                                           FunctionType::get(Type::getInt8PtrTy(c), {Type::getInt64Ty(c)}, false));
+  FunctionCallee f = m.getOrInsertFunction(
+      "__vek_block_scratch", FunctionType::get(Type::getInt8PtrTy(c), {Type::getInt64Ty(c)}, false));
   if (auto* fn = dyn_cast<Function>(f.getCallee())) fn->setReturnDoesNotAlias();
   return f;
 }
 
 FunctionCallee Runtime::diverged(Module& m) {
-  FunctionCallee f =
-      m.getOrInsertFunction("__vek_block_diverged", FunctionType::get(Type::getVoidTy(m.getContext()), false));
+  FunctionCallee f = m.getOrInsertFunction("__vek_block_diverged",
+                                           FunctionType::get(Type::getVoidTy(m.getContext()), false));
   if (auto* fn = dyn_cast<Function>(f.getCallee())) fn->setDoesNotReturn();
   return f;
 }
@@ -92,6 +92,8 @@ std::string where(const Instruction* i) {
   return " at " + (file.empty() ? std::string("line ") : file + ":") + std::to_string(dl.getLine());
 }
 
-std::string demangled(StringRef name) { return demangle(name.str()); }
+std::string demangled(StringRef name) {
+  return demangle(name.str());
+}
 
 }  // namespace vekpass

@@ -9,11 +9,10 @@
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
+#include "block_pass.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
-
-#include "block_pass.h"
 
 using namespace llvm;
 
@@ -87,7 +86,8 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
   // Calls that read no memory (the item pointer, math) are functions of
   // their operands; any other result may differ between items.
   if (auto* call = dyn_cast<CallBase>(&i)) {
-    if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory()) return !i.getType()->isVoidTy();
+    if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory())
+      return !i.getType()->isVoidTy();
   }
   for (const Value* op : i.operands())
     if (divergent_.count(op)) return true;

@@ -5,7 +5,9 @@
 // the reason the registration carries says so.
 #include <vek/vek_runtime.h>
 
-__global__ void plain(int* out) { out[threadIdx.x] = 1; }
+__global__ void plain(int* out) {
+  out[threadIdx.x] = 1;
+}
 // CHECK: vekcc: kernel plain(int*): fibers: VEKCC_FIBERS=1 when compiled
 // IR: @vek.fiber.reason{{.*}} = {{.*}}c"VEKCC_FIBERS=1 when compiled\00"
 // IR-NOT: .vek.block

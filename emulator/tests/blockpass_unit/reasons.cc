@@ -4,6 +4,8 @@
 // The pass's report (VEKCC_BLOCK_PASS_REPORT=1): which kernels get a block
 // function and why the others stay on fibers. Compiled with -g so reasons
 // name their line; checked with FileCheck (CHECK-DAG lines below).
+// A CHECK line must stay whole on its line:
+// clang-format off
 #include <alloca.h>
 
 #include <stdexcept>
@@ -106,10 +108,13 @@ __global__ void variableLength(int* out, int n) {
   out[threadIdx.x] = a[threadIdx.x % n];
 }
 
+__global__ __attribute__((weak)) void weakKernel(int* out) { out[threadIdx.x] = 1; }
+// CHECK-DAG: vekcc: kernel weakKernel(int*): fibers: weak kernel (the linker may keep another definition)
+
 const void* const kInfos[] = {
     __vek::KernelThunk<uniformLoop>::info(),        __vek::KernelThunk<barrierUnderTid>::info(),
     __vek::KernelThunk<barrierAfterEarlyReturn>::info(), __vek::KernelThunk<barrierUnderLoadedValue>::info(),
     __vek::KernelThunk<recursive>::info(),          __vek::KernelThunk<indirect>::info(),
     __vek::KernelThunk<opaqueBarrier>::info(),      __vek::KernelThunk<unwindAcrossBarrier>::info(),
     __vek::KernelThunk<variableLength>::info(),     __vek::KernelThunk<loopBoundByValue>::info(),
-    __vek::KernelThunk<loopBoundConstant>::info()};
+    __vek::KernelThunk<loopBoundConstant>::info(),  __vek::KernelThunk<weakKernel>::info()};
