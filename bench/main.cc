@@ -230,11 +230,15 @@ int main(int argc, char** argv) {
       rep.notes.push_back("- **failed**: " + why);
       failures++;
     };
+    // Samples of every attempt at a cell add up; a failure empties it.
     auto attempt = [&](const Row& r, const char* side, std::optional<Stats>* slot, std::string* note,
                        const std::function<Stats()>& f) {
+      if (!note->empty()) return;  // failed in an earlier round
       try {
-        *slot = f();
+        const Stats s = f();
+        *slot = *slot ? merge(**slot, s) : s;
       } catch (const BenchError& e) {
+        slot->reset();
         fail(note, r.workload + ", " + side + ": " + e.what());
       }
     };
@@ -243,15 +247,16 @@ int main(int argc, char** argv) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
       fibers = fiberPath(opt.quick, opt.only);
     }
+    const int rounds = opt.quick ? 1 : 3;
     std::map<std::string, std::function<Stats(Side&)>> cases;
-    for (const KernelCase& k : kernelCases(plans)) cases[k.key] = k.run;
-    // Emulator, PoCL and the fiber path's figure of one kernel case.
+    for (const KernelCase& k : kernelCases(inRounds(plans, rounds))) cases[k.key] = k.run;
+    // Emulator, PoCL (taking turns) and the fiber path's figure of one kernel case.
     auto both = [&](Row& r, const std::string& key) {
-      attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
-      if (pocl)
-        attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
-      else
-        r.poclNote = noPocl;
+      for (int i = 0; i < rounds; ++i) {
+        attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
+        if (pocl) attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
+      }
+      if (!pocl) r.poclNote = noPocl;
       const auto f = fibers.stats.find(key);
       const auto failed = fibers.failures.find(key);
       if (f != fibers.stats.end())
@@ -380,7 +385,8 @@ int main(int argc, char** argv) {
     std::snprintf(idle, sizeof idle, "%.1f", idleCpuPercent());
     rep.notes.push_back(
         "- Cells: **median** (p10–p90) per unit of work, after warm-up; ratios are emulator "
-        "time / reference time (below 1: the emulator is faster).");
+        "time / reference time (below 1: the emulator is faster). The emulator and PoCL take turns "
+        "in three rounds per kernel workload (one with --quick), and each cell pools its rounds' samples.");
     rep.notes.push_back(
         "- Every result was checked against the host's own computation before it was timed and again "
         "after the last timed repetition; a wrong one is marked failed and makes the exit status 1.");

@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "plans.h"
 
+#include <initializer_list>
+
 namespace vekbench {
 
 Plans makePlans(bool quick) {
@@ -21,6 +23,16 @@ Plans makePlans(bool quick) {
   p.warmBuild = {2, 15, 50, 2.0};
   p.suite = {0, 3, 3, 0};
   return p;
+}
+
+Plans inRounds(const Plans& p, int rounds) {
+  Plans r = p;
+  for (Plan* plan : {&r.latency, &r.burst, &r.kernel}) {
+    plan->minReps = (plan->minReps + rounds - 1) / rounds;
+    plan->maxReps = (plan->maxReps + rounds - 1) / rounds;
+    plan->budgetSeconds /= rounds;
+  }
+  return r;
 }
 
 }  // namespace vekbench

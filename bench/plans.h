@@ -17,6 +17,10 @@ struct Plans {
 };
 
 Plans makePlans(bool quick);
+// The kernel workloads' share of `p` for one of `rounds` rounds (each still
+// warms up): the runtimes take turns, so a change of load on the machine
+// lands on both.
+Plans inRounds(const Plans& p, int rounds);
 
 }  // namespace vekbench
 
