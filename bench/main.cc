@@ -15,11 +15,13 @@
 #include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "child.h"
+#include "fiber_path.h"
+#include "kernel_cases.h"
+#include "plans.h"
 #include "pocl_side.h"
 #include "report.h"
 #include "tools.h"
@@ -33,7 +35,6 @@ namespace {
 
 const char* const kWorkloads[] = {"launch", "vector_square", "reverse",   "reduce",
                                   "module", "vekcc",         "moduletest"};
-const unsigned kBlockSizes[] = {128, 256};  // of reverse and reduce
 constexpr int kSuiteDevices = 2;
 
 struct Options {
@@ -142,30 +143,6 @@ double idleCpuPercent() {
   return 100 * (cpu() - c0) / (now() - t0);
 }
 
-struct Plans {
-  Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
-  unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
-};
-
-Plans makePlans(bool quick) {
-  Plans p;
-  if (quick) {
-    // Cheap enough under sanitizers too: every kernel runs twice (checked, then timed once).
-    const Plan q{1, 3, 3, 0}, once{0, 1, 1, 0};
-    p = {q, q, once, once, q, once, once, once, kQuickSharedBlocks};
-    return p;
-  }
-  p.latency = {50, 300, 3000, 1.0};
-  p.burst = {3, 15, 100, 1.5};
-  p.kernel = {5, 30, 400, 1.5};
-  p.native = {5, 50, 1000, 0.5};
-  p.module = {10, 50, 2000, 1.0};
-  p.coldBuild = {1, 5, 5, 0};
-  p.warmBuild = {2, 15, 50, 2.0};
-  p.suite = {0, 3, 3, 0};
-  return p;
-}
-
 // Scratch folders are named /tmp/vek-bench.<pid>.<random>; those of runs that
 // were killed (a timeout, say) go when the next run starts.
 void removeStaleScratch() {
@@ -188,103 +165,13 @@ Row row(const std::string& workload, Unit unit) {
   return r;
 }
 
-// The kernel measurements that run on both of the emulator's paths, by key.
-struct KernelCase {
-  std::string workload;  // its name for --only
-  std::string key;       // e.g. "reverse.128"
-  std::function<Stats(Side&)> run;
-};
-
-std::vector<KernelCase> kernelCases(const Plans& p) {
-  std::vector<KernelCase> c = {
-      {"launch", "launch.latency", [p](Side& s) { return s.launchLatency(p.latency); }},
-      {"launch", "launch.burst", [p](Side& s) { return s.launchThroughput(p.burst); }},
-      {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel); }}};
-  for (unsigned bs : kBlockSizes)
-    c.push_back({"reverse", "reverse." + std::to_string(bs),
-                 [p, bs](Side& s) { return s.reverse(p.kernel, p.sharedBlocks, bs); }});
-  for (unsigned bs : kBlockSizes)
-    c.push_back({"reduce", "reduce." + std::to_string(bs),
-                 [p, bs](Side& s) { return s.reduce(p.kernel, p.sharedBlocks, bs); }});
-  return c;
-}
-
-// The child's side (run with VEK_EMU_FIBERS=1): measures the emulator's
-// kernel cases and prints one line per case, "key samples median p10 p90 min
-// max", or "key failed message" for a wrong result or a failed call.
-int fibersChild(const Options& opt) {
-  bool failed = false;
-  try {
-    std::unique_ptr<Side> emu = makeVekSide();
-    for (const KernelCase& k : kernelCases(makePlans(opt.quick))) {
-      if (!selected(opt, k.workload)) continue;
-      try {
-        const Stats s = k.run(*emu);
-        std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
-                    s.min, s.max);
-      } catch (const BenchError& e) {
-        std::string why = e.what();
-        for (char& c : why)
-          if (c == '\n') c = ' ';
-        std::printf("%s failed %s\n", k.key.c_str(), why.c_str());
-        failed = true;
-      }
-    }
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "vek-bench (VEK_EMU_FIBERS=1): %s\n", e.what());
-    return 1;
-  }
-  return failed ? 1 : 0;
-}
-
-struct FiberPath {
-  std::map<std::string, Stats> stats;
-  std::map<std::string, std::string> failures;  // why a case failed there
-};
-
-// The selected kernel cases in a child process on the fiber path; its
-// results are verified there, and a wrong one fails this run too.
-FiberPath fiberPath(const Options& opt) {
-  std::set<std::string> workloads;
-  for (const KernelCase& k : kernelCases(makePlans(true)))
-    if (selected(opt, k.workload)) workloads.insert(k.workload);
-  FiberPath out;
-  if (workloads.empty()) return out;
-  std::vector<std::string> argv = {selfPath(), "--fibers-child"};
-  if (opt.quick) argv.push_back("--quick");
-  std::string list;
-  for (const std::string& w : workloads) list += (list.empty() ? "" : ",") + w;
-  argv.push_back("--only");
-  argv.push_back(list);
-  const ChildResult r = runChild(argv, {{"VEK_EMU_FIBERS", "1"}}, "", 900);
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string key, first;
-    fields >> key >> first;
-    if (first == "failed") {
-      std::getline(fields >> std::ws, out.failures[key]);
-      continue;
-    }
-    Stats s;
-    std::istringstream values(line.substr(key.size()));
-    if (!(values >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max))
-      throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
-    out.stats[key] = s;
-  }
-  // A crash or a failure outside the cases (no runtime, say).
-  if (r.status != 0 && out.failures.empty())
-    throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
-  return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--pocl-build-child") == 0) return poclBuildChild();
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
-  if (opt.fibersChild) return fibersChild(opt);
+  if (opt.fibersChild) return fibersChild(opt.quick, opt.only);
   // VEK_EMU_FIBERS means nothing to another runtime.
   const bool fibersColumn = VEK_BENCH_EMULATOR && !opt.noFibers;
   if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
@@ -343,28 +230,33 @@ int main(int argc, char** argv) {
       rep.notes.push_back("- **failed**: " + why);
       failures++;
     };
+    // Samples of every attempt at a cell add up; a failure empties it.
     auto attempt = [&](const Row& r, const char* side, std::optional<Stats>* slot, std::string* note,
                        const std::function<Stats()>& f) {
+      if (!note->empty()) return;  // failed in an earlier round
       try {
-        *slot = f();
+        const Stats s = f();
+        *slot = *slot ? merge(**slot, s) : s;
       } catch (const BenchError& e) {
+        slot->reset();
         fail(note, r.workload + ", " + side + ": " + e.what());
       }
     };
     FiberPath fibers;
     if (fibersColumn) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
-      fibers = fiberPath(opt);
+      fibers = fiberPath(opt.quick, opt.only);
     }
+    const int rounds = opt.quick ? 1 : 3;
     std::map<std::string, std::function<Stats(Side&)>> cases;
-    for (const KernelCase& k : kernelCases(plans)) cases[k.key] = k.run;
-    // Emulator, PoCL and the fiber path's figure of one kernel case.
+    for (const KernelCase& k : kernelCases(inRounds(plans, rounds))) cases[k.key] = k.run;
+    // Emulator, PoCL (taking turns) and the fiber path's figure of one kernel case.
     auto both = [&](Row& r, const std::string& key) {
-      attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
-      if (pocl)
-        attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
-      else
-        r.poclNote = noPocl;
+      for (int i = 0; i < rounds; ++i) {
+        attempt(r, "emulator", &r.emu, &r.emuNote, [&] { return cases.at(key)(*emu); });
+        if (pocl) attempt(r, "PoCL", &r.pocl, &r.poclNote, [&] { return cases.at(key)(*pocl); });
+      }
+      if (!pocl) r.poclNote = noPocl;
       const auto f = fibers.stats.find(key);
       const auto failed = fibers.failures.find(key);
       if (f != fibers.stats.end())
@@ -493,14 +385,16 @@ int main(int argc, char** argv) {
     std::snprintf(idle, sizeof idle, "%.1f", idleCpuPercent());
     rep.notes.push_back(
         "- Cells: **median** (p10–p90) per unit of work, after warm-up; ratios are emulator "
-        "time / reference time (below 1: the emulator is faster).");
+        "time / reference time (below 1: the emulator is faster). The emulator and PoCL take turns "
+        "in three rounds per kernel workload (one with --quick), and each cell pools its rounds' samples.");
     rep.notes.push_back(
         "- Every result was checked against the host's own computation before it was timed and again "
-        "after the last timed repetition; a wrong one ends the run.");
+        "after the last timed repetition; a wrong one is marked failed and makes the exit status 1.");
     rep.notes.push_back(
         "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
         "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
-        "fiber, as before block functions.");
+        "fiber, as before block functions. Launch latency is bimodal per process (bench/README.md), so "
+        "compare the launch rows of the two columns over several runs.");
     rep.notes.push_back(
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
         "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "

@@ -53,9 +53,8 @@ std::string renderMarkdown(const Report& r) {
   std::ostringstream o;
   for (const std::string& line : r.header) o << line << "\n";
   o << "\n";
-  o << "| workload | emulator | emulator, fibers | PoCL | native | emu/fibers | emu/PoCL | emu/native | "
-       "target "
-       "| met |\n";
+  o << "| workload | emulator | emulator, fibers | PoCL | native "
+       "| emu/fibers | emu/PoCL | emu/native | target | met |\n";
   o << "|---|---|---|---|---|---|---|---|---|---|\n";
   for (const Row& row : r.rows) {
     const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),

@@ -25,7 +25,14 @@ Stats summarize(std::vector<double> samples) {
   s.p90 = percentile(samples, 0.9);
   s.min = samples.front();
   s.max = samples.back();
+  s.values = std::move(samples);
   return s;
+}
+
+Stats merge(const Stats& a, const Stats& b) {
+  std::vector<double> all = a.values;
+  all.insert(all.end(), b.values.begin(), b.values.end());
+  return summarize(std::move(all));
 }
 
 double now() {

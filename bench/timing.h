@@ -33,6 +33,7 @@ struct Stats {
   double p90 = 0;
   double min = 0;
   double max = 0;
+  std::vector<double> values;  // every sample, ascending
 };
 
 struct Plan {
@@ -45,6 +46,8 @@ struct Plan {
 // Percentile by linear interpolation between the closest ranks; `sorted` is ascending.
 double percentile(const std::vector<double>& sorted, double p);
 Stats summarize(std::vector<double> samples);
+// The statistics of both sets of samples together.
+Stats merge(const Stats& a, const Stats& b);
 
 double now();
 
