@@ -2,8 +2,6 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "launch_log.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <cctype>
@@ -11,38 +9,6 @@
 #include <sstream>
 
 namespace blockpath {
-
-StderrCapture::StderrCapture() {
-  fflush(stderr);
-  saved_ = dup(2);
-  file_ = tmpfile();
-  REQUIRE(saved_ >= 0);
-  REQUIRE(file_);
-  dup2(fileno(file_), 2);
-}
-
-StderrCapture::~StderrCapture() {
-  restore();
-  if (file_) fclose(file_);
-}
-
-std::string StderrCapture::text() {
-  restore();
-  std::string s;
-  rewind(file_);
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
-  return s;
-}
-
-void StderrCapture::restore() {
-  if (saved_ < 0) return;
-  fflush(stderr);
-  dup2(saved_, 2);
-  close(saved_);
-  saved_ = -1;
-}
 
 // A line reads "vek[launch]: kernel NAME grid (..) block (..) shared N on
 // device D[ (null stream)] (WAY)".
@@ -96,16 +62,6 @@ bool containsNoCase(const std::string& s, const std::string& part) {
     return v;
   };
   return contains(lower(s), lower(part));
-}
-
-bool faultActive(const char* fault) {
-  const char* v = std::getenv("VEK_EMU_FAULT");
-  if (!v) return false;
-  std::stringstream ss(v);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (item == fault) return true;
-  return false;
 }
 
 }  // namespace blockpath

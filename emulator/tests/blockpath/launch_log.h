@@ -10,24 +10,12 @@
 #include <cstdio>
 #include <string>
 
+#include "test_util.h"
 #include "vek/vek_runtime.h"
 
 namespace blockpath {
 
-// Everything written to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture();
-  ~StderrCapture();
-  StderrCapture(const StderrCapture&) = delete;
-  StderrCapture& operator=(const StderrCapture&) = delete;
-  std::string text();  // stops capturing
-
- private:
-  void restore();
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-};
+using vektest::StderrCapture;
 
 // One launch on the null stream, synchronised, with what the runtime said.
 struct Launched {
@@ -65,8 +53,7 @@ std::string reasonWithoutBlockFunctions();
 bool contains(const std::string& s, const std::string& part);
 bool containsNoCase(const std::string& s, const std::string& part);
 
-// True when VEK_EMU_FAULT of this process names `fault`.
-bool faultActive(const char* fault);
+using vektest::faultActive;
 
 }  // namespace blockpath
 

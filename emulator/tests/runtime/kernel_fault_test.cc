@@ -22,38 +22,7 @@
 
 namespace {
 
-// What the runtime writes to standard error while it lives.
-class StderrCapture {
- public:
-  StderrCapture() {
-    fflush(stderr);
-    saved_ = dup(2);
-    file_ = tmpfile();
-    REQUIRE(file_);
-    dup2(fileno(file_), 2);
-  }
-  ~StderrCapture() { restore(); }
-  std::string text() {
-    restore();
-    std::string s;
-    rewind(file_);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
-    return s;
-  }
-
- private:
-  void restore() {
-    if (saved_ < 0) return;
-    fflush(stderr);
-    dup2(saved_, 2);
-    close(saved_);
-    saved_ = -1;
-  }
-  int saved_ = -1;
-  FILE* file_ = nullptr;
-};
+using vektest::StderrCapture;
 
 bool contains(const std::string& s, const std::string& part) {
   return s.find(part) != std::string::npos;

@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "test_util.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <sstream>
 
@@ -44,6 +46,38 @@ bool faultActive(const char* fault) {
   while (std::getline(ss, item, ','))
     if (item == fault) return true;
   return false;
+}
+
+StderrCapture::StderrCapture() {
+  fflush(stderr);
+  saved_ = dup(2);
+  file_ = tmpfile();
+  REQUIRE(saved_ >= 0);
+  REQUIRE(file_);
+  dup2(fileno(file_), 2);
+}
+
+StderrCapture::~StderrCapture() {
+  restore();
+  if (file_) fclose(file_);
+}
+
+std::string StderrCapture::text() {
+  restore();
+  std::string s;
+  rewind(file_);
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, file_)) > 0) s.append(buf, n);
+  return s;
+}
+
+void StderrCapture::restore() {
+  if (saved_ < 0) return;
+  fflush(stderr);
+  dup2(saved_, 2);
+  close(saved_);
+  saved_ = -1;
 }
 
 }  // namespace vektest

@@ -6,6 +6,7 @@
 #define VEK_EMU_TESTS_RUNTIME_TEST_UTIL_H
 
 #include <catch2/catch_test_macros.hpp>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,21 @@ ChildResult runChild(const std::vector<std::string>& argv,
 
 // True when VEK_EMU_FAULT of this process names `fault`.
 bool faultActive(const char* fault);
+
+// Everything written to standard error while it lives.
+class StderrCapture {
+ public:
+  StderrCapture();
+  ~StderrCapture();
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+  std::string text();  // stops capturing
+
+ private:
+  void restore();
+  int saved_ = -1;
+  FILE* file_ = nullptr;
+};
 
 }  // namespace vektest
 
