@@ -28,14 +28,15 @@ TEST_CASE("Events of back-to-back extended launches bracket each kernel's own ru
   vekStream_t s;
   VEK_REQUIRE(vekStreamCreate(&s));
   VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, start1, stop1, 0, rate, 200));
-  VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, start2, stop2, 0, rate, 100));
+  // Short, so that "second < first" below keeps a 180 ms margin on a loaded machine.
+  VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(1), dim3(1), 0, s, start2, stop2, 0, rate, 20));
   VEK_REQUIRE(vekStreamSynchronize(s));
   const float first = elapsed(start1, stop1);
   const float second = elapsed(start2, stop2);
   // Each kernel sleeps by the device clock, so each lasts at least its
   // nominal time; the second starts only when the first has ended.
   CHECK(first >= 200.0f);
-  CHECK(second >= 100.0f);
+  CHECK(second >= 20.0f);
   CHECK(elapsed(stop1, start2) >= 0.0f);
   CHECK(elapsed(start1, start2) >= first);
   CHECK(elapsed(start1, stop2) >= first + second);

@@ -33,7 +33,10 @@ TEST_CASE("event-at-enqueue: the second start event includes the first kernel", 
   VEK_REQUIRE(vekStreamCreate(&s));
   // Two blocks each, so drop-last-block still leaves a kernel that sleeps.
   VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(2), dim3(1), 0, s, a, b, 0, rate, 200));
-  VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(2), dim3(1), 0, s, c, d, 0, rate, 100));
+  // The second kernel is short: without the fault its events bracket 20 ms
+  // against the first's 200, a margin that survives a loaded machine; with
+  // it they also hold the first kernel's 200.
+  VEK_REQUIRE(vekExtLaunchKernelGGL(sleepKernel, dim3(2), dim3(1), 0, s, c, d, 0, rate, 20));
   VEK_REQUIRE(vekStreamSynchronize(s));
   float first = 0, second = 0;
   VEK_REQUIRE(vekEventElapsedTime(&first, a, b));
