@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "sync.h"
+#include "core/sync.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "context_switch.h"
+#include "fiber/context_switch.h"
 
 using vekemu::Context;
 using vekemu::ContextTransfer;

@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "api/entry.h"
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <system_error>
+
+#include "core/debug.h"
+
+namespace vekemu {
+
+vekError_t refuseDeviceCall(const char* entry) noexcept {
+  if (debugOn(DebugCat::Api)) debugLog(DebugCat::Api, "%s: called from device code; refused", entry);
+  return vekErrorNotSupported;
+}
+
+vekError_t currentExceptionResult(const char* entry) noexcept {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    if (debugOn(DebugCat::Api)) debugLog(DebugCat::Api, "%s: host memory exhausted", entry);
+    return vekErrorOutOfMemory;
+  } catch (const std::system_error& e) {
+    fprintf(stderr, "vek: %s: %s\n", entry, e.what());
+    return vekErrorOperatingSystem;
+  } catch (const std::exception& e) {
+    fprintf(stderr, "vek: %s: internal error: %s\n", entry, e.what());
+    return vekErrorUnknown;
+  } catch (...) {
+    fprintf(stderr, "vek: %s: internal error (unknown exception)\n", entry);
+    return vekErrorUnknown;
+  }
+}
+
+}  // namespace vekemu

@@ -1,0 +1,235 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "exec/block.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "device/device.h"
+#include "core/faults.h"
+#include "fiber/fiber.h"
+#include "fiber/fiber_sanitizer.h"
+#include "fiber/fiber_stack.h"
+#include "fault/kernel_fault.h"
+#include "device/runtime.h"
+#include "fiber/workitem.h"
+
+namespace vekemu {
+
+namespace {
+
+// Dynamic shared memory is placed so that its end, as the launch asked for
+// it, meets an inaccessible page: a work-item that uses more than was asked
+// faults (overruns below the alignment go unnoticed).
+constexpr size_t kSharedAlign = 16;
+constexpr size_t kSharedGuard = 4096;
+
+class SharedMemory {
+ public:
+  SharedMemory() {
+    void* m = mmap(nullptr, kSharedMemPerBlock + kSharedGuard, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) throw std::bad_alloc();
+    base_ = static_cast<char*>(m);
+    if (mprotect(base_ + kSharedMemPerBlock, kSharedGuard, PROT_NONE) != 0) {
+      munmap(m, kSharedMemPerBlock + kSharedGuard);
+      throw std::bad_alloc();
+    }
+  }
+  ~SharedMemory() { munmap(base_, kSharedMemPerBlock + kSharedGuard); }
+  SharedMemory(const SharedMemory&) = delete;
+  SharedMemory& operator=(const SharedMemory&) = delete;
+
+  char* end() const { return base_ + kSharedMemPerBlock; }
+  // Where `bytes` of dynamic shared memory start.
+  char* start(size_t bytes) const { return end() - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign; }
+
+ private:
+  char* base_ = nullptr;
+};
+
+size_t stackBytes() {
+  return runtime().settings.stackBytes * kSanitizerStackFactor;
+}
+
+// What a thread needs to run blocks; made on the first block it runs.
+struct BlockScheduler {
+  ThreadFaultGuard faults;
+  std::vector<std::unique_ptr<ItemFiber>> items;  // fibers hold their address
+  StackPool stacks{stackBytes()};
+  SharedMemory shared;
+  void* tsanItems = nullptr;  // the work-items' ThreadSanitizer fiber
+
+  BlockScheduler() { tsanItems = tsanCreateFiber(); }
+  ~BlockScheduler() {
+    for (auto& f : items) releaseFiber(*f, stacks);
+    items.clear();
+    if (tsanItems) tsanDestroyFiber(tsanItems);
+  }
+};
+
+std::unique_ptr<BlockScheduler>& schedulerSlot() {
+  thread_local std::unique_ptr<BlockScheduler> s;
+  return s;
+}
+
+BlockScheduler& scheduler() {
+  std::unique_ptr<BlockScheduler>& s = schedulerSlot();
+  if (!s) s = std::make_unique<BlockScheduler>();
+  return *s;
+}
+
+std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (%u,%u,%u)", k.kernelName, wi.bid.x,
+           wi.bid.y, wi.bid.z, wi.tid.x, wi.tid.y, wi.tid.z);
+  return buf;
+}
+
+// Records why an item failed in `k`.
+void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
+  if (f.state == ItemState::Failed) {
+    k.fail(vekErrorLaunchFailure, where(k, f.wi) + ": " + f.failure);
+    return;
+  }
+  FaultSite site;
+  site.shared = static_cast<const char*>(f.wi.dynamicShared);
+  site.sharedBytes = k.dynamicShared;
+  site.sharedEnd = s.shared.end();
+  site.stackBytes = f.stack.size();
+  k.fail(faultError(f.fault), where(k, f.wi) + ": " + describeFault(f.fault, site));
+}
+
+inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
+  if (f.state != ItemState::Failed && f.state != ItemState::Faulted) return false;
+  reportFailure(k, s, f);
+  return true;
+}
+
+// Ends a block early: work-items stopped at a barrier are unwound; parked
+// fibers (their item ended, threw or faulted) stay for the next block.
+void discard(BlockScheduler& s, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i)
+    if (s.items[i]->state == ItemState::AtBarrier) unwindItem(*s.items[i]);
+}
+
+void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
+  const uint32_t n = k.itemsPerBlock;
+  while (s.items.size() < n) s.items.push_back(std::make_unique<ItemFiber>());
+  dim3 tid(0, 0, 0);  // of the next item to start, stepped x fastest (no divisions)
+  auto init = [&](uint32_t i) -> ItemFiber& {
+    ItemFiber& f = *s.items[i];
+    f.wi.tid = tid;
+    f.wi.bid = bid;
+    f.wi.bdim = k.block;
+    f.wi.gdim = k.grid;
+    f.wi.dynamicShared = shared;
+    f.wi.scheduler = &f;
+    f.task.info = k.info;
+    f.task.args = k.args;
+    f.task.restEnd = i == 0 ? n : 0;
+    f.task.wholeBlock = k.blockFunction;
+    if (k.blockFunction) f.wi.scheduler = &kInBlockFunction;
+    f.tsanFiber = s.tsanItems;
+    if (++tid.x == k.block.x) {
+      tid.x = 0;
+      if (++tid.y == k.block.y) {
+        tid.y = 0;
+        ++tid.z;
+      }
+    }
+    return f;
+  };
+
+  // Item 0 finds out whether this block needs fibers at all; without a
+  // barrier it runs the whole block.
+  try {
+    startItem(init(0), s.stacks);
+  } catch (const std::bad_alloc&) {
+    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    return;
+  }
+  if (failedItem(k, s, *s.items[0]) || s.items[0]->state == ItemState::Done) return;
+
+  // Items are counted as they stop, in index order, so a round needs no scan:
+  // `ended` is the lowest-numbered item that ended in it.
+  uint32_t done = 0;
+  const ItemFiber* ended = nullptr;
+  auto stopped = [&](const ItemFiber& f) {
+    if (f.state == ItemState::Done && done++ == 0) ended = &f;
+  };
+  uint32_t started = 1;
+  try {
+    for (; started < n; ++started) {
+      startItem(init(started), s.stacks);
+      if (failedItem(k, s, *s.items[started])) {
+        discard(s, started + 1);
+        return;
+      }
+      stopped(*s.items[started]);
+    }
+  } catch (const std::bad_alloc&) {
+    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    discard(s, started);
+    return;
+  }
+
+  for (;;) {
+    if (done == n) return;
+    if (done != 0) {
+      k.fail(vekErrorLaunchFailure, where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
+                                        " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
+      discard(s, n);
+      return;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      resumeItem(*s.items[i]);
+      if (failedItem(k, s, *s.items[i])) {
+        discard(s, n);
+        return;
+      }
+      stopped(*s.items[i]);
+    }
+  }
+}
+
+}  // namespace
+
+char kInBlockFunction = 0;
+
+bool usesBlockFunction(const __vekKernelInfo& info) {
+  return !info.fiberReason && info.runBlock && !runtime().settings.forceFibers && !faultBarrierNoop();
+}
+
+void KernelRun::fail(vekError_t code, const std::string& w) {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!failed.load()) {
+    error = code;
+    why = w;
+  }
+  failed.store(true);
+}
+
+void releaseThreadFibers() {
+  // Parked fibers go while the thread still runs, before thread-local
+  // destructors that the code they ran may need.
+  schedulerSlot().reset();
+}
+
+void runBlock(KernelRun& k, const dim3& bid) {
+  BlockScheduler& s = scheduler();
+  char* shared = s.shared.start(k.dynamicShared);
+  // Shared memory is not cleared between blocks on hardware either; a
+  // pattern makes a read before the first write show up the same way every run.
+  if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
+  __vek::WorkItem* const saved = tCurrentItem;
+  runItems(k, s, bid, shared);
+  tCurrentItem = saved;
+}
+
+}  // namespace vekemu

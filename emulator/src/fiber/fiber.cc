@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "fiber/fiber.h"
+
+#include <cstdlib>
+#include <exception>
+
+#include "fiber/fiber_sanitizer.h"
+#include "fiber/workitem.h"
+
+namespace vekemu {
+
+thread_local ItemFiber* tRunningFiber __attribute__((tls_model("initial-exec"))) = nullptr;
+
+namespace {
+
+// Thrown into an item stopped at a barrier to unwind it.
+struct ItemUnwind {};
+
+void runTask(ItemFiber& f) {
+  const ItemTask& t = f.task;
+  try {
+    if (t.wholeBlock) {
+      t.info->runBlock(t.args);
+    } else {
+      t.info->invoke(t.args);
+    }
+    if (!t.wholeBlock && t.restEnd > 1 && !f.sawBarrier) {
+      f.wi.scheduler = nullptr;  // from here on a barrier cannot be waited for
+      t.info->runRange(t.args, 1, t.restEnd);
+    }
+    f.state = ItemState::Done;
+  } catch (const ItemUnwind&) {
+    f.state = ItemState::Done;
+  } catch (const std::exception& e) {
+    f.state = ItemState::Failed;
+    f.failure = e.what();
+  } catch (...) {
+    f.state = ItemState::Failed;
+    f.failure = "unknown exception";
+  }
+}
+
+[[noreturn]] void fiberMain(ContextTransfer t) {
+  ItemFiber& f = *static_cast<ItemFiber*>(t.data);
+  f.sched = t.from;
+  for (;;) {
+    runTask(f);
+    yieldToRunner(f);  // parked until the next work-item
+  }
+}
+
+ContextTransfer throwUnwind(ContextTransfer t) {
+  static_cast<ItemFiber*>(t.data)->sched = t.from;
+  throw ItemUnwind{};
+}
+
+}  // namespace
+
+void makeItemContext(ItemFiber& f, StackPool& stacks) {
+  if (!f.stack.bottom)
+    f.stack = stacks.allocate();
+  else
+    asanForgetStack(f.stack.bottom, f.stack.size());
+  f.self = vek_context_make(f.stack.top, f.stack.size(), &fiberMain);
+}
+
+void unwindItem(ItemFiber& f) {
+  enterItem(f, &throwUnwind);
+}
+
+void releaseFiber(ItemFiber& f, StackPool& stacks) {
+  if (f.stack.bottom) stacks.release(f.stack);
+  f.stack = FiberStack();
+  f.self = nullptr;
+}
+
+void leaveFaultedItem(ItemFiber* f) {
+  f->state = ItemState::Faulted;
+  tsanSwitchTo(f->tsanSched);
+  vek_context_jump(f->sched, nullptr);
+  std::abort();  // never resumed: the block runner makes a new context
+}
+
+}  // namespace vekemu

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernel-side entry points other than the barrier (barrier.cc).
+#include "fiber/workitem.h"
+
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "device/device.h"
+#include "core/sync.h"
+
+namespace vekemu {
+
+thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec"))) = nullptr;
+
+}  // namespace vekemu
+
+VEK_API __vek::WorkItem* __vek_current_item(void) {
+  return vekemu::tCurrentItem;
+}
+
+VEK_API uint64_t __vek_wall_clock64(void) {
+  // kWallClockRateKHz ticks per millisecond: 100 MHz, one tick per 10 ns.
+  constexpr int64_t kNsPerTick = 1000000 / vekemu::kWallClockRateKHz;
+  return static_cast<uint64_t>(vekemu::monotonicNs() / kNsPerTick);
+}
+
+VEK_API void __vek_sleep(unsigned int n) {
+  // Linux stretches every sleep by the thread's timer slack (50 us unless set),
+  // which would make short device sleeps several times longer than asked.
+  static thread_local const bool tightSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+  (void)tightSlack;
+  timespec ts;
+  ts.tv_sec = n / 1000000;
+  ts.tv_nsec = static_cast<long>(n % 1000000) * 1000;
+  nanosleep(&ts, nullptr);
+}
+
+VEK_API void* __vek_block_scratch(size_t bytes) {
+  struct Scratch {
+    void* p = nullptr;
+    size_t capacity = 0;
+    ~Scratch() { std::free(p); }
+  };
+  static thread_local Scratch s;
+  if (bytes > s.capacity) {
+    // Doubling keeps a thread that meets ever larger blocks from
+    // reallocating on each of them.
+    size_t want = (bytes + 63) / 64 * 64;
+    if (want < 2 * s.capacity) want = 2 * s.capacity;
+    void* p = std::aligned_alloc(64, want);
+    if (!p) throw std::bad_alloc();
+    std::free(s.p);
+    s.p = p;
+    s.capacity = want;
+  }
+  return s.p;
+}

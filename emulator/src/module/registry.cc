@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "module/registry.h"
+
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "arch.h"
+
+namespace vekemu {
+
+namespace {
+
+struct FatBinary {
+  std::vector<std::string> archs;
+  std::string source;
+  std::vector<const void*> functions;
+  std::vector<uintptr_t> vars;
+};
+
+struct VarInfo {
+  std::string name;
+  size_t size;
+};
+
+// Registration runs in static initialisers, possibly before the runtime is
+// initialised, and unregistration in exit handlers: this state stands alone
+// and is never destroyed.
+struct Registry {
+  std::shared_mutex mu;
+  std::unordered_set<FatBinary*> fatbins;
+  std::unordered_map<const void*, std::shared_ptr<Kernel>> kernels;
+  std::map<uintptr_t, VarInfo> vars;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+bool archsCover(const std::vector<std::string>& archs, const std::string& deviceArch) {
+  return bestArchMatch(archs, deviceArch) >= 0;
+}
+
+void** registerFatBinary(const __vekFatBinaryDesc* desc) {
+  if (!desc || desc->magic != VEK_FATBIN_MAGIC || desc->version != VEK_ABI_VERSION) {
+    fprintf(stderr, "vek: __vekRegisterFatBinary: descriptor %s; device code not registered\n",
+            desc ? "has a bad magic or ABI version" : "is null");
+    return nullptr;
+  }
+  auto fb = std::make_unique<FatBinary>();
+  for (uint32_t i = 0; i < desc->numArchs; ++i)
+    if (desc->archs && desc->archs[i]) fb->archs.emplace_back(desc->archs[i]);
+  if (desc->sourceFile) fb->source = desc->sourceFile;
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  r.fatbins.insert(fb.get());
+  return reinterpret_cast<void**>(fb.release());
+}
+
+void registerFunction(void** handle, const void* hostFun, const char* name, const __vekKernelInfo* info) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.count(fb) || !hostFun || !info || info->abiVersion != VEK_ABI_VERSION || !info->invoke ||
+      !info->runRange || (!info->runBlock && !info->fiberReason)) {
+    fprintf(stderr, "vek: __vekRegisterFunction(%s): bad fat binary handle or kernel info; ignored\n",
+            name ? name : "?");
+    return;
+  }
+  auto k = std::make_shared<Kernel>();
+  k->name = name ? name : "?";
+  k->info = info;
+  k->archs = fb->archs;
+  // The fat binary's list first: a failure in between leaves nothing that
+  // its unregistration would miss.
+  fb->functions.push_back(hostFun);
+  r.kernels[hostFun] = k;
+}
+
+void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.count(fb) || !hostVar) {
+    fprintf(stderr, "vek: __vekRegisterVar(%s): bad fat binary handle or address; ignored\n",
+            name ? name : "?");
+    return;
+  }
+  const auto a = reinterpret_cast<uintptr_t>(hostVar);
+  fb->vars.push_back(a);
+  r.vars[a] = VarInfo{name ? name : "?", size};
+}
+
+void unregisterFatBinary(void** handle) {
+  Registry& r = registry();
+  std::unique_lock<std::shared_mutex> lock(r.mu);
+  auto* fb = reinterpret_cast<FatBinary*>(handle);
+  if (!r.fatbins.erase(fb)) return;
+  for (const void* f : fb->functions) r.kernels.erase(f);
+  for (uintptr_t v : fb->vars) r.vars.erase(v);
+  delete fb;
+}
+
+std::shared_ptr<Kernel> findRegisteredKernel(const void* hostFun) {
+  Registry& r = registry();
+  std::shared_lock<std::shared_mutex> lock(r.mu);
+  auto it = r.kernels.find(hostFun);
+  return it == r.kernels.end() ? nullptr : it->second;
+}
+
+bool findRegisteredVar(const void* p, Region* out) {
+  Registry& r = registry();
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  std::shared_lock<std::shared_mutex> lock(r.mu);
+  auto it = r.vars.upper_bound(a);
+  if (it == r.vars.begin()) return false;
+  --it;
+  if (a != it->first && a - it->first >= it->second.size) return false;
+  out->base = it->first;
+  out->size = it->second.size;
+  out->charged = 0;
+  out->kind = RegionKind::ModuleGlobal;
+  out->device = -1;
+  return true;
+}
+
+}  // namespace vekemu
