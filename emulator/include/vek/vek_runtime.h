@@ -22,6 +22,14 @@
 #define VEK_API extern "C"
 #endif
 
+#if defined(__GNUC__) && defined(__linux__)
+// `assert` calls the runtime's entry, which ends the launch of a work-item
+// that fails one with vekErrorAssert and is the C library's anywhere else.
+extern "C" void __assert_fail(const char* __assertion, const char* __file, unsigned int __line,
+                              const char* __function) noexcept __asm__("__vek_assert_fail")
+    __attribute__((__noreturn__));
+#endif
+
 // ---------------------------------------------------------------------------
 // Error codes. The values are part of the interface (programs compare with
 // them) and follow the numbering GPU runtimes traditionally use.

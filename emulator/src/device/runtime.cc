@@ -8,6 +8,7 @@
 
 #include "core/debug.h"
 #include "core/faults.h"
+#include "fault/kernel_fault.h"
 
 namespace vekemu {
 
@@ -37,6 +38,7 @@ void initialise() {
   for (int i = 0; i < n; ++i)
     rt->devices.push_back(std::make_unique<Device>(i, s.devices[i], s.memoryBytes, s.threads));
   gRuntime = rt;
+  installFaultHandlers();
   gInitResult = vekSuccess;
   if (debugOn(DebugCat::Init)) {
     debugLog(DebugCat::Init, "%d device(s), %u worker thread(s), %zu bytes per device, faults 0x%x", n,
