@@ -11,6 +11,7 @@
 #include "queue/event.h"
 #include "module/module.h"
 #include "device/runtime.h"
+#include "memory/memory_use.h"
 #include "queue/stream.h"
 
 using namespace vekemu;
@@ -89,7 +90,10 @@ vekError_t deviceReset() {
   }
   for (auto& s : ended) s->waitIdle();
   if (auto n = d->getNullStream()) n->takeError();
-  d->memory.freeAll();
+  {
+    const auto unmap = unmapDeviceMemory();
+    d->memory.freeAll();
+  }
   return vekSuccess;
 }
 

@@ -111,11 +111,11 @@ inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f
   return true;
 }
 
-// Ends a block early: work-items stopped at a barrier are unwound; parked
+// Ends a block early: work-items stopped at a barrier are abandoned; parked
 // fibers (their item ended, threw or faulted) stay for the next block.
 void discard(BlockScheduler& s, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
-    if (s.items[i]->state == ItemState::AtBarrier) unwindItem(*s.items[i]);
+    if (s.items[i]->state == ItemState::AtBarrier) abandonItem(*s.items[i]);
 }
 
 void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {

@@ -14,9 +14,6 @@ thread_local ItemFiber* tRunningFiber __attribute__((tls_model("initial-exec")))
 
 namespace {
 
-// Thrown into an item stopped at a barrier to unwind it.
-struct ItemUnwind {};
-
 void runTask(ItemFiber& f) {
   const ItemTask& t = f.task;
   try {
@@ -29,8 +26,6 @@ void runTask(ItemFiber& f) {
       f.wi.scheduler = nullptr;  // from here on a barrier cannot be waited for
       t.info->runRange(t.args, 1, t.restEnd);
     }
-    f.state = ItemState::Done;
-  } catch (const ItemUnwind&) {
     f.state = ItemState::Done;
   } catch (const std::exception& e) {
     f.state = ItemState::Failed;
@@ -50,11 +45,6 @@ void runTask(ItemFiber& f) {
   }
 }
 
-ContextTransfer throwUnwind(ContextTransfer t) {
-  static_cast<ItemFiber*>(t.data)->sched = t.from;
-  throw ItemUnwind{};
-}
-
 }  // namespace
 
 void makeItemContext(ItemFiber& f, StackPool& stacks) {
@@ -65,8 +55,12 @@ void makeItemContext(ItemFiber& f, StackPool& stacks) {
   f.self = vek_context_make(f.stack.top, f.stack.size(), &fiberMain);
 }
 
-void unwindItem(ItemFiber& f) {
-  enterItem(f, &throwUnwind);
+void abandonItem(ItemFiber& f) {
+  // Unwinding would run the item's frames on (a noexcept one ends the
+  // process in std::terminate) and touch the thread's exception state; the
+  // frames are dropped instead and the next start makes a fresh context.
+  f.self = nullptr;
+  f.state = ItemState::Done;
 }
 
 void releaseFiber(ItemFiber& f, StackPool& stacks) {

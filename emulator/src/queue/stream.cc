@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/debug.h"
+#include "core/thread_start.h"
 #include "device/device.h"
 #include "core/errors.h"
 #include "exec/block.h"
@@ -16,7 +17,7 @@ namespace vekemu {
 // The server starts with the stream, so that queueing work later needs
 // nothing that can fail.
 Stream::Stream(Device* d, unsigned f, bool n) : device(d), flags(f), isNull(n) {
-  server_ = std::thread([this] { serve(); });
+  server_ = startRuntimeThread([this] { serve(); });
 }
 
 Stream::~Stream() {
