@@ -66,7 +66,7 @@ class LaunchOp : public StreamOp {
     Executor::instance().run(k, blocks);
     if (stop) stop->complete(stopGen, monotonicNs());
     if (k.failed.load()) {
-      *why = k.why;
+      *why = k.plainWhy ? std::string("kernel ") + k.kernelName + ": " + k.plainWhy : k.why;
       return k.error;
     }
     return vekSuccess;

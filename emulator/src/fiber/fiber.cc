@@ -29,10 +29,18 @@ void runTask(ItemFiber& f) {
     f.state = ItemState::Done;
   } catch (const std::exception& e) {
     f.state = ItemState::Failed;
-    f.failure = e.what();
+    try {
+      f.failure = e.what();
+    } catch (...) {
+      f.failure.clear();  // no memory for the text; nothing may leave the fiber
+    }
   } catch (...) {
     f.state = ItemState::Failed;
-    f.failure = "unknown exception";
+    try {
+      f.failure = "unknown exception";
+    } catch (...) {
+      f.failure.clear();
+    }
   }
 }
 

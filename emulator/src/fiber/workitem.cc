@@ -40,13 +40,24 @@ VEK_API void __vek_sleep(unsigned int n) {
   nanosleep(&ts, nullptr);
 }
 
+namespace vekemu {
+namespace {
+// Trivially destructible: releaseBlockScratch frees it (see releaseThreadFibers).
+struct Scratch {
+  void* p;
+  size_t capacity;
+};
+thread_local Scratch tScratch = {nullptr, 0};
+}  // namespace
+
+void releaseBlockScratch() {
+  std::free(tScratch.p);
+  tScratch = {nullptr, 0};
+}
+}  // namespace vekemu
+
 VEK_API void* __vek_block_scratch(size_t bytes) {
-  struct Scratch {
-    void* p = nullptr;
-    size_t capacity = 0;
-    ~Scratch() { std::free(p); }
-  };
-  static thread_local Scratch s;
+  vekemu::Scratch& s = vekemu::tScratch;
   if (bytes > s.capacity) {
     // Doubling keeps a thread that meets ever larger blocks from
     // reallocating on each of them.

@@ -14,6 +14,9 @@ namespace vekemu {
 // keeps threadIdx & co. to one memory load.
 extern thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec")));
 
+// Frees the calling thread's block-function scratch (__vek_block_scratch).
+void releaseBlockScratch();
+
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_FIBER_WORKITEM_H

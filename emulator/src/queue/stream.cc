@@ -52,18 +52,19 @@ void Stream::waitFor(uint64_t seq, int64_t spinNs) {
 }
 
 void Stream::runOp(StreamOp& op) {
+  // No allocation on the failure paths: memory may be what ran out.
   vekError_t e;
   std::string why;
   try {
     e = op.run(&why);
   } catch (const std::bad_alloc&) {
-    e = vekErrorOutOfMemory;
-    why = "host memory exhausted";
+    fail(vekErrorOutOfMemory, "host memory exhausted", op.what());
+    return;
   } catch (const std::exception& x) {
-    e = vekErrorUnknown;
-    why = x.what();
+    fail(vekErrorUnknown, x.what(), op.what());
+    return;
   }
-  if (e != vekSuccess) fail(e, why, op.what());
+  if (e != vekSuccess) fail(e, why.c_str(), op.what());
 }
 
 void Stream::serve() {
@@ -99,8 +100,8 @@ void Stream::serve() {
   }
 }
 
-void Stream::fail(vekError_t e, const std::string& why, const char* what) {
-  fprintf(stderr, "vek: %s failed on device %d: %s (%s)\n", what, device->ordinal, why.c_str(),
+void Stream::fail(vekError_t e, const char* why, const char* what) noexcept {
+  fprintf(stderr, "vek: %s failed on device %d: %s (%s)\n", what, device->ordinal, why,
           errorName(e) ? errorName(e) : "?");
   std::lock_guard<std::mutex> lock(errMu_);
   if (error_ == vekSuccess) error_ = e;

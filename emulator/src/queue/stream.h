@@ -76,7 +76,7 @@ class Stream {
  private:
   void serve();
   void runOp(StreamOp& op);
-  void fail(vekError_t e, const std::string& why, const char* what);
+  void fail(vekError_t e, const char* why, const char* what) noexcept;
 
   // Grouped by writer, a cache line each, so the host's enqueue and the
   // stream thread's completion do not keep stealing each other's lines.
