@@ -72,10 +72,11 @@ void startRuntime() {
 #endif
 }
 
-// A kernel whose work-items store through a bad pointer.
+// A kernel whose work-item stores through a bad pointer.
 void kernelFault() {
 #if !defined(SIGNAL_HOST_PLAIN)
-  int e = vekLaunchKernelGGL(storeThrough, dim3(2), dim3(4), 0, nullptr, badPointer());
+  // One work-item: a handler of the program's own sees one fault, as for host code.
+  int e = vekLaunchKernelGGL(storeThrough, dim3(1), dim3(1), 0, nullptr, badPointer());
   if (e == vekSuccess) e = vekDeviceSynchronize();
   report("kernel", e);
 #endif
