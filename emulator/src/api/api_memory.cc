@@ -6,10 +6,10 @@
 
 #include "api/entry.h"
 #include "core/errors.h"
-#include "memory/memory.h"
+#include "device/address_space.h"
 #include "memory/memory_use.h"
 #include "device/runtime.h"
-#include "queue/stream.h"
+#include "queue/device_streams.h"
 
 using namespace vekemu;
 

@@ -10,13 +10,14 @@
 #include <new>
 #include <vector>
 
-#include "device/device.h"
 #include "core/faults.h"
+#include "core/thread_end.h"
+#include "device/device.h"
+#include "device/runtime.h"
+#include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
 #include "fiber/fiber_stack.h"
-#include "fault/kernel_fault.h"
-#include "device/runtime.h"
 #include "fiber/workitem.h"
 
 namespace vekemu {
@@ -84,6 +85,7 @@ BlockScheduler* scheduler(std::string* why) {
   if (tScheduler) return tScheduler;
   try {
     tScheduler = new BlockScheduler;
+    atThreadEnd(releaseThreadFibers);
   } catch (const std::exception& e) {
     try {
       *why = e.what();

@@ -16,9 +16,10 @@
 #include <mutex>
 #include <new>
 
+#include "device/address_space.h"
+#include "device/runtime.h"
 #include "fault/signal_chain.h"
 #include "fiber/fiber_sanitizer.h"
-#include "memory/memory.h"
 
 namespace vekemu {
 
@@ -136,6 +137,12 @@ void installFaultHandlers() {
   static std::once_flag once;
   std::call_once(once, installHandlers);
 }
+
+namespace {
+// At the runtime's first call, so that a program's handler installed after
+// it owns the signal from then on.
+const bool gAtInit = atRuntimeInit(&installFaultHandlers);
+}  // namespace
 
 ThreadFaultGuard::ThreadFaultGuard() {
   installFaultHandlers();
