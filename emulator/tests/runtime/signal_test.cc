@@ -95,7 +95,6 @@ TEST_CASE("Programs with their own signal set-up behave as without the runtime",
       CHECK(r->exited);
       CHECK(r->code == row.exitCode);
     }
-    std::string expected;
     for (const std::string& line : row.says) CHECK(count(r->out, line + "\n") == 1);
   }
   CHECK(programLines(withRuntime.out) == programLines(plain.out));
