@@ -54,6 +54,8 @@ void onFault(int sig, siginfo_t* si, void* ucv) {
   const size_t room = std::min<size_t>(f->stack.size() / 4, 32 * 1024);
   uintptr_t land = (reinterpret_cast<uintptr_t>(f->stack.bottom) + room) & ~uintptr_t(15);
   land -= 8;  // where a call would have put its return address
+  // The dead frames may have left AddressSanitizer's redzones there.
+  asanForgetStack(f->stack.bottom, land + 8 - reinterpret_cast<uintptr_t>(f->stack.bottom));
   *reinterpret_cast<uintptr_t*>(land) = 0;
   regs[REG_RSP] = static_cast<greg_t>(land);
   regs[REG_RIP] = reinterpret_cast<greg_t>(&leaveFaultedItem);

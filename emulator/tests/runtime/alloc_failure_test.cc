@@ -313,6 +313,9 @@ vekError_t fillToLimit(std::vector<void*>* live) {
 }  // namespace
 
 TEST_CASE("At the limit of live allocations, calls and launches fail with an error code", "[exhaustion]") {
+#if defined(__SANITIZE_ADDRESS__)
+  SKIP("AddressSanitizer's own allocator ends the process when the kernel's mappings run out");
+#endif
   int* data;
   VEK_REQUIRE(vekMalloc(&data, 1024 * sizeof(int)));
   std::vector<void*> live;

@@ -26,12 +26,19 @@ vekproc::Result runHost(const char* program, const char* mode) {
   return vekproc::run(c, 120);
 }
 
+// "==<pid>==WARNING: ..." (AddressSanitizer on the runtime's stack switches).
+bool fromSanitizer(const std::string& line) {
+  if (line.rfind("==", 0) != 0) return false;
+  const size_t end = line.find("==", 2);
+  return end != std::string::npos && end > 2 && line.find_first_not_of("0123456789", 2) == end;
+}
+
 // The output without the lines only the runtime's build has.
 std::string programLines(const std::string& out) {
   std::stringstream in(out);
   std::string kept;
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("kernel: ", 0) != 0 && line.rfind("vek: ", 0) != 0) kept += line + "\n";
+    if (line.rfind("kernel: ", 0) != 0 && line.rfind("vek: ", 0) != 0 && !fromSanitizer(line)) kept += line + "\n";
   return kept;
 }
 
