@@ -56,14 +56,10 @@ void runTask(ItemFiber& f) {
 }  // namespace
 
 void makeItemContext(ItemFiber& f, StackPool& stacks) {
-  // A stack left in mid-call (its item faulted or was abandoned) is mapped
-  // afresh: clearing its sanitizer shadow instead would touch memory in
-  // proportion to the stack's size (VEK_EMU_STACK goes up to 1 GiB).
-  if (f.stack.bottom) {
-    stacks.discard(f.stack);
-    f.stack = FiberStack();
-  }
-  f.stack = stacks.allocate();
+  if (!f.stack.bottom)
+    f.stack = stacks.allocate();
+  else
+    asanForgetStack(f.stack.bottom, f.stack.size());  // left in mid-call: faulted or abandoned
   f.self = vek_context_make(f.stack.top, f.stack.size(), &fiberMain);
 }
 

@@ -60,8 +60,4 @@ void StackPool::release(const FiberStack& s) noexcept {
     munmap(base, mapSize_);
 }
 
-void StackPool::discard(const FiberStack& s) noexcept {
-  munmap(s.bottom - kGuardSize, mapSize_);
-}
-
 }  // namespace vekemu

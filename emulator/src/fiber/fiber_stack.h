@@ -32,8 +32,6 @@ class StackPool {
   // Throws std::bad_alloc when the address space runs out.
   FiberStack allocate();
   void release(const FiberStack& s) noexcept;
-  // Unmaps a stack left in mid-call, instead of pooling it.
-  void discard(const FiberStack& s) noexcept;
 
   // A work-item whose frame is larger than what is left of its stack moves
   // its stack pointer past the bottom in one step (kernels are not built
