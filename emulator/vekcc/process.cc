@@ -34,6 +34,11 @@ void onSignal(int sig) {
 
 }  // namespace
 
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "vekcc: error: %s\n", msg.c_str());
+  return 1;
+}
+
 void installCleanupHandlers() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, onSignal);
   std::atexit(removeTemps);

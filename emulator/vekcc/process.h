@@ -13,6 +13,9 @@
 
 namespace vekcc {
 
+// Prints "vekcc: error: MSG" and returns 1, the exit status of a refusal.
+int fail(const std::string& msg);
+
 // Runs argv[0] (searched in PATH) with inherited stdout/stderr. When
 // `stdinText` is non-null the child reads it as standard input. Returns the
 // exit status, 128+signal when killed, 127 when it could not be started.
