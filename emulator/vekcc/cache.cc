@@ -12,6 +12,7 @@
 
 #include "codeobj.h"
 #include "process.h"
+#include "temp_files.h"
 #include "sha256.h"
 
 #ifndef VEKCC_VERSION

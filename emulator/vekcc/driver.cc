@@ -20,6 +20,8 @@
 #include "discovery.h"
 #include "elf_symbols.h"
 #include "process.h"
+#include "same_file.h"
+#include "temp_files.h"
 #include "toolchain.h"
 
 namespace vekcc {
@@ -56,6 +58,7 @@ class Driver {
 
   int run() {
     if (!h_.error.empty()) return fail(h_.error);
+    if (int rc = refuseReplacingInputs(); rc != 0) return rc;
     std::vector<std::string> common = h_.flags;
     if (!h_.hasStd) common.push_back("-std=c++17");
     const std::string inc = runtimeIncludeDir();
@@ -79,16 +82,8 @@ class Driver {
       return fail("no --offload-arch given; known architectures: " + vekemu::knownArchList());
     if (o_.genco && h_.output.empty()) return fail("--genco needs -o FILE");
     out_ = h_.output.empty() ? defaultObjectName(src_) : h_.output;
-    // Temporaries live next to a regular output (so the final rename stays
-    // on one file system) and in the temporary folder otherwise: the folder
-    // of a device or a pipe need not be writable.
     struct stat st;
     writeThrough_ = lstat(out_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
-    tempNear_ = out_;
-    if (writeThrough_) {
-      const char* tmpdir = std::getenv("TMPDIR");
-      tempNear_ = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/" + out_.substr(out_.rfind('/') + 1);
-    }
 
     if (o_.genco && !o_.listKernels && !o_.saveTemps) {
       cache_ = CodeObjectCache::open();
@@ -120,6 +115,19 @@ class Driver {
   }
 
  private:
+  // Intermediate files go to the private folder. An output's temporary goes
+  // next to a regular output, so the final rename stays on one file system,
+  // and to the private folder otherwise: the folder of a device or a pipe
+  // need not be writable.
+  std::string scratchFile(const std::string& suffix) const { return privateTemp(out_, suffix); }
+  std::string outputTemp(const std::string& suffix) const {
+    return writeThrough_ ? privateTemp(out_, suffix) : makeTemp(out_, suffix);
+  }
+  int failScratch() const { return fail("cannot create a temporary file in '" + privateTempDir() + "'"); }
+  int failOutputTemp() const {
+    return writeThrough_ ? failScratch() : fail("cannot create a temporary file next to '" + out_ + "'");
+  }
+
   std::vector<std::string> outputArgs() const {
     std::vector<std::string> a;
     if (h_.compileOnly) a.push_back("-c");
@@ -128,8 +136,8 @@ class Driver {
   }
 
   int discover(Discovery* d) {
-    const std::string obj = makeTemp(tempNear_, ".o");
-    if (obj.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    const std::string obj = scratchFile(".o");
+    if (obj.empty()) return failScratch();
     std::vector<std::string> cmd = concat(o_.compiler, discoveryFlags(common_));
     cmd.insert(cmd.end(), {"-c", src_, "-o", obj});
     const int rc = vekcc::run(cmd, nullptr, o_.verbose);
@@ -140,9 +148,16 @@ class Driver {
     if (!readFile(obj, &bytes)) return fail("cannot read the discovery object '" + obj + "'");
     if (!readElfSymbols(bytes, &syms, &why)) return fail("discovery object of '" + src_ + "': " + why);
     unlink(obj.c_str());
-    forgetTemp(obj);
     *d = classify(syms);
     return 0;
+  }
+
+  // The depfile the compiler writes when none is named: the output's stem.
+  static std::string derivedDepfile(const std::string& out) {
+    const size_t slash = out.rfind('/');
+    const size_t dot = out.rfind('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    return (hasExt ? out.substr(0, dot) : out) + ".d";
   }
 
   // The real compile's dependency flags: the object is written under a
@@ -151,15 +166,35 @@ class Driver {
     std::vector<std::string> f = h_.depFlags;
     if (!h_.wantsDeps) return f;
     if (!h_.hasMT) f.insert(f.end(), {"-MT", out_});
-    if (!h_.hasMF) {
-      const size_t slash = out_.rfind('/');
-      const size_t dot = out_.rfind('.');
-      const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash)
-                                   ? out_.substr(0, dot)
-                                   : out_;
-      f.insert(f.end(), {"-MF", stem + ".d"});
-    }
+    if (!h_.hasMF) f.insert(f.end(), {"-MF", derivedDepfile(out_)});
     return f;
+  }
+
+  // Every file this command would write against every file it reads: a
+  // compile that wrote over its own source would lose it, so that is
+  // refused before anything runs.
+  int refuseReplacingInputs() const {
+    std::vector<std::string> inputs = concat(h_.sources, h_.linkInputs);
+    for (size_t i = 0; i + 1 < h_.flags.size(); ++i)
+      if (h_.flags[i] == "-include" || h_.flags[i] == "-imacros") inputs.push_back(h_.flags[i + 1]);
+    std::string out = h_.output;
+    if (out.empty() && h_.sources.size() == 1 && h_.compileOnly && !h_.passThrough)
+      out = defaultObjectName(h_.sources[0]);
+    std::vector<std::string> outputs;
+    if (!out.empty()) outputs.push_back(out);
+    if (!out.empty() && o_.saveTemps) outputs.push_back(out + ".vekcc.cpp");
+    for (size_t i = 0; i < h_.depFlags.size(); ++i) {
+      const std::string& f = h_.depFlags[i];
+      if (f == "-MF" && i + 1 < h_.depFlags.size()) outputs.push_back(h_.depFlags[++i]);
+      else if (f.rfind("-MF", 0) == 0 && f.size() > 3) outputs.push_back(f.substr(3));
+    }
+    if (h_.wantsDeps && !h_.hasMF && !out.empty()) outputs.push_back(derivedDepfile(out));
+    for (const auto& o : outputs)
+      for (const auto& in : inputs)
+        if (sameRegularFile(o, in))
+          return fail("the output '" + o + "' is the same file as the input '" + in +
+                      "'; vekcc does not write over its inputs");
+    return 0;
   }
 
   void saveTemp(const std::string& text) {
@@ -167,8 +202,8 @@ class Driver {
   }
 
   int buildObject(const Discovery& d) {
-    const std::string tmp = makeTemp(tempNear_, ".o");
-    if (tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    const std::string tmp = outputTemp(".o");
+    if (tmp.empty()) return failOutputTemp();
     std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
     int rc;
     if (d.kernels.empty() && d.variables.empty()) {
@@ -204,8 +239,8 @@ class Driver {
   // The key covers everything the image depends on; preprocessing also
   // writes the depfile, so a cache hit leaves the same one behind.
   int computeCacheKey() {
-    const std::string pre = makeTemp(tempNear_, ".ii");
-    if (pre.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    const std::string pre = scratchFile(".ii");
+    if (pre.empty()) return failScratch();
     std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
     if (!h_.hasOpt) cmd.push_back("-O2");
     cmd.insert(cmd.end(), {"-E", src_, "-o", pre});
@@ -213,7 +248,6 @@ class Driver {
     std::vector<uint8_t> text;
     const bool read = readFile(pre, &text);
     unlink(pre.c_str());
-    forgetTemp(pre);
     if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
     CacheKeyInputs in;
     in.compiler = o_.compiler;
@@ -234,8 +268,8 @@ class Driver {
   }
 
   int writeOutput(const std::vector<uint8_t>& file) {
-    const std::string tmp = makeTemp(tempNear_, ".code");
-    if (tmp.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    const std::string tmp = outputTemp(".code");
+    if (tmp.empty()) return failOutputTemp();
     if (!writeFile(tmp, file.data(), file.size())) return fail("cannot write '" + tmp + "'");
     return finish(tmp);
   }
@@ -272,8 +306,8 @@ class Driver {
   }
 
   int buildCodeObject(const Discovery& d) {
-    const std::string so = makeTemp(tempNear_, ".so");
-    if (so.empty()) return fail("cannot create a temporary file next to '" + out_ + "'");
+    const std::string so = scratchFile(".so");
+    if (so.empty()) return failScratch();
     std::vector<std::string> cmd = concat(concat(o_.compiler, gencoFlags()), depFlags());
     cmd.insert(cmd.end(), {"-x", "c++", "-", "-o", so});
     const std::string unit = manifestUnit(src_, d);
@@ -283,7 +317,6 @@ class Driver {
     std::vector<uint8_t> image;
     if (!readFile(so, &image)) return fail("cannot read the image '" + so + "'");
     unlink(so.c_str());
-    forgetTemp(so);
     // One image serves every target here; each entry still gets its own copy.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> images;
     for (const auto& a : o_.archs) images.emplace_back(a, image);
@@ -297,7 +330,6 @@ class Driver {
   HostCommand h_;
   std::vector<std::string> common_;
   std::string src_, out_;
-  std::string tempNear_;       // where temporaries go
   bool writeThrough_ = false;  // the output is not a regular file
   CodeObjectCache cache_;
   std::string cacheKey_;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "arch.h"
 #include "process.h"
@@ -37,7 +39,47 @@ void usage() {
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
 }
 
+namespace {
+
+// vekcc's settings and the values each takes; unset and empty mean the
+// default. The block pass reads the last two from the environment vekcc
+// hands it.
+struct Setting {
+  const char* name;
+  std::vector<const char*> values;
+  const char* meaning;
+};
+const Setting kSettings[] = {
+    {"VEKCC_FIBERS", {"0", "1"}, "1: every kernel on fibers"},
+    {"VEKCC_NO_CACHE", {"0", "1"}, "1: no code object cache"},
+    {"VEKCC_BLOCK_PASS_REPORT", {"0", "1"}, "1: the block pass reports its choice per kernel"},
+    {"VEKCC_BLOCK_PASS_DUMP", {"0", "1", "2"}, "1: print a block function that does not verify, 2: every kernel the pass rewrites"},
+};
+
+// A setting that does not parse would otherwise be read as its default.
+int checkSettings() {
+  for (const Setting& s : kSettings) {
+    const char* v = std::getenv(s.name);
+    if (!v || !*v) continue;
+    bool known = false;
+    std::string list;
+    for (const char* ok : s.values) {
+      known = known || std::strcmp(v, ok) == 0;
+      list += std::string(list.empty() ? "" : " or ") + ok;
+    }
+    if (!known)
+      return fail(std::string(s.name) + "='" + v + "' is not a value vekcc understands: use " + list + " (" +
+                  s.meaning + ") or leave it unset");
+  }
+  if (const char* cxx = std::getenv("VEKCC_CXX"); cxx && *cxx && std::strspn(cxx, " \t") == std::strlen(cxx))
+    return fail(std::string("VEKCC_CXX='") + cxx + "' names no compiler: give a command or leave it unset");
+  return -1;
+}
+
+}  // namespace
+
 int parseOptions(int argc, char** argv, Options* o) {
+  if (int rc = checkSettings(); rc >= 0) return rc;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--") {
