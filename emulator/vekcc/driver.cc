@@ -3,6 +3,7 @@
 #include "driver.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,8 @@
 #include "codeobj.h"
 #include "discovery.h"
 #include "elf_symbols.h"
+#include "file_digest.h"
+#include "manifest.h"
 #include "process.h"
 #include "same_file.h"
 #include "temp_files.h"
@@ -88,10 +91,12 @@ class Driver {
     if (o_.genco && !o_.listKernels && !o_.saveTemps) {
       cache_ = CodeObjectCache::open();
       if (cache_.enabled()) {
-        if (int rc = computeCacheKey(); rc != 0) return rc;
         std::vector<uint8_t> bytes;
+        if (directHit(&bytes)) return writeOutput(bytes);
+        if (int rc = computeCacheKey(); rc != 0) return rc;
         if (!cacheKey_.empty() && cache_.lookup(cacheKey_, o_.archs, &bytes)) {
-          if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s\n", cache_.dir().c_str());
+          if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (preprocessed)\n", cache_.dir().c_str());
+          recordManifest();
           return writeOutput(bytes);
         }
       }
@@ -119,11 +124,11 @@ class Driver {
   // next to a regular output, so the final rename stays on one file system,
   // and to the private folder otherwise: the folder of a device or a pipe
   // need not be writable.
-  std::string scratchFile(const std::string& suffix) const { return privateTemp(out_, suffix); }
-  std::string outputTemp(const std::string& suffix) const {
-    return writeThrough_ ? privateTemp(out_, suffix) : makeTemp(out_, suffix);
+  std::string scratchFile(const std::string& suffix) { return privateTemp(out_, suffix, &scratchWhy_); }
+  std::string outputTemp(const std::string& suffix) {
+    return writeThrough_ ? privateTemp(out_, suffix, &scratchWhy_) : makeTemp(out_, suffix);
   }
-  int failScratch() const { return fail("cannot create a temporary file in '" + privateTempDir() + "'"); }
+  int failScratch() const { return fail(scratchWhy_); }
   int failOutputTemp() const {
     return writeThrough_ ? failScratch() : fail("cannot create a temporary file next to '" + out_ + "'");
   }
@@ -238,17 +243,7 @@ class Driver {
 
   // The key covers everything the image depends on; preprocessing also
   // writes the depfile, so a cache hit leaves the same one behind.
-  int computeCacheKey() {
-    const std::string pre = scratchFile(".ii");
-    if (pre.empty()) return failScratch();
-    std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
-    if (!h_.hasOpt) cmd.push_back("-O2");
-    cmd.insert(cmd.end(), {"-E", src_, "-o", pre});
-    if (int rc = vekcc::run(cmd, nullptr, o_.verbose); rc != 0) return rc;
-    std::vector<uint8_t> text;
-    const bool read = readFile(pre, &text);
-    unlink(pre.c_str());
-    if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
+  CacheKeyInputs cacheInputs() const {
     CacheKeyInputs in;
     in.compiler = o_.compiler;
     in.flags = gencoFlags();
@@ -260,11 +255,97 @@ class Driver {
     in.libraries = h_.libraries;
     in.libraryDirs = h_.libraryDirs;
     in.source = src_;
+    in.cacheDir = cache_.dir();
+    return in;
+  }
+
+  // The depfile a compile writes, or "" when none is asked for.
+  std::string depfileOut() const {
+    if (!h_.wantsDeps) return {};
+    for (size_t i = 0; i < h_.depFlags.size(); ++i) {
+      const std::string& f = h_.depFlags[i];
+      if (f == "-MF" && i + 1 < h_.depFlags.size()) return h_.depFlags[i + 1];
+      if (f.rfind("-MF", 0) == 0 && f.size() > 3) return f.substr(3);
+    }
+    return derivedDepfile(out_);
+  }
+
+  // A hit found from the source, the flags and the manifest of the files it
+  // included last time, without running the compiler; the depfile that run
+  // wrote is written again.
+  bool directHit(std::vector<uint8_t>* bytes) {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    direct_.cwd = cwd;
+    direct_.sourcePath = src_[0] == '/' ? src_ : direct_.cwd + "/" + src_;
+    direct_.depFlags = depFlags();
+    std::string why;
+    directStartNs_ = realTimeNs();
+    directKey_ = directKey(cacheInputs(), direct_, &why);
+    if (directKey_.empty()) {
+      if (o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
+      return false;
+    }
+    ManifestRecord r;
+    if (!findRecord(cache_.dir(), directKey_, &r) || r.hasDepfile != h_.wantsDeps) return false;
+    if (!cache_.lookup(r.entryKey, o_.archs, bytes)) return false;
+    if (r.hasDepfile && !writeFile(depfileOut(), r.depfile.data(), r.depfile.size())) return false;
+    if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (direct, no compiler run)\n", cache_.dir().c_str());
+    return true;
+  }
+
+  // The key covers everything the image depends on; preprocessing also
+  // writes the depfile, so a cache hit leaves the same one behind.
+  int computeCacheKey() {
+    const std::string pre = scratchFile(".ii");
+    if (pre.empty()) return failScratch();
+    std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
+    if (!h_.hasOpt) cmd.push_back("-O2");
+    cmd.insert(cmd.end(), {"-E", src_, "-o", pre});
+    preprocessStartNs_ = realTimeNs();
+    if (int rc = vekcc::run(cmd, nullptr, o_.verbose); rc != 0) return rc;
+    std::vector<uint8_t> text;
+    const bool read = readFile(pre, &text);
+    unlink(pre.c_str());
+    if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
+    CacheKeyInputs in = cacheInputs();
     in.preprocessed.assign(text.begin(), text.end());
     std::string why;
     cacheKey_ = cacheKey(in, &why);
     if (cacheKey_.empty() && o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
+    if (!directKey_.empty()) {
+      // The source itself is in the direct key, by content.
+      for (auto& f : includedFiles(in.preprocessed, direct_.cwd))
+        if (f != direct_.sourcePath) included_.push_back(std::move(f));
+    }
     return 0;
+  }
+
+  // After a build or a preprocessed hit: what it read, for the next direct hit.
+  void recordManifest() {
+    if (directKey_.empty() || cacheKey_.empty()) return;
+    ManifestRecord r;
+    r.entryKey = cacheKey_;
+    std::string why;
+    FileStamp source;
+    // A source changed since its digest went into the direct key would pair
+    // the key with another text.
+    if (!stampOf(direct_.sourcePath, &source) || !stampSettledAt(source, directStartNs_) ||
+        directKey(cacheInputs(), direct_, &why) != directKey_) {
+      if (o_.verbose) std::fprintf(stderr, "vekcc: no manifest: '%s' changed too recently\n", src_.c_str());
+      return;
+    }
+    if (!makeRecord(included_, preprocessStartNs_, &r, &why)) {
+      if (o_.verbose) std::fprintf(stderr, "vekcc: no manifest: %s\n", why.c_str());
+      return;
+    }
+    if (h_.wantsDeps) {
+      std::vector<uint8_t> dep;
+      if (!readFile(depfileOut(), &dep)) return;
+      r.hasDepfile = true;
+      r.depfile.assign(dep.begin(), dep.end());
+    }
+    addRecord(cache_.dir(), directKey_, r);
   }
 
   int writeOutput(const std::vector<uint8_t>& file) {
@@ -322,7 +403,10 @@ class Driver {
     for (const auto& a : o_.archs) images.emplace_back(a, image);
     const std::vector<uint8_t> file = vekemu::codeobj::write(images);
     if (int rc = writeOutput(file); rc != 0) return rc;
-    if (!cacheKey_.empty()) cache_.store(cacheKey_, file);
+    if (!cacheKey_.empty()) {
+      cache_.store(cacheKey_, file);
+      recordManifest();
+    }
     return 0;
   }
 
@@ -333,6 +417,12 @@ class Driver {
   bool writeThrough_ = false;  // the output is not a regular file
   CodeObjectCache cache_;
   std::string cacheKey_;
+  std::string directKey_;  // empty: no direct mode for this build
+  DirectKeyInputs direct_;
+  std::vector<std::string> included_;  // the files preprocessing read, but the source
+  std::string scratchWhy_;      // why the last private temporary could not be made
+  int64_t directStartNs_ = 0;  // when the source was read for the direct key
+  int64_t preprocessStartNs_ = 0;
 };
 
 }  // namespace

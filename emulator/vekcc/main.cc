@@ -7,12 +7,9 @@
 // registration code (object mode) or an image manifest (code-object mode).
 // Its command line is options.cc, what it runs toolchain.cc, the compile
 // driver.cc.
-#include <string>
-
 #include "driver.h"
 #include "options.h"
 #include "process.h"
-#include "temp_files.h"
 #include "toolchain.h"
 
 int main(int argc, char** argv) {
@@ -24,7 +21,5 @@ int main(int argc, char** argv) {
   vekcc::Options o;
   if (int rc = vekcc::parseOptions(argc, argv, &o); rc >= 0) return rc;
   vekcc::chooseToolchain(&o);
-  std::string why;
-  if (!vekcc::makePrivateTempDir(&why)) return vekcc::fail(why);
   return vekcc::drive(std::move(o));
 }

@@ -75,6 +75,8 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + vekproc::shellQuote(a);
     std::fprintf(stderr, "vekcc: %s%s\n", line.c_str(), stdinText ? " < (generated source)" : "");
   }
+  // The compiler's temporaries go to vekcc's private folder.
+  if (std::string why; !ensurePrivateTempDir(&why)) return fail(why);
   vekproc::Command c;
   c.argv = argv;
   c.searchPath = true;

@@ -68,7 +68,13 @@ void emptyFolder(int fd, int depth) {
 
 }  // namespace
 
-bool makePrivateTempDir(std::string* why) {
+bool ensurePrivateTempDir(std::string* why) {
+  static std::string failure;
+  if (gPrivateDirMade) return true;
+  if (!failure.empty()) {
+    *why = failure;
+    return false;
+  }
   // A TMPDIR that cannot be written is passed over for /tmp, as the
   // compilers themselves do.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -90,7 +96,8 @@ bool makePrivateTempDir(std::string* why) {
     buf.clear();
   }
   if (buf.empty()) {
-    *why = "cannot create a temporary folder in '" + base + "': " + std::strerror(errno);
+    failure = "cannot create a temporary folder in '" + base + "': " + std::strerror(errno);
+    *why = failure;
     return false;
   }
   gPrivateDirName = buf.data();
@@ -100,16 +107,17 @@ bool makePrivateTempDir(std::string* why) {
   return true;
 }
 
-const std::string& privateTempDir() { return gPrivateDirName; }
-
-std::string privateTemp(const std::string& name, const std::string& suffix) {
-  if (!gPrivateDirMade) return {};
+std::string privateTemp(const std::string& name, const std::string& suffix, std::string* why) {
+  if (!ensurePrivateTempDir(why)) return {};
   const std::string base = name.substr(name.rfind('/') + 1);
   std::string path = gPrivateDirName + "/" + base + ".vekcc-XXXXXX" + suffix;
   std::vector<char> buf(path.begin(), path.end());
   buf.push_back('\0');
   const int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return {};
+  if (fd < 0) {
+    *why = "cannot create a temporary file in '" + gPrivateDirName + "': " + std::strerror(errno);
+    return {};
+  }
   close(fd);
   return buf.data();
 }

@@ -13,13 +13,14 @@
 
 namespace vekcc {
 
-// Makes the private folder and points TMPDIR at it. False, with `why`, when
-// it cannot be made.
-bool makePrivateTempDir(std::string* why);
-const std::string& privateTempDir();
+// Makes the private folder, once, and points TMPDIR at it. It is made when
+// first needed, so a cache hit that runs no compiler makes none. False,
+// with `why`, when it cannot be made.
+bool ensurePrivateTempDir(std::string* why);
 
-// A fresh file "<folder>/<name>.vekcc-XXXXXX<suffix>" in the private folder.
-std::string privateTemp(const std::string& name, const std::string& suffix);
+// A fresh file "<folder>/<name>.vekcc-XXXXXX<suffix>" in the private folder;
+// empty, with `why`, when there is none.
+std::string privateTemp(const std::string& name, const std::string& suffix, std::string* why);
 
 // A fresh path "<dir>/.<base>.vekcc-XXXXXX<suffix>" next to `near`, registered for cleanup.
 std::string makeTemp(const std::string& near, const std::string& suffix);

@@ -558,6 +558,69 @@ TEST_CASE("the cache serves the same text from another folder unless it names it
   }
 }
 
+TEST_CASE("a cache hit runs no compiler while the files the source included are unchanged",
+          "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-direct");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  REQUIRE(mkdir((dir + "/inc").c_str(), 0700) == 0);
+  const std::string header = dir + "/inc/direct.h";
+  const std::string original = "#define DIRECT_SCALE 2\n";
+  auto write = [](const std::string& path, const std::string& text) {
+    vektest::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  write(header, original);
+  const std::string src = dir + "/k.cpp";
+  write(src,
+        "#include \"vek/vek_runtime.h\"\n#include \"direct.h\"\n"
+        "extern \"C\" __global__ void scale(float* a) { a[threadIdx.x] *= DIRECT_SCALE; }\n");
+  const std::string out = dir + "/k.code", dep = dir + "/k.code.d";
+  auto genco = [&] {
+    return runCommand({"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", "-I" + dir + "/inc", src,
+                       "-o", out, "--genco", "-MD", "-MF", dep});
+  };
+  // What a build reads is only recorded once it has been left alone for a
+  // moment (2 s covers file systems that keep whole seconds).
+  usleep(2100 * 1000);
+  const auto first = genco();
+  INFO(first.err);
+  REQUIRE(first.status == 0);
+  CHECK(first.err.find("cached in") == std::string::npos);
+  const auto built = vektest::readBytes(out);
+  const std::string depText = vektest::readText(dep);
+  CHECK(depText.find("direct.h") != std::string::npos);
+
+  // A direct hit: no compiler command at all, and the depfile written again.
+  auto directHit = [&](const char* what) {
+    INFO(what);
+    REQUIRE(unlink(dep.c_str()) == 0);
+    const auto hit = genco();
+    INFO(hit.err);
+    REQUIRE(hit.status == 0);
+    CHECK(hit.err.find("(direct, no compiler run)") != std::string::npos);
+    CHECK(hit.err.find(" -E ") == std::string::npos);
+    CHECK(hit.err.find("vekcc: /") == std::string::npos);
+    CHECK((vektest::readBytes(out) == built));
+    CHECK(vektest::readText(dep) == depText);
+  };
+  directHit("unchanged");
+
+  // A changed header is a miss whose code differs, of the same size or not;
+  // its old text back (a new stamp, the same digest) hits directly again.
+  for (const std::string edit : {"#define DIRECT_SCALE 3\n", "#define DIRECT_SCALE (1 + 3)\n"}) {
+    INFO(edit);
+    write(header, edit);
+    const auto changed = genco();
+    INFO(changed.err);
+    REQUIRE(changed.status == 0);
+    CHECK(changed.err.find("cached in") == std::string::npos);
+    CHECK(changed.err.find(" -E ") != std::string::npos);
+    CHECK_FALSE((vektest::readBytes(out) == built));
+    write(header, original);
+    directHit("header restored");
+  }
+  CHECK(vektest::filesContaining(dir + "/xdg/vekcc", ".manifest").size() == 1);
+}
+
 TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
   const std::string dir = vektest::scratchDir("missing");
   const auto noCompiler = runCommand({"env", "VEKCC_CXX=/nonexistent/c++", kVekcc, "--offload-arch=vxd120",
