@@ -689,7 +689,7 @@ TEST_CASE("an interrupted vekcc leaves nothing of its own or of its compilers be
   }
 }
 
-TEST_CASE("vekcc refuses to write over its inputs and names settings it cannot read", "[vekcc]") {
+TEST_CASE("an output that is an input, or a setting that does not parse, is refused before anything runs", "[vekcc]") {
   const std::string dir = vektest::scratchDir("refusals");
   const std::string src = dir + "/src.cpp";
   const auto original = vektest::readBytes(kForms);
@@ -698,6 +698,8 @@ TEST_CASE("vekcc refuses to write over its inputs and names settings it cannot r
   REQUIRE(link(src.c_str(), (dir + "/hard.cpp").c_str()) == 0);
   REQUIRE(symlink("src.cpp", (dir + "/sym.cpp").c_str()) == 0);
   REQUIRE(mkdir((dir + "/sub").c_str(), 0700) == 0);
+  vektest::writeBytes(dir + "/sub/pre.h", {'\n'});
+  vektest::writeBytes(dir + "/lib.o", {'o'});
   struct Case {
     std::vector<std::string> env;
     std::vector<std::string> args;  // after vekcc --offload-arch=vxd120
@@ -712,6 +714,9 @@ TEST_CASE("vekcc refuses to write over its inputs and names settings it cannot r
       {{}, {"hard.cpp", "-o", "sym.cpp", "--genco", inc}, "the output 'sym.cpp" + same + "hard.cpp'"},
       {{}, {"-c", "src.cpp", "-o", "a.o", "-MD", "-MF", "hard.cpp", inc}, "the output 'hard.cpp" + same + "src.cpp'"},
       {{}, {"--", HOST_CXX, "-c", "src.cpp", "-o", "src.cpp", inc}, "the output 'src.cpp" + same + "src.cpp'"},
+      {{}, {"-c", "src.cpp", "-include", "sub/pre.h", "-o", "sub/pre.h", inc},
+       "the output 'sub/pre.h" + same + "sub/pre.h'"},
+      {{}, {"src.cpp", "lib.o", "-o", "./lib.o", "--genco", inc}, "the output './lib.o" + same + "lib.o'"},
       {{"VEKCC_FIBERS=2"}, {"-c", "src.cpp", "-o", "a.o", inc},
        "VEKCC_FIBERS='2' is not a value vekcc understands: use 0 or 1"},
       {{"VEKCC_FIBERS=yes"}, {"src.cpp", "-o", "a.code", "--genco", inc},
@@ -737,6 +742,8 @@ TEST_CASE("vekcc refuses to write over its inputs and names settings it cannot r
     // Refused before anything ran: no compiler command was printed.
     CHECK(r.err.find("vekcc: /") == std::string::npos);
     CHECK((vektest::readBytes(src) == original));
+    CHECK(vektest::readBytes(dir + "/sub/pre.h").size() == 1);
+    CHECK(vektest::readBytes(dir + "/lib.o").size() == 1);
     CHECK_FALSE(vektest::exists(dir + "/a.o"));
     CHECK_FALSE(vektest::exists(dir + "/a.code"));
     CHECK(vektest::filesContaining(dir, "vekcc").empty());
