@@ -13,8 +13,8 @@
 #include "codeobj.h"
 #include "file_digest.h"
 #include "process.h"
-#include "temp_files.h"
 #include "sha256.h"
+#include "temp_files.h"
 
 #ifndef VEKCC_VERSION
 #define VEKCC_VERSION "1.0.0"

@@ -38,8 +38,8 @@ std::string fileIdentity(const std::string& program);
 
 // What a --genco build reads besides its flags.
 struct CacheKeyInputs {
-  std::vector<std::string> compiler;     // host compiler command words
-  std::vector<std::string> flags;        // every flag of the image compile
+  std::vector<std::string> compiler;  // host compiler command words
+  std::vector<std::string> flags;     // every flag of the image compile
   std::vector<std::string> archs;
   std::vector<std::string> linkInputs;   // objects, archives and libraries named on the command line
   std::vector<std::string> libraries;    // -lNAME names

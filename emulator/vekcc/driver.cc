@@ -110,8 +110,8 @@ class Driver {
     }
     if (o_.listKernels) {
       for (const Kernel& k : d.kernels)
-        std::printf("kernel %s %s shared=%u threads=%u\n", k.symbol.c_str(), k.demangled.c_str(), k.staticSharedBytes,
-                    k.maxThreadsPerBlock);
+        std::printf("kernel %s %s shared=%u threads=%u\n", k.symbol.c_str(), k.demangled.c_str(),
+                    k.staticSharedBytes, k.maxThreadsPerBlock);
       for (const DeviceVariable& v : d.variables)
         std::printf("variable %s %s\n", v.symbol.c_str(), v.demangled.c_str());
       return 0;
@@ -190,8 +190,10 @@ class Driver {
     if (!out.empty() && o_.saveTemps) outputs.push_back(out + ".vekcc.cpp");
     for (size_t i = 0; i < h_.depFlags.size(); ++i) {
       const std::string& f = h_.depFlags[i];
-      if (f == "-MF" && i + 1 < h_.depFlags.size()) outputs.push_back(h_.depFlags[++i]);
-      else if (f.rfind("-MF", 0) == 0 && f.size() > 3) outputs.push_back(f.substr(3));
+      if (f == "-MF" && i + 1 < h_.depFlags.size())
+        outputs.push_back(h_.depFlags[++i]);
+      else if (f.rfind("-MF", 0) == 0 && f.size() > 3)
+        outputs.push_back(f.substr(3));
     }
     if (h_.wantsDeps && !h_.hasMF && !out.empty()) outputs.push_back(derivedDepfile(out));
     for (const auto& o : outputs)
@@ -290,7 +292,8 @@ class Driver {
     if (!findRecord(cache_.dir(), directKey_, &r) || r.hasDepfile != h_.wantsDeps) return false;
     if (!cache_.lookup(r.entryKey, o_.archs, bytes)) return false;
     if (r.hasDepfile && !writeFile(depfileOut(), r.depfile.data(), r.depfile.size())) return false;
-    if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (direct, no compiler run)\n", cache_.dir().c_str());
+    if (o_.verbose)
+      std::fprintf(stderr, "vekcc: cached in %s (direct, no compiler run)\n", cache_.dir().c_str());
     return true;
   }
 
@@ -420,13 +423,15 @@ class Driver {
   std::string directKey_;  // empty: no direct mode for this build
   DirectKeyInputs direct_;
   std::vector<std::string> included_;  // the files preprocessing read, but the source
-  std::string scratchWhy_;      // why the last private temporary could not be made
-  int64_t directStartNs_ = 0;  // when the source was read for the direct key
+  std::string scratchWhy_;             // why the last private temporary could not be made
+  int64_t directStartNs_ = 0;          // when the source was read for the direct key
   int64_t preprocessStartNs_ = 0;
 };
 
 }  // namespace
 
-int drive(Options o) { return Driver(std::move(o)).run(); }
+int drive(Options o) {
+  return Driver(std::move(o)).run();
+}
 
 }  // namespace vekcc

@@ -26,7 +26,9 @@ int64_t settleNs(const FileStamp& s) {
   return wholeSeconds ? 2'000'000'000 : 100'000'000;
 }
 
-int64_t ns(const struct timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+int64_t ns(const struct timespec& t) {
+  return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 
 }  // namespace
 
@@ -52,7 +54,9 @@ bool stampSettledAt(const FileStamp& stamp, int64_t whenNs) {
   return whenNs - stamp.mtimeNs >= settle && whenNs - stamp.ctimeNs >= settle;
 }
 
-bool stampSettled(const FileStamp& stamp) { return stampSettledAt(stamp, realTimeNs()); }
+bool stampSettled(const FileStamp& stamp) {
+  return stampSettledAt(stamp, realTimeNs());
+}
 
 bool digestFile(const std::string& path, Digest* digest, std::string* text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -93,7 +97,8 @@ bool rememberedDigest(const std::string& cacheDir, const std::string& path, Dige
   if (!stampSettled(stamp) || !stampOf(path, &after) || !(after == stamp)) return true;
   const std::string tmp = makeTemp(memo, ".digest");  // mkstemp: mode 0600
   if (tmp.empty()) return true;
-  if (!writeFile(tmp, digest->data(), digest->size()) || rename(tmp.c_str(), memo.c_str()) != 0) unlink(tmp.c_str());
+  if (!writeFile(tmp, digest->data(), digest->size()) || rename(tmp.c_str(), memo.c_str()) != 0)
+    unlink(tmp.c_str());
   forgetTemp(tmp);
   return true;
 }
@@ -110,7 +115,9 @@ std::string hexOf(const Digest& d) {
 
 bool digestFromHex(const std::string& hex, Digest* d) {
   if (hex.size() != d->size() * 2) return false;
-  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  auto nibble = [](char c) {
+    return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+  };
   for (size_t i = 0; i < d->size(); ++i) {
     const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
     if (hi < 0 || lo < 0) return false;

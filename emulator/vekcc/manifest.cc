@@ -19,7 +19,9 @@ namespace {
 constexpr char kMagic[] = "VEKCCMF1\n";
 constexpr size_t kMaxRecords = 8;
 
-std::string manifestPath(const std::string& dir, const std::string& key) { return dir + "/" + key + ".manifest"; }
+std::string manifestPath(const std::string& dir, const std::string& key) {
+  return dir + "/" + key + ".manifest";
+}
 
 // A line marker's file name, with the compiler's escapes (\\, \" and octal) undone.
 std::string unescapeMarker(const std::string& s, size_t begin, size_t* end) {
@@ -55,7 +57,8 @@ std::string serialise(const std::vector<ManifestRecord>& records) {
     for (const auto& f : r.files) {
       char line[256];
       std::snprintf(line, sizeof line, "F %llu %llu %llu %lld %lld %s %zu\n",
-                    static_cast<unsigned long long>(f.stamp.dev), static_cast<unsigned long long>(f.stamp.ino),
+                    static_cast<unsigned long long>(f.stamp.dev),
+                    static_cast<unsigned long long>(f.stamp.ino),
                     static_cast<unsigned long long>(f.stamp.size), static_cast<long long>(f.stamp.mtimeNs),
                     static_cast<long long>(f.stamp.ctimeNs), hexOf(f.digest).c_str(), f.path.size());
       out += line;
@@ -105,8 +108,8 @@ bool parse(const std::string& text, std::vector<ManifestRecord>* records) {
       char hex[65];
       size_t length;
       int used = 0;
-      if (std::sscanf(l.c_str(), "F %llu %llu %llu %lld %lld %64s %zu%n", &dev, &ino, &size, &mtime, &ctime, hex,
-                      &length, &used) != 7 ||
+      if (std::sscanf(l.c_str(), "F %llu %llu %llu %lld %lld %64s %zu%n", &dev, &ino, &size, &mtime, &ctime,
+                      hex, &length, &used) != 7 ||
           static_cast<size_t>(used) != l.size() || !digestFromHex(hex, &f.digest) || !bytes(length, &f.path))
         return false;
       f.stamp = {dev, ino, size, mtime, ctime};
@@ -128,7 +131,8 @@ std::vector<ManifestRecord> readManifest(const std::string& dir, const std::stri
   return records;
 }
 
-void writeManifest(const std::string& dir, const std::string& key, const std::vector<ManifestRecord>& records) {
+void writeManifest(const std::string& dir, const std::string& key,
+                   const std::vector<ManifestRecord>& records) {
   const std::string p = manifestPath(dir, key);
   const std::string tmp = makeTemp(p, ".manifest");  // mkstemp: mode 0600
   if (tmp.empty()) return;
@@ -170,7 +174,8 @@ std::vector<std::string> includedFiles(const std::string& preprocessed, const st
   return out;
 }
 
-bool makeRecord(const std::vector<std::string>& files, int64_t startNs, ManifestRecord* record, std::string* why) {
+bool makeRecord(const std::vector<std::string>& files, int64_t startNs, ManifestRecord* record,
+                std::string* why) {
   record->files.clear();
   for (const auto& path : files) {
     ManifestFile f;

@@ -40,7 +40,8 @@ std::vector<std::string> includedFiles(const std::string& preprocessed, const st
 // changed shortly before that start or since (stampSettledAt) (its content may not be
 // what the compiler read), or uses __DATE__, __TIME__ or __TIMESTAMP__
 // (whose text changes with every build, so only preprocessing can tell).
-bool makeRecord(const std::vector<std::string>& files, int64_t startNs, ManifestRecord* record, std::string* why);
+bool makeRecord(const std::vector<std::string>& files, int64_t startNs, ManifestRecord* record,
+                std::string* why);
 
 // The newest record of <dir>/<key>.manifest whose files all match.
 bool findRecord(const std::string& dir, const std::string& key, ManifestRecord* record);

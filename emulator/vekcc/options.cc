@@ -53,7 +53,9 @@ const Setting kSettings[] = {
     {"VEKCC_FIBERS", {"0", "1"}, "1: every kernel on fibers"},
     {"VEKCC_NO_CACHE", {"0", "1"}, "1: no code object cache"},
     {"VEKCC_BLOCK_PASS_REPORT", {"0", "1"}, "1: the block pass reports its choice per kernel"},
-    {"VEKCC_BLOCK_PASS_DUMP", {"0", "1", "2"}, "1: print a block function that does not verify, 2: every kernel the pass rewrites"},
+    {"VEKCC_BLOCK_PASS_DUMP",
+     {"0", "1", "2"},
+     "1: print a block function that does not verify, 2: every kernel the pass rewrites"},
 };
 
 // A setting that does not parse would otherwise be read as its default.

@@ -37,7 +37,8 @@ void endChild(int sig) {
   const struct timespec tick = {0, 10 * 1000 * 1000};
   for (int i = 0; i < 200; ++i) {
     info.si_pid = 0;
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid) break;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      break;
     nanosleep(&tick, nullptr);
   }
   kill(target, SIGKILL);

@@ -90,7 +90,8 @@ std::string programFile(const std::string& word) {
   std::string dirs = path ? path : "";
   for (size_t start = 0; start <= dirs.size();) {
     const size_t colon = dirs.find(':', start);
-    const std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::string dir =
+        dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
     const std::string p = (dir.empty() ? "." : dir) + "/" + word;
     if (access(p.c_str(), X_OK) == 0) return canonical(p);
     if (colon == std::string::npos) break;

@@ -22,7 +22,9 @@ void write(const std::string& path, const std::string& text) {
 }
 
 // A start time after every file written so far has settled.
-int64_t later() { return vekcc::realTimeNs() + 3'000'000'000; }
+int64_t later() {
+  return vekcc::realTimeNs() + 3'000'000'000;
+}
 
 }  // namespace
 
@@ -40,7 +42,9 @@ TEST_CASE("included files are read from the line markers", "[vekcc][cache]") {
       {"escaped quote, backslash and octal bytes",
        "# 1 \"/d/q\\\"uote.h\" 1\n# 1 \"/d/back\\\\slash.h\" 1\n# 1 \"/d/caf\\303\\251.h\" 1\n",
        {"/d/q\"uote.h", "/d/back\\slash.h", "/d/caf\xc3\xa9.h"}},
-      {"text that only looks like a marker", "#pragma once \"x.h\"\nint s = sizeof(\"# 1 \\\"y.h\\\"\");\n", {}},
+      {"text that only looks like a marker",
+       "#pragma once \"x.h\"\nint s = sizeof(\"# 1 \\\"y.h\\\"\");\n",
+       {}},
       {"no markers", "int x;\n", {}},
   };
   for (const Case& c : cases) {
@@ -75,9 +79,9 @@ TEST_CASE("a record matches while every file keeps its digest", "[vekcc][cache]"
     std::string text;  // for b.h; empty: removed
     bool matches;
   };
-  for (const Edit& e : {Edit{"same size, other text", "#define B 2\n", false},
-                        Edit{"other size", "#define B 10\n", false}, Edit{"removed", "", false},
-                        Edit{"the old text back", "#define B 1\n", true}}) {
+  for (const Edit& e :
+       {Edit{"same size, other text", "#define B 2\n", false}, Edit{"other size", "#define B 10\n", false},
+        Edit{"removed", "", false}, Edit{"the old text back", "#define B 1\n", true}}) {
     INFO(e.what);
     unlink(b.c_str());
     if (!e.text.empty()) write(b, e.text);
