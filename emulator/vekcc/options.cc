@@ -35,6 +35,10 @@ void usage() {
       "  --vekcc-fibers          run every kernel on fibers (no block functions), as VEKCC_FIBERS=1\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
       "             VEKCC_FIBERS=1 as --vekcc-fibers\n"
+      "             VEKCC_NO_CACHE=1 no code object cache ($XDG_CACHE_HOME/vekcc)\n"
+      "             VEKCC_BLOCK_PASS_REPORT=1, VEKCC_BLOCK_PASS_DUMP=1|2 for the block pass's developers\n"
+      "             (each 0 or 1 unless said; any other value is an error)\n"
+      "             TMPDIR where vekcc's private temporary folder goes (default /tmp)\n"
       "architectures: %s\n",
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
 }

@@ -574,9 +574,11 @@ TEST_CASE("a cache hit runs no compiler while the files the source included are 
         "#include \"vek/vek_runtime.h\"\n#include \"direct.h\"\n"
         "extern \"C\" __global__ void scale(float* a) { a[threadIdx.x] *= DIRECT_SCALE; }\n");
   const std::string out = dir + "/k.code", dep = dir + "/k.code.d";
+  const std::string tmp = dir + "/tmp";
+  REQUIRE(mkdir(tmp.c_str(), 0700) == 0);
   auto genco = [&] {
-    return runCommand({"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", "-I" + dir + "/inc", src,
-                       "-o", out, "--genco", "-MD", "-MF", dep});
+    return runCommand({"env", xdg, "TMPDIR=" + tmp, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120",
+                       "-I" + dir + "/inc", src, "-o", out, "--genco", "-MD", "-MF", dep});
   };
   // What a build reads is only recorded once it has been left alone for a
   // moment (2 s covers file systems that keep whole seconds).
@@ -619,6 +621,8 @@ TEST_CASE("a cache hit runs no compiler while the files the source included are 
     directHit("header restored");
   }
   CHECK(vektest::filesContaining(dir + "/xdg/vekcc", ".manifest").size() == 1);
+  // Builds, preprocessed and direct hits alike leave nothing in TMPDIR.
+  CHECK(filesUnder(tmp, "").empty());
 }
 
 TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
