@@ -11,9 +11,33 @@ using namespace llvm;
 
 namespace vekpass {
 
+namespace {
+
+bool isWarpPrimitive(const Function& f) {
+  return f.getName().startswith("__vek_warp_");
+}
+
+// The warp primitive `f` may call, through direct calls, or null.
+const Function* warpPrimitiveReached(const Function* f, DenseMap<const Function*, const Function*>& seen) {
+  auto [it, fresh] = seen.try_emplace(f, nullptr);
+  if (!fresh) return it->second;
+  if (isWarpPrimitive(*f)) return seen[f] = f;
+  for (const Instruction& i : instructions(*f)) {
+    const auto* call = dyn_cast<CallBase>(&i);
+    if (!call) continue;
+    const auto* callee = dyn_cast<Function>(call->getCalledOperand()->stripPointerCasts());
+    if (!callee) continue;
+    if (const Function* w = warpPrimitiveReached(callee, seen)) return seen[f] = w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runtime& rt) {
   const Instruction* barrier = nullptr;
   const Instruction* exception = nullptr;
+  DenseMap<const Function*, const Function*> warpSeen;
   for (Instruction& i : instructions(f)) {
     if (rt.isBarrier(i) && !barrier) barrier = &i;
     if (isa<InvokeInst>(i) || isa<LandingPadInst>(i) || isa<ResumeInst>(i) || i.isEHPad()) {
@@ -31,6 +55,8 @@ std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runti
     if (call->hasFnAttr(Attribute::ReturnsTwice)) return "setjmp-like call" + where(&i);
     const auto* callee = dyn_cast<Function>(call->getCalledOperand()->stripPointerCasts());
     if (!callee) return "indirect call" + where(&i);
+    if (const Function* w = warpPrimitiveReached(callee, warpSeen))
+      return "warp primitive (" + w->getName().str() + ")" + where(&i);
     if (facts.recursive.count(callee)) return "recursion (" + demangled(callee->getName()) + ")" + where(&i);
     if (!rt.isBarrier(i) && facts.reachesBarrier.count(callee))
       return "barrier in a function that cannot be inlined (" + demangled(callee->getName()) + ")" +

@@ -22,6 +22,14 @@
 #define VEK_API extern "C"
 #endif
 
+// Synchronising primitives: no clean-up may duplicate a call into both arms
+// of a condition (clang's attribute; other compilers do not move barriers).
+#if defined(__clang__)
+#define VEK_CONVERGENT __attribute__((convergent))
+#else
+#define VEK_CONVERGENT
+#endif
+
 // ---------------------------------------------------------------------------
 // Error codes. The values are part of the interface (programs compare with
 // them) and follow the numbering GPU runtimes traditionally use.
@@ -398,7 +406,7 @@ inline dim3 indexIn(uint64_t n, const dim3& extent) {
 // The pointer is fixed for the whole run of one work-item, hence `const`:
 // the compiler may keep it across the kernel body.
 VEK_API __vek::WorkItem* __vek_current_item(void) __attribute__((const));
-VEK_API void __vek_syncthreads(void);
+VEK_API VEK_CONVERGENT void __vek_syncthreads(void);
 VEK_API uint64_t __vek_wall_clock64(void);
 VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 // For block functions: `bytes` of thread-local scratch, 64-byte aligned,
@@ -423,17 +431,27 @@ extern "C" const char* __vek_fiber_reason(const void* kernel);
 // name them in its error.
 #define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
 #define __device__ __attribute__((visibility("hidden")))
-// The bound moves the kernel's patchable entry N bytes past the marker, so
-// vekcc reads N back; written after __global__ (as in `__global__ void
-// __launch_bounds__(256) k(...)`), it replaces __global__'s own entry.
+// vekcc reads the bound N back as the distance of the kernel's patchable
+// entry from its marker. clang keeps it as an annotation wherever it is
+// written, and the block pass lays out the entry from it; other compilers
+// read only a bound written after __global__ (`__global__ void
+// __launch_bounds__(256) k(...)`), which replaces __global__'s own entry.
 #define __launch_bounds__(...) __vek_launch_bounds(__VA_ARGS__, 0)
+#if defined(__clang__) && defined(__VEK_BLOCK_PASS__)
+#define __vek_launch_bounds(n, ...) __attribute__((annotate("vek.launch_bounds", (n))))
+#else
 #define __vek_launch_bounds(n, ...) __attribute__((patchable_function_entry((n) + 1, (n))))
+#endif
 #else
 #define __global__ __attribute__((used))
 #define __device__
 #endif
 #define __host__
-#define __shared__ static thread_local
+// Static in a function (thread_local there implies it), external at
+// namespace scope unless written `static __shared__`; `extern __shared__ T
+// name[]` names the launch's dynamic shared memory (the block pass points it
+// there).
+#define __shared__ thread_local
 #define __managed__ __device__
 #define __constant__ __device__
 #if !defined(__VEK_DISCOVERY__)
@@ -470,6 +488,11 @@ inline constexpr __vek::Coord<3> gridDim{};
 #define __syncthreads() __vek_syncthreads()
 #define wall_clock64() __vek_wall_clock64()
 #define VEK_DYNAMIC_SHARED(type, name) type* name = reinterpret_cast<type*>(__vek_current_item()->dynamicShared)
+
+#include "vek/detail/atomics.h"
+#include "vek/detail/block_votes.h"
+#include "vek/detail/warp.h"
+#include "vek/detail/math.h"
 
 namespace __vek {
 

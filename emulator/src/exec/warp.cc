@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Warp primitives: the kernel-side entry points and the block runner's
+// release of complete groups.
+#include "exec/warp.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "exec/block.h"
+#include "fiber/workitem.h"
+
+namespace vekemu {
+
+namespace {
+
+std::string hex(uint32_t v) {
+  char buf[16];
+  snprintf(buf, sizeof buf, "0x%08x", v);
+  return buf;
+}
+
+std::string lanesText(uint32_t bits) {
+  std::string out;
+  for (uint32_t l = 0; l < kWarpSize; ++l) {
+    if (!(bits & (1u << l))) continue;
+    if (!out.empty()) out += ", ";
+    out += std::to_string(l);
+  }
+  return out;
+}
+
+uint32_t itemsOf(const __vek::WorkItem& wi) {
+  return wi.bdim.x * wi.bdim.y * wi.bdim.z;
+}
+
+// The lanes of the warp that starts at item `base` that the block has.
+uint32_t presentLanes(uint32_t items, uint32_t base) {
+  const uint32_t lanes = items - base;
+  return lanes >= kWarpSize ? ~0u : (1u << lanes) - 1;
+}
+
+struct Misuse : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The calling item's fiber, after checking that it can wait and that the
+// mask names lanes of its warp that exist, itself among them.
+ItemFiber& arrive(const char* name, uint32_t mask) {
+  __vek::WorkItem* wi = tCurrentItem;
+  if (!wi->scheduler)
+    throw Misuse(std::string(name) +
+                 " reached by a work-item after work-item 0 of its block ended without reaching a barrier or "
+                 "warp primitive: the rest of such a block runs without fibers and cannot wait");
+  if (wi->scheduler == &kInBlockFunction)
+    throw Misuse(std::string(name) +
+                 " reached in a function vekcc's block pass could not see into (defined in another file or "
+                 "called through a pointer); rebuild this kernel with VEKCC_FIBERS=1");
+  ItemFiber& f = *static_cast<ItemFiber*>(wi->scheduler);
+  const uint32_t items = itemsOf(*wi);
+  const uint32_t base = f.index & ~(kWarpSize - 1);
+  const uint32_t lane = f.index & (kWarpSize - 1);
+  const uint32_t present = presentLanes(items, base);
+  if (mask & ~present)
+    throw Misuse(std::string(name) + " with mask " + hex(mask) + " names lane(s) " + lanesText(mask & ~present) +
+                 " of warp " + std::to_string(f.index / kWarpSize) + ", which the block does not have (" +
+                 std::to_string(items) + " work-items: that warp has lanes 0-" +
+                 std::to_string((items - base < kWarpSize ? items - base : kWarpSize) - 1) + ")");
+  if (!(mask & (1u << lane)))
+    throw Misuse(std::string(name) + " with mask " + hex(mask) + " called by lane " + std::to_string(lane) +
+                 ", which the mask does not name");
+  return f;
+}
+
+uint64_t wait(ItemFiber& f, const char* name, WarpOp kind, uint32_t mask, uint64_t value, uint32_t source) {
+  if (mask == 1u << (f.index & (kWarpSize - 1))) {
+    // Alone in its group: nobody to wait for.
+    if (kind == WarpOp::Ballot) return value ? mask : 0;
+    return value;
+  }
+  f.warp.mask = mask;
+  f.warp.kind = static_cast<uint8_t>(kind);
+  f.warp.ready = false;
+  f.warp.source = source;
+  f.warp.value = value;
+  f.warp.name = name;
+  f.state = ItemState::AtWarp;
+  f.sawBarrier = true;
+  yieldToRunner(f);
+  f.state = ItemState::Running;
+  return f.warp.result;
+}
+
+const char* shuffleName(int mode) {
+  switch (mode) {
+    case __vekShuffleIndex: return "__shfl_sync";
+    case __vekShuffleUp: return "__shfl_up_sync";
+    case __vekShuffleDown: return "__shfl_down_sync";
+    case __vekShuffleXor: return "__shfl_xor_sync";
+  }
+  return "a shuffle";
+}
+
+// The lane a shuffle reads, by the dialects' rules: within segments of
+// `width` lanes, the caller's own value when the source falls outside.
+uint32_t shuffleSource(int mode, uint32_t lane, int operand, uint32_t width) {
+  const uint32_t segment = lane & ~(width - 1);
+  const int64_t l = lane;
+  switch (mode) {
+    case __vekShuffleIndex: return segment + (static_cast<uint32_t>(operand) & (width - 1));
+    case __vekShuffleUp: return l - operand < int64_t(segment) ? lane : uint32_t(l - operand);
+    case __vekShuffleDown: return l + operand >= int64_t(segment + width) ? lane : uint32_t(l + operand);
+    default: {
+      const uint32_t s = lane ^ static_cast<uint32_t>(operand);
+      return s >= segment + width ? lane : s;
+    }
+  }
+}
+
+}  // namespace
+
+uint32_t releaseWarpGroups(const std::vector<std::unique_ptr<ItemFiber>>& items, uint32_t n,
+                           const ItemFiber** stuck, std::string* why) {
+  uint32_t released = 0;
+  const ItemFiber* first = nullptr;
+  for (uint32_t i = 0; i < n; ++i) {
+    const ItemFiber& f = *items[i];
+    if (f.state != ItemState::AtWarp || f.warp.ready) continue;
+    const uint32_t base = i & ~(kWarpSize - 1);
+    const uint32_t mask = f.warp.mask;
+    bool complete = true;
+    uint64_t ballot = 0;
+    for (uint32_t l = 0; l < kWarpSize && complete; ++l) {
+      if (!(mask & (1u << l))) continue;
+      const ItemFiber& g = *items[base + l];
+      complete = g.state == ItemState::AtWarp && g.warp.mask == mask && g.warp.kind == f.warp.kind;
+      if (complete && g.warp.value) ballot |= 1u << l;
+    }
+    if (!complete) {
+      if (!first) first = &f;
+      continue;
+    }
+    for (uint32_t l = 0; l < kWarpSize; ++l) {
+      if (!(mask & (1u << l))) continue;
+      ItemFiber& g = *items[base + l];
+      const WarpOp kind = static_cast<WarpOp>(g.warp.kind);
+      g.warp.result = kind == WarpOp::Ballot ? ballot : kind == WarpOp::Shuffle ? items[g.warp.source]->warp.value : 0;
+      g.warp.ready = true;
+      ++released;
+    }
+  }
+  if (released || !first) return released;
+  // Everyone has stopped and this group still misses someone.
+  const uint32_t base = first->index & ~(kWarpSize - 1);
+  uint32_t ended = 0, atBarrier = 0;
+  std::string elsewhere;
+  for (uint32_t l = 0; l < kWarpSize; ++l) {
+    if (!(first->warp.mask & (1u << l))) continue;
+    const ItemFiber& g = *items[base + l];
+    if (g.state == ItemState::Done) ended |= 1u << l;
+    if (g.state == ItemState::AtBarrier) atBarrier |= 1u << l;
+    if (g.state == ItemState::AtWarp && (g.warp.mask != first->warp.mask || g.warp.kind != first->warp.kind) &&
+        elsewhere.empty())
+      elsewhere = "lane " + std::to_string(l) + " waits in " + g.warp.name + " with mask " + hex(g.warp.mask);
+  }
+  std::string missing;
+  auto add = [&](const std::string& part) { missing += (missing.empty() ? "" : "; ") + part; };
+  if (ended) add("lane(s) " + lanesText(ended) + " ended");
+  if (atBarrier) add("lane(s) " + lanesText(atBarrier) + " wait at __syncthreads()");
+  if (!elsewhere.empty()) add(elsewhere);
+  *stuck = first;
+  *why = std::string(first->warp.name) + " with mask " + hex(first->warp.mask) + " in warp " +
+         std::to_string(first->index / kWarpSize) + " cannot complete: " + missing + " (divergent warp primitive)";
+  return 0;
+}
+
+}  // namespace vekemu
+
+using vekemu::WarpOp;
+
+VEK_API uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int operand, int width) {
+  using namespace vekemu;
+  const char* name = shuffleName(mode);
+  if (!tCurrentItem) {
+    fprintf(stderr, "vek: %s called outside a kernel; it returns its own value\n", name);
+    return value;
+  }
+  ItemFiber& f = arrive(name, mask);
+  if (width < 1 || width > int(kWarpSize) || (width & (width - 1)))
+    throw Misuse(std::string(name) + " with width " + std::to_string(width) +
+                 ": the width must be a power of two from 1 to 32");
+  const uint32_t lane = f.index & (kWarpSize - 1);
+  const uint32_t source = shuffleSource(mode, lane, operand, static_cast<uint32_t>(width));
+  if (!(mask & (1u << source)))
+    throw Misuse(std::string(name) + " with mask " + hex(mask) + ": lane " + std::to_string(lane) + " reads lane " +
+                 std::to_string(source) + ", which the mask does not name");
+  return wait(f, name, WarpOp::Shuffle, mask, value, (f.index & ~(kWarpSize - 1)) + source);
+}
+
+VEK_API uint32_t __vek_warp_ballot(uint32_t mask, int predicate) {
+  using namespace vekemu;
+  const char* name = "a vote (__ballot_sync, __all_sync or __any_sync)";
+  if (!tCurrentItem) {
+    fprintf(stderr, "vek: %s called outside a kernel\n", name);
+    return 0;
+  }
+  ItemFiber& f = arrive(name, mask);
+  return static_cast<uint32_t>(wait(f, name, WarpOp::Ballot, mask, predicate != 0, 0));
+}
+
+VEK_API void __vek_warp_sync(uint32_t mask) {
+  using namespace vekemu;
+  if (!tCurrentItem) {
+    fprintf(stderr, "vek: __syncwarp() called outside a kernel; ignored\n");
+    return;
+  }
+  ItemFiber& f = arrive("__syncwarp", mask);
+  wait(f, "__syncwarp", WarpOp::Sync, mask, 0, 0);
+}
