@@ -170,7 +170,24 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
     if (f.state == ItemState::AtWarp) ++atWarp;
   };
   uint32_t started = 1;
-  stopped(*s.items[0]);
+  if (const uint32_t first = s.items[0]->index; first != 0) {
+    // Items 0 to first-1 ended one after another on item 0's fiber, which
+    // item `first` now holds, stopped in a warp primitive (warp.cc).
+    std::swap(s.items[0], s.items[first]);
+    for (uint32_t i = 0; i < first; ++i) {
+      ItemFiber& f = *s.items[i];
+      f.wi.tid = __vek::indexIn(i, k.block);
+      f.wi.bid = bid;
+      f.wi.bdim = k.block;
+      f.wi.gdim = k.grid;
+      f.index = i;
+      f.state = ItemState::Done;
+      stopped(f);
+    }
+    tid = __vek::indexIn(first + 1, k.block);
+    started = first + 1;
+  }
+  stopped(*s.items[started - 1]);
   try {
     for (; started < n; ++started) {
       startItem(init(started), s.stacks);

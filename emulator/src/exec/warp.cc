@@ -49,10 +49,15 @@ struct Misuse : std::runtime_error {
 // mask names lanes of its warp that exist, itself among them.
 ItemFiber& arrive(const char* name, uint32_t mask) {
   __vek::WorkItem* wi = tCurrentItem;
-  if (!wi->scheduler)
-    throw Misuse(std::string(name) +
-                 " reached by a work-item after work-item 0 of its block ended without reaching a barrier or "
-                 "warp primitive: the rest of such a block runs without fibers and cannot wait");
+  if (!wi->scheduler) {
+    // Work-item 0 ended without waiting and the rest of the block runs one
+    // item after another on its fiber: the fiber becomes this item's, and the
+    // block runner starts the items after it on fibers of their own.
+    ItemFiber* f = runningFiber();
+    if (!f) throw Misuse(std::string(name) + " reached outside a work-item's fiber");
+    f->index = wi->tid.x + wi->bdim.x * (wi->tid.y + wi->bdim.y * wi->tid.z);
+    wi->scheduler = f;
+  }
   if (wi->scheduler == &kInBlockFunction)
     throw Misuse(std::string(name) +
                  " reached in a function vekcc's block pass could not see into (defined in another file or "

@@ -37,7 +37,8 @@ using IfIntOrFloat = std::enable_if_t<kAtomicInt<T> || kAtomicFloat<T>, T>;
 // instruction for (min, max, wrapping increments, floating-point add).
 template <typename T, typename F>
 inline T atomicUpdate(T* p, F next) {
-  T old = __atomic_load_n(p, __ATOMIC_RELAXED);
+  T old;
+  __atomic_load(p, &old, __ATOMIC_RELAXED);
   T want = next(old);
   while (!__atomic_compare_exchange(p, &old, &want, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) want = next(old);
   return old;
