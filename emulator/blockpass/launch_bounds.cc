@@ -27,9 +27,8 @@ std::string stringOf(const Value* v) {
 const ConstantInt* boundOf(const Value* args) {
   const auto* g = dyn_cast<GlobalVariable>(args->stripPointerCasts());
   if (!g || !g->hasInitializer()) return nullptr;
-  const auto* record = dyn_cast<ConstantStruct>(g->getInitializer());
-  if (!record || record->getNumOperands() == 0) return nullptr;
-  return dyn_cast<ConstantInt>(record->getOperand(0));
+  // A bound of 0 makes the record a zero initializer.
+  return dyn_cast_or_null<ConstantInt>(g->getInitializer()->getAggregateElement(0u));
 }
 
 }  // namespace
