@@ -4,6 +4,7 @@
 // What item loops cannot express, found in the canonical clone. Each answer
 // is the reason the kernel stays on fibers, with the source line if known.
 #include "block_pass.h"
+#include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 
@@ -32,6 +33,20 @@ const Function* warpPrimitiveReached(const Function* f, DenseMap<const Function*
   return nullptr;
 }
 
+// " at file:line" of the kernel's own code that calls into the header's
+// warp functions (inlined there, they would name the header's line).
+std::string whereCalled(const Instruction& i) {
+  const DILocation* loc = i.getDebugLoc().get();
+  while (loc && loc->getInlinedAt() &&
+         (loc->getFilename().contains("vek/detail/") || loc->getFilename().endswith("vek_runtime.h")))
+    loc = loc->getInlinedAt();
+  if (!loc || loc->getLine() == 0) return "";
+  std::string file = loc->getFilename().str();
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  return " at " + file + ":" + std::to_string(loc->getLine());
+}
+
 }  // namespace
 
 std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runtime& rt) {
@@ -56,7 +71,7 @@ std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runti
     const auto* callee = dyn_cast<Function>(call->getCalledOperand()->stripPointerCasts());
     if (!callee) return "indirect call" + where(&i);
     if (const Function* w = warpPrimitiveReached(callee, warpSeen))
-      return "warp primitive (" + w->getName().str() + ")" + where(&i);
+      return "warp primitive (" + w->getName().str() + ")" + whereCalled(i);
     if (facts.recursive.count(callee)) return "recursion (" + demangled(callee->getName()) + ")" + where(&i);
     if (!rt.isBarrier(i) && facts.reachesBarrier.count(callee))
       return "barrier in a function that cannot be inlined (" + demangled(callee->getName()) + ")" +

@@ -22,3 +22,7 @@ void resetBlockVotes() {
 VEK_API uint64_t* __vek_block_votes(void) {
   return vekemu::tBlockVotes;
 }
+
+VEK_API uint32_t __vek_block_vote_total(const uint64_t* counter) {
+  return static_cast<uint32_t>(__atomic_load_n(counter, __ATOMIC_RELAXED));
+}

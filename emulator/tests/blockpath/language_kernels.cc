@@ -101,6 +101,13 @@ __global__ void blockVotes(const int* pred, int total, int rounds, int* out) {
   }
 }
 
+__global__ void voteUntil(const int* in, int* out) {
+  const unsigned g = blockIdx.x * blockDim.x + threadIdx.x;
+  int round = 0;
+  while (__syncthreads_or(in[g] > round)) ++round;
+  out[g] = round;
+}
+
 template <typename T>
 __global__ void warpPrimitive(int prim, const T* in, T* out, unsigned mask, int operand, int width) {
   __shared__ T exchange[1024];

@@ -61,6 +61,10 @@ __global__ void fenceHandoff(int* data, int* flags, long long* got, int n, long 
 // pred[(g + r * 7) % total]; out[g * rounds + r] = count * 4 + and * 2 + or.
 __global__ void blockVotes(const int* pred, int total, int rounds, int* out);
 
+// Rounds until no item of the block has in[g] > round:
+// out[g] = the block's largest input.
+__global__ void voteUntil(const int* in, int* out);
+
 enum WarpPrimitive : int {
   kBallot, kAll, kAny, kShfl, kShflUp, kShflDown, kShflXor, kSyncwarp, kActiveMask
 };

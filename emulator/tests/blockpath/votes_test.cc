@@ -7,6 +7,7 @@
 // keeps its block function.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -56,4 +57,22 @@ TEST_CASE("Block votes count, and and or a predicate over the block, round after
     }
   }
   CHECK(bad == 0);
+}
+
+TEST_CASE("A loop that a block vote ends keeps its block function", "[language][votes]") {
+  const unsigned n = GENERATE(1u, 40u, 256u);
+  const unsigned blocks = 5;
+  std::vector<int> in(size_t(n) * blocks);
+  for (size_t g = 0; g < in.size(); ++g) in[g] = int((g * 2654435761u >> 9) % 23);
+  DeviceArray<int> din(in), out(in.size(), -1);
+  const Launched run = launchLogged(voteUntil, dim3(blocks), dim3(n), 0, din.get(), out.get());
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.sync == vekSuccess);
+  CHECK(blockpath::loggedPath(run.log, "voteUntil") == blockpath::uniformPath());
+  const std::vector<int> got = out.read();
+  for (unsigned b = 0; b < blocks; ++b) {
+    int want = 0;
+    for (unsigned t = 0; t < n; ++t) want = std::max(want, in[b * n + t]);
+    for (unsigned t = 0; t < n; ++t) CHECK(got[b * n + t] == want);
+  }
 }

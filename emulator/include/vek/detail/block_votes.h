@@ -12,6 +12,9 @@
 
 // Four counters of the running block, zeroed by libvek when the block starts.
 VEK_API uint64_t* __vek_block_votes(void);
+// A vote's total after its barrier. vekcc's block pass knows the result is
+// the same for every item, so a loop a vote ends keeps its block function.
+VEK_API uint32_t __vek_block_vote_total(const uint64_t* counter);
 
 namespace __vek {
 
@@ -29,7 +32,7 @@ VEK_CONVERGENT inline uint32_t blockVoteCount(int predicate) {
   if (predicate) __atomic_fetch_add(counter, 1, __ATOMIC_RELAXED);
   if (arrival % items == 0) __atomic_store_n(&votes[(vote + 1) % 3], 0, __ATOMIC_RELAXED);
   __vek_syncthreads();
-  return static_cast<uint32_t>(__atomic_load_n(counter, __ATOMIC_RELAXED));
+  return __vek_block_vote_total(counter);
 }
 
 }  // namespace __vek
