@@ -10,15 +10,16 @@
 #include <new>
 #include <vector>
 
+#include "core/faults.h"
+#include "core/thread_end.h"
 #include "device/device.h"
+#include "device/runtime.h"
 #include "exec/block_votes.h"
 #include "exec/warp.h"
-#include "core/faults.h"
+#include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
 #include "fiber/fiber_stack.h"
-#include "fault/kernel_fault.h"
-#include "device/runtime.h"
 #include "fiber/workitem.h"
 
 namespace vekemu {
@@ -82,7 +83,10 @@ std::unique_ptr<BlockScheduler>& schedulerSlot() {
 
 BlockScheduler& scheduler() {
   std::unique_ptr<BlockScheduler>& s = schedulerSlot();
-  if (!s) s = std::make_unique<BlockScheduler>();
+  if (!s) {
+    s = std::make_unique<BlockScheduler>();
+    atThreadEnd(releaseThreadFibers);
+  }
   return *s;
 }
 

@@ -11,6 +11,8 @@
 
 #include <type_traits>
 
+#include "vek/detail/kernel_language.h"
+
 namespace __vek {
 
 template <typename T>

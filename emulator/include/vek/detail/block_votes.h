@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "vek/detail/kernel_language.h"
+
 // Four counters of the running block, zeroed by libvek when the block starts.
 VEK_API uint64_t* __vek_block_votes(void);
 // A vote's total after its barrier. vekcc's block pass knows the result is

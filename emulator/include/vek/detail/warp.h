@@ -13,6 +13,8 @@
 
 #include <type_traits>
 
+#include "vek/detail/kernel_language.h"
+
 // The shuffles' source rule, as libvek applies it to the caller's lane.
 enum __vekShuffleMode { __vekShuffleIndex = 0, __vekShuffleUp = 1, __vekShuffleDown = 2, __vekShuffleXor = 3 };
 VEK_API VEK_CONVERGENT uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int operand,
