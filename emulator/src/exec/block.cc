@@ -15,7 +15,7 @@
 #include "device/device.h"
 #include "device/runtime.h"
 #include "exec/block_votes.h"
-#include "exec/warp.h"
+#include "exec/warp_groups.h"
 #include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"

@@ -1,35 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Warp primitives: the kernel-side entry points and the block runner's
-// release of complete groups.
-#include "exec/warp.h"
-
+// Warp primitives, the kernel side: checks, then the wait (warp_groups.cc
+// releases the group).
 #include <cstdio>
 #include <stdexcept>
 
 #include "exec/block.h"
+#include "exec/warp_groups.h"
 #include "fiber/workitem.h"
 
 namespace vekemu {
 
 namespace {
-
-std::string hex(uint32_t v) {
-  char buf[16];
-  snprintf(buf, sizeof buf, "0x%08x", v);
-  return buf;
-}
-
-std::string lanesText(uint32_t bits) {
-  std::string out;
-  for (uint32_t l = 0; l < kWarpSize; ++l) {
-    if (!(bits & (1u << l))) continue;
-    if (!out.empty()) out += ", ";
-    out += std::to_string(l);
-  }
-  return out;
-}
 
 uint32_t itemsOf(const __vek::WorkItem& wi) {
   return wi.bdim.x * wi.bdim.y * wi.bdim.z;
@@ -68,12 +51,12 @@ ItemFiber& arrive(const char* name, uint32_t mask) {
   const uint32_t lane = f.index & (kWarpSize - 1);
   const uint32_t present = presentLanes(items, base);
   if (mask & ~present)
-    throw Misuse(std::string(name) + " with mask " + hex(mask) + " names lane(s) " + lanesText(mask & ~present) +
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " names lane(s) " + lanesText(mask & ~present) +
                  " of warp " + std::to_string(f.index / kWarpSize) + ", which the block does not have (" +
                  std::to_string(items) + " work-items: that warp has lanes 0-" +
                  std::to_string((items - base < kWarpSize ? items - base : kWarpSize) - 1) + ")");
   if (!(mask & (1u << lane)))
-    throw Misuse(std::string(name) + " with mask " + hex(mask) + " called by lane " + std::to_string(lane) +
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " called by lane " + std::to_string(lane) +
                  ", which the mask does not name");
   return f;
 }
@@ -125,61 +108,6 @@ uint32_t shuffleSource(int mode, uint32_t lane, int operand, uint32_t width) {
 
 }  // namespace
 
-uint32_t releaseWarpGroups(const std::vector<std::unique_ptr<ItemFiber>>& items, uint32_t n,
-                           const ItemFiber** stuck, std::string* why) {
-  uint32_t released = 0;
-  const ItemFiber* first = nullptr;
-  for (uint32_t i = 0; i < n; ++i) {
-    const ItemFiber& f = *items[i];
-    if (f.state != ItemState::AtWarp || f.warp.ready) continue;
-    const uint32_t base = i & ~(kWarpSize - 1);
-    const uint32_t mask = f.warp.mask;
-    bool complete = true;
-    uint64_t ballot = 0;
-    for (uint32_t l = 0; l < kWarpSize && complete; ++l) {
-      if (!(mask & (1u << l))) continue;
-      const ItemFiber& g = *items[base + l];
-      complete = g.state == ItemState::AtWarp && g.warp.mask == mask && g.warp.kind == f.warp.kind;
-      if (complete && g.warp.value) ballot |= 1u << l;
-    }
-    if (!complete) {
-      if (!first) first = &f;
-      continue;
-    }
-    for (uint32_t l = 0; l < kWarpSize; ++l) {
-      if (!(mask & (1u << l))) continue;
-      ItemFiber& g = *items[base + l];
-      const WarpOp kind = static_cast<WarpOp>(g.warp.kind);
-      g.warp.result = kind == WarpOp::Ballot ? ballot : kind == WarpOp::Shuffle ? items[g.warp.source]->warp.value : 0;
-      g.warp.ready = true;
-      ++released;
-    }
-  }
-  if (released || !first) return released;
-  // Everyone has stopped and this group still misses someone.
-  const uint32_t base = first->index & ~(kWarpSize - 1);
-  uint32_t ended = 0, atBarrier = 0;
-  std::string elsewhere;
-  for (uint32_t l = 0; l < kWarpSize; ++l) {
-    if (!(first->warp.mask & (1u << l))) continue;
-    const ItemFiber& g = *items[base + l];
-    if (g.state == ItemState::Done) ended |= 1u << l;
-    if (g.state == ItemState::AtBarrier) atBarrier |= 1u << l;
-    if (g.state == ItemState::AtWarp && (g.warp.mask != first->warp.mask || g.warp.kind != first->warp.kind) &&
-        elsewhere.empty())
-      elsewhere = "lane " + std::to_string(l) + " waits in " + g.warp.name + " with mask " + hex(g.warp.mask);
-  }
-  std::string missing;
-  auto add = [&](const std::string& part) { missing += (missing.empty() ? "" : "; ") + part; };
-  if (ended) add("lane(s) " + lanesText(ended) + " ended");
-  if (atBarrier) add("lane(s) " + lanesText(atBarrier) + " wait at __syncthreads()");
-  if (!elsewhere.empty()) add(elsewhere);
-  *stuck = first;
-  *why = std::string(first->warp.name) + " with mask " + hex(first->warp.mask) + " in warp " +
-         std::to_string(first->index / kWarpSize) + " cannot complete: " + missing + " (divergent warp primitive)";
-  return 0;
-}
-
 }  // namespace vekemu
 
 using vekemu::WarpOp;
@@ -198,7 +126,7 @@ VEK_API uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int
   const uint32_t lane = f.index & (kWarpSize - 1);
   const uint32_t source = shuffleSource(mode, lane, operand, static_cast<uint32_t>(width));
   if (!(mask & (1u << source)))
-    throw Misuse(std::string(name) + " with mask " + hex(mask) + ": lane " + std::to_string(lane) + " reads lane " +
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + ": lane " + std::to_string(lane) + " reads lane " +
                  std::to_string(source) + ", which the mask does not name");
   return wait(f, name, WarpOp::Shuffle, mask, value, (f.index & ~(kWarpSize - 1)) + source);
 }
