@@ -278,6 +278,9 @@ __global__ void gridStrideBarrier(const int* in, int* out, int n) {
   }
 }
 
+// Without the block pass nothing points `extern __shared__` at the dynamic
+// shared memory (the symbol stays undefined), so there is no such kernel.
+#if defined(__VEK_BLOCK_PASS__)
 extern __shared__ int dynInts[];
 
 namespace {
@@ -294,6 +297,7 @@ __global__ void externShared(const int* in, int* out) {
   const bool same = static_cast<void*>(dynFloats) == static_cast<void*>(dynInts);
   out[g] = readBack(n - 1 - t) + (same ? 1 : 0);
 }
+#endif
 
 __host__ __device__ inline long long deviceMathOf(int v) {
   const float x = float(v) / 97.0f;

@@ -89,6 +89,7 @@ __global__ void writesByValue(Counts c, const int* in, int* out);
 __global__ void gridStrideBarrier(const int* in, int* out, int n);
 // Two `extern __shared__` arrays (one used in a device function) name the
 // same dynamic shared memory: out[g] = in[block's n-1-t] * 5 + same address.
+// Built with the block pass only.
 __global__ void externShared(const int* in, int* out);
 // min, max, abs and <cmath>'s float functions; out[g] rounds their sum.
 __global__ void deviceMath(const int* in, int* out);

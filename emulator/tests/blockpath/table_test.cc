@@ -436,6 +436,7 @@ Case gridStride(unsigned n, unsigned blocks, int size) {
           }};
 }
 
+#if VEK_BLOCKPATH_HAVE_PASS
 Case externDynamic(unsigned n, unsigned blocks) {
   return {"extern __shared__ arrays, " + std::to_string(blocks) + " x " + std::to_string(n), "externShared", [=] {
             return perItem<int>(
@@ -446,6 +447,7 @@ Case externDynamic(unsigned n, unsigned blocks) {
                 [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t] * 5 + 1; });
           }};
 }
+#endif
 
 Case math(unsigned n, unsigned blocks) {
   return {"device min, max, abs and float functions, " + std::to_string(blocks) + " x " + std::to_string(n),
@@ -477,7 +479,10 @@ TEST_CASE("Kernels with uniform barriers give the host's results and run the way
       helper(64, 3), helper(11, 2), noinline(40, 2), templated<int, 3>("int", 128, 3),
       templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2), writtenByValue(16, 3),
       writtenByValue(33, 2), gridStride(64, 3, 1000), gridStride(128, 2, 256), gridStride(33, 7, 5000),
-      externDynamic(16, 3), externDynamic(1024, 2), math(100, 10));
+#if VEK_BLOCKPATH_HAVE_PASS
+      externDynamic(16, 3), externDynamic(1024, 2),
+#endif
+      math(100, 10));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);

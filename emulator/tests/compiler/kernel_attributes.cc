@@ -30,11 +30,13 @@ void __global__ __launch_bounds__(224) attr_bound_after_type(int* p) {
   p[threadIdx.x] = static_cast<int>(threadIdx.x);
 }
 
+#if defined(__VEK_BLOCK_PASS__)
 template <int N>
 __global__ void __launch_bounds__(N) attr_bound_template(int* p) {
   p[threadIdx.x] = N;
 }
 template __global__ void attr_bound_template<320>(int*);
+#endif
 
 __global__ void attr_helper_shared(int* p) {
   attr_tile[0] = 0;
