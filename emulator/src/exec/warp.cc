@@ -94,11 +94,11 @@ const char* shuffleName(int mode) {
 // `width` lanes, the caller's own value when the source falls outside.
 uint32_t shuffleSource(int mode, uint32_t lane, int operand, uint32_t width) {
   const uint32_t segment = lane & ~(width - 1);
-  const int64_t l = lane;
+  const uint64_t delta = static_cast<uint32_t>(operand);  // unsigned in the dialects
   switch (mode) {
     case __vekShuffleIndex: return segment + (static_cast<uint32_t>(operand) & (width - 1));
-    case __vekShuffleUp: return l - operand < int64_t(segment) ? lane : uint32_t(l - operand);
-    case __vekShuffleDown: return l + operand >= int64_t(segment + width) ? lane : uint32_t(l + operand);
+    case __vekShuffleUp: return delta > lane - segment ? lane : uint32_t(lane - delta);
+    case __vekShuffleDown: return lane + delta >= segment + width ? lane : uint32_t(lane + delta);
     default: {
       const uint32_t s = lane ^ static_cast<uint32_t>(operand);
       return s >= segment + width ? lane : s;
