@@ -42,7 +42,8 @@ int main() {
     return 1;
   }
   const char* fibers = std::getenv("VEK_EMU_FIBERS");
-  std::printf("path: %s\n", fibers && fibers[0] == '1' ? "fibers (VEK_EMU_FIBERS=1)" : "block functions where the kernel has one");
+  std::printf("path: %s\n", fibers && fibers[0] == '1' ? "fibers (VEK_EMU_FIBERS=1)"
+                                                       : "block functions where the kernel has one");
   struct Row {
     const char* name;
     int op;
@@ -64,7 +65,8 @@ int main() {
     for (int w = 0; w < 2; ++w) {
       const unsigned blocks = w ? maxBlocks : 1;
       const double s = bestSeconds([&] {
-        vekLaunchKernelGGL(languageUniform, dim3(blocks), dim3(kItems), 0, nullptr, r.op, r.reps, global, own);
+        vekLaunchKernelGGL(languageUniform, dim3(blocks), dim3(kItems), 0, nullptr, r.op, r.reps, global,
+                           own);
       });
       ns[w] = s * 1e9 / (double(kItems) * r.reps * (w ? double(blocks) : 1.0));
     }

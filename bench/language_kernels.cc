@@ -10,15 +10,36 @@ __global__ void languageUniform(int op, int reps, unsigned* global, unsigned* ow
   unsigned acc = g;
   for (int r = 0; r < reps; ++r) {
     switch (op) {
-      case kOpNothing: acc = acc * 3 + 1; break;
-      case kOpAtomicGlobal: acc += atomicAdd(global, 1u); break;
-      case kOpAtomicOwn: acc += atomicAdd(&own[g], 1u); break;
-      case kOpAtomicShared: acc += atomicAdd(&counter, 1u); break;
-      case kOpAtomicMax: acc += atomicMax(&counter, acc); break;
-      case kOpFence: __threadfence(); acc += 1; break;
-      case kOpFenceBlock: __threadfence_block(); acc += 1; break;
-      case kOpSyncthreads: __syncthreads(); acc += 1; break;
-      case kOpSyncCount: acc += unsigned(__syncthreads_count(int(acc & 1))); break;
+      case kOpNothing:
+        acc = acc * 3 + 1;
+        break;
+      case kOpAtomicGlobal:
+        acc += atomicAdd(global, 1u);
+        break;
+      case kOpAtomicOwn:
+        acc += atomicAdd(&own[g], 1u);
+        break;
+      case kOpAtomicShared:
+        acc += atomicAdd(&counter, 1u);
+        break;
+      case kOpAtomicMax:
+        acc += atomicMax(&counter, acc);
+        break;
+      case kOpFence:
+        __threadfence();
+        acc += 1;
+        break;
+      case kOpFenceBlock:
+        __threadfence_block();
+        acc += 1;
+        break;
+      case kOpSyncthreads:
+        __syncthreads();
+        acc += 1;
+        break;
+      case kOpSyncCount:
+        acc += unsigned(__syncthreads_count(int(acc & 1)));
+        break;
     }
   }
   own[g] += acc;

@@ -9,15 +9,15 @@
 #include "vek/vek_runtime.h"
 
 enum LanguageOp : int {
-  kOpNothing,        // the loop alone
-  kOpAtomicGlobal,   // atomicAdd on one address for the whole grid
-  kOpAtomicOwn,      // atomicAdd on an address of the item's own
-  kOpAtomicShared,   // atomicAdd on one __shared__ counter
-  kOpAtomicMax,      // atomicMax (a compare-and-swap loop) on one __shared__ counter
-  kOpFence,          // __threadfence()
-  kOpFenceBlock,     // __threadfence_block()
-  kOpSyncthreads,    // __syncthreads()
-  kOpSyncCount,      // __syncthreads_count()
+  kOpNothing,       // the loop alone
+  kOpAtomicGlobal,  // atomicAdd on one address for the whole grid
+  kOpAtomicOwn,     // atomicAdd on an address of the item's own
+  kOpAtomicShared,  // atomicAdd on one __shared__ counter
+  kOpAtomicMax,     // atomicMax (a compare-and-swap loop) on one __shared__ counter
+  kOpFence,         // __threadfence()
+  kOpFenceBlock,    // __threadfence_block()
+  kOpSyncthreads,   // __syncthreads()
+  kOpSyncCount,     // __syncthreads_count()
   kOpCount
 };
 

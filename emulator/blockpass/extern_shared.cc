@@ -76,8 +76,8 @@ class Rewriter {
       CallInst* wi = b.CreateCall(rt_.itemPointer(m_), {}, "vek.wi");
       wi->setDoesNotAccessMemory();
       wi->setDoesNotThrow();
-      Value* at = b.CreateConstInBoundsGEP1_64(Type::getInt8Ty(c), b.CreatePointerCast(wi, Type::getInt8PtrTy(c)),
-                                               kDynamicShared);
+      Value* at = b.CreateConstInBoundsGEP1_64(
+          Type::getInt8Ty(c), b.CreatePointerCast(wi, Type::getInt8PtrTy(c)), kDynamicShared);
       Type* slot = Type::getInt8PtrTy(c);
       base = b.CreateLoad(slot, b.CreatePointerCast(at, slot->getPointerTo()), "vek.dynamic.shared");
     }

@@ -55,7 +55,8 @@ void applyLaunchBounds(Module& m) {
     }
     if (n->isNegative() || n->isZero() || n->getValue().ugt(1u << 20)) {
       m.getContext().emitError("kernel '" + name + "' declares __launch_bounds__(" +
-                               std::to_string(n->getSExtValue()) + "); the bound must be 1 to 1024 work-items");
+                               std::to_string(n->getSExtValue()) +
+                               "); the bound must be 1 to 1024 work-items");
       continue;
     }
     f->addFnAttr("patchable-function-entry", "1");

@@ -51,13 +51,14 @@ ItemFiber& arrive(const char* name, uint32_t mask) {
   const uint32_t lane = f.index & (kWarpSize - 1);
   const uint32_t present = presentLanes(items, base);
   if (mask & ~present)
-    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " names lane(s) " + lanesText(mask & ~present) +
-                 " of warp " + std::to_string(f.index / kWarpSize) + ", which the block does not have (" +
-                 std::to_string(items) + " work-items: that warp has lanes 0-" +
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " names lane(s) " +
+                 lanesText(mask & ~present) + " of warp " + std::to_string(f.index / kWarpSize) +
+                 ", which the block does not have (" + std::to_string(items) +
+                 " work-items: that warp has lanes 0-" +
                  std::to_string((items - base < kWarpSize ? items - base : kWarpSize) - 1) + ")");
   if (!(mask & (1u << lane)))
-    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " called by lane " + std::to_string(lane) +
-                 ", which the mask does not name");
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " called by lane " +
+                 std::to_string(lane) + ", which the mask does not name");
   return f;
 }
 
@@ -82,10 +83,14 @@ uint64_t wait(ItemFiber& f, const char* name, WarpOp kind, uint32_t mask, uint64
 
 const char* shuffleName(int mode) {
   switch (mode) {
-    case __vekShuffleIndex: return "__shfl_sync";
-    case __vekShuffleUp: return "__shfl_up_sync";
-    case __vekShuffleDown: return "__shfl_down_sync";
-    case __vekShuffleXor: return "__shfl_xor_sync";
+    case __vekShuffleIndex:
+      return "__shfl_sync";
+    case __vekShuffleUp:
+      return "__shfl_up_sync";
+    case __vekShuffleDown:
+      return "__shfl_down_sync";
+    case __vekShuffleXor:
+      return "__shfl_xor_sync";
   }
   return "a shuffle";
 }
@@ -96,9 +101,12 @@ uint32_t shuffleSource(int mode, uint32_t lane, int operand, uint32_t width) {
   const uint32_t segment = lane & ~(width - 1);
   const uint64_t delta = static_cast<uint32_t>(operand);  // unsigned in the dialects
   switch (mode) {
-    case __vekShuffleIndex: return segment + (static_cast<uint32_t>(operand) & (width - 1));
-    case __vekShuffleUp: return delta > lane - segment ? lane : uint32_t(lane - delta);
-    case __vekShuffleDown: return lane + delta >= segment + width ? lane : uint32_t(lane + delta);
+    case __vekShuffleIndex:
+      return segment + (static_cast<uint32_t>(operand) & (width - 1));
+    case __vekShuffleUp:
+      return delta > lane - segment ? lane : uint32_t(lane - delta);
+    case __vekShuffleDown:
+      return lane + delta >= segment + width ? lane : uint32_t(lane + delta);
     default: {
       const uint32_t s = lane ^ static_cast<uint32_t>(operand);
       return s >= segment + width ? lane : s;
@@ -126,8 +134,8 @@ VEK_API uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int
   const uint32_t lane = f.index & (kWarpSize - 1);
   const uint32_t source = shuffleSource(mode, lane, operand, static_cast<uint32_t>(width));
   if (!(mask & (1u << source)))
-    throw Misuse(std::string(name) + " with mask " + maskText(mask) + ": lane " + std::to_string(lane) + " reads lane " +
-                 std::to_string(source) + ", which the mask does not name");
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + ": lane " + std::to_string(lane) +
+                 " reads lane " + std::to_string(source) + ", which the mask does not name");
   return wait(f, name, WarpOp::Shuffle, mask, value, (f.index & ~(kWarpSize - 1)) + source);
 }
 

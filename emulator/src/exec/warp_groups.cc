@@ -50,7 +50,9 @@ uint32_t releaseWarpGroups(const std::vector<std::unique_ptr<ItemFiber>>& items,
       if (!(mask & (1u << l))) continue;
       ItemFiber& g = *items[base + l];
       const WarpOp kind = static_cast<WarpOp>(g.warp.kind);
-      g.warp.result = kind == WarpOp::Ballot ? ballot : kind == WarpOp::Shuffle ? items[g.warp.source]->warp.value : 0;
+      g.warp.result = kind == WarpOp::Ballot    ? ballot
+                      : kind == WarpOp::Shuffle ? items[g.warp.source]->warp.value
+                                                : 0;
       g.warp.ready = true;
       ++released;
     }
@@ -65,9 +67,10 @@ uint32_t releaseWarpGroups(const std::vector<std::unique_ptr<ItemFiber>>& items,
     const ItemFiber& g = *items[base + l];
     if (g.state == ItemState::Done) ended |= 1u << l;
     if (g.state == ItemState::AtBarrier) atBarrier |= 1u << l;
-    if (g.state == ItemState::AtWarp && (g.warp.mask != first->warp.mask || g.warp.kind != first->warp.kind) &&
-        elsewhere.empty())
-      elsewhere = "lane " + std::to_string(l) + " waits in " + g.warp.name + " with mask " + maskText(g.warp.mask);
+    if (g.state == ItemState::AtWarp &&
+        (g.warp.mask != first->warp.mask || g.warp.kind != first->warp.kind) && elsewhere.empty())
+      elsewhere =
+          "lane " + std::to_string(l) + " waits in " + g.warp.name + " with mask " + maskText(g.warp.mask);
   }
   std::string missing;
   auto add = [&](const std::string& part) { missing += (missing.empty() ? "" : "; ") + part; };
@@ -76,7 +79,8 @@ uint32_t releaseWarpGroups(const std::vector<std::unique_ptr<ItemFiber>>& items,
   if (!elsewhere.empty()) add(elsewhere);
   *stuck = first;
   *why = std::string(first->warp.name) + " with mask " + maskText(first->warp.mask) + " in warp " +
-         std::to_string(first->index / kWarpSize) + " cannot complete: " + missing + " (divergent warp primitive)";
+         std::to_string(first->index / kWarpSize) + " cannot complete: " + missing +
+         " (divergent warp primitive)";
   return 0;
 }
 

@@ -29,23 +29,32 @@ namespace {
 constexpr unsigned kBlocks = 48;
 constexpr unsigned kItems = 128;
 
-const char* const kOpNames[kAtomicCount] = {"atomicAdd", "atomicSub", "atomicMin", "atomicMax",
+const char* const kOpNames[kAtomicCount] = {"atomicAdd",  "atomicSub", "atomicMin", "atomicMax",
                                             "atomicExch", "atomicCAS", "atomicAnd", "atomicOr",
-                                            "atomicXor", "atomicInc", "atomicDec"};
+                                            "atomicXor",  "atomicInc", "atomicDec"};
 
 template <typename T>
 T hostApply(int op, T x, T v) {
   if constexpr (std::is_integral<T>::value) {
     switch (op) {
-      case kSub: return T(x - v);
-      case kMin: return std::min(x, v);
-      case kMax: return std::max(x, v);
-      case kCas: return T(x + v);
-      case kAnd: return T(x & v);
-      case kOr: return T(x | v);
-      case kXor: return T(x ^ v);
-      case kInc: return x >= v ? T(0) : T(x + 1);
-      case kDec: return x == 0 || x > v ? v : T(x - 1);
+      case kSub:
+        return T(x - v);
+      case kMin:
+        return std::min(x, v);
+      case kMax:
+        return std::max(x, v);
+      case kCas:
+        return T(x + v);
+      case kAnd:
+        return T(x & v);
+      case kOr:
+        return T(x | v);
+      case kXor:
+        return T(x ^ v);
+      case kInc:
+        return x >= v ? T(0) : T(x + 1);
+      case kDec:
+        return x == 0 || x > v ? v : T(x - 1);
     }
   }
   if (op == kExch) return v;
@@ -58,12 +67,18 @@ T initialValue(int op) {
     case kAnd:
       if constexpr (std::is_integral<T>::value) return T(~T(0));
       break;
-    case kMin: return std::numeric_limits<T>::max() / 2;
-    case kMax: return std::is_signed<T>::value ? std::numeric_limits<T>::lowest() / 2 : T(0);
-    case kInc: return T(0);
-    case kDec: return T(5);
-    case kSub: return std::numeric_limits<T>::max() / 2;
-    case kExch: return T(3);
+    case kMin:
+      return std::numeric_limits<T>::max() / 2;
+    case kMax:
+      return std::is_signed<T>::value ? std::numeric_limits<T>::lowest() / 2 : T(0);
+    case kInc:
+      return T(0);
+    case kDec:
+      return T(5);
+    case kSub:
+      return std::numeric_limits<T>::max() / 2;
+    case kExch:
+      return T(3);
   }
   return std::is_floating_point<T>::value ? T(0.5) : T(3);
 }
@@ -88,20 +103,21 @@ std::string checkOlds(int op, T init, const std::vector<T>& operands, std::vecto
     want.push_back(init);
     std::sort(have.begin(), have.end());
     std::sort(want.begin(), want.end());
-    return have == want ? "" : "the old values and the final value are not the initial value and the operands";
+    return have == want ? ""
+                        : "the old values and the final value are not the initial value and the operands";
   }
   if (op == kAdd || op == kSub || op == kCas) {
     // Increments are positive: sorted by old value, each update starts where
     // the one before it ended.
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-      return op == kSub ? olds[b] < olds[a] : olds[a] < olds[b];
-    });
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return op == kSub ? olds[b] < olds[a] : olds[a] < olds[b]; });
     T at = init;
     for (size_t i : order) {
       if (olds[i] != at)
-        return "item " + std::to_string(i) + " saw " + show(olds[i]) + " where the updates before it leave " + show(at);
+        return "item " + std::to_string(i) + " saw " + show(olds[i]) + " where the updates before it leave " +
+               show(at);
       at = hostApply(op, at, operands[i]);
     }
     return at == final ? "" : "the serial order ends at " + show(at) + ", the counter at " + show(final);
@@ -139,9 +155,11 @@ Case atomicCase(int op, const char* type) {
             const T init = initialValue<T>(op);
             std::vector<T> operands(total);
             for (size_t g = 0; g < total; ++g) operands[g] = atomicOperand<T>(op, g);
-            DeviceArray<T> global(1, init), oldGlobal(total, T(0)), oldShared(total, T(0)), blockFinal(kBlocks, T(0));
-            const Launched run = launchLogged(atomicContention<T>, dim3(kBlocks), dim3(kItems), 0, op, init,
-                                              global.get(), oldGlobal.get(), oldShared.get(), blockFinal.get());
+            DeviceArray<T> global(1, init), oldGlobal(total, T(0)), oldShared(total, T(0)),
+                blockFinal(kBlocks, T(0));
+            const Launched run =
+                launchLogged(atomicContention<T>, dim3(kBlocks), dim3(kItems), 0, op, init, global.get(),
+                             oldGlobal.get(), oldShared.get(), blockFinal.get());
             INFO("standard error of the launch:\n" << run.log);
             REQUIRE(run.launch == vekSuccess);
             REQUIRE(run.sync == vekSuccess);
@@ -190,8 +208,9 @@ std::vector<Case> allCases() {
 
 }  // namespace
 
-TEST_CASE("Atomics from many blocks at once give the exact totals and old values, in global and shared memory",
-          "[language][atomics]") {
+TEST_CASE(
+    "Atomics from many blocks at once give the exact totals and old values, in global and shared memory",
+    "[language][atomics]") {
   static const std::vector<Case> cases = allCases();
   const size_t i = GENERATE(range(size_t(0), allCases().size()));
   CAPTURE(cases[i].name);
@@ -208,8 +227,8 @@ TEST_CASE("atomicInc and atomicDec wrap as on a GPU", "[language][atomics]") {
                           Step{kDec, 0, 37}, Step{kDec, 40, 37}, Step{kDec, 5, 4}, Step{kDec, 37, 36});
   CAPTURE(kOpNames[s.op], s.from);
   DeviceArray<unsigned> global(1, s.from), oldGlobal(1, 0u), oldShared(1, 0u), blockFinal(1, 0u);
-  const Launched run = launchLogged(atomicContention<unsigned>, dim3(1), dim3(1), 0, s.op, s.from, global.get(),
-                                    oldGlobal.get(), oldShared.get(), blockFinal.get());
+  const Launched run = launchLogged(atomicContention<unsigned>, dim3(1), dim3(1), 0, s.op, s.from,
+                                    global.get(), oldGlobal.get(), oldShared.get(), blockFinal.get());
   REQUIRE(run.sync == vekSuccess);
   CHECK(global.read()[0] == s.to);
   CHECK(oldGlobal.read()[0] == s.from);

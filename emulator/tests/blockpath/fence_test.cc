@@ -16,7 +16,8 @@ using blockpath::DeviceArray;
 using blockpath::Launched;
 using blockpath::launchLogged;
 
-TEST_CASE("A fence orders a producer block's data before its flag for the consumer block", "[language][fence]") {
+TEST_CASE("A fence orders a producer block's data before its flag for the consumer block",
+          "[language][fence]") {
   const unsigned pairs = GENERATE(1u, 8u, 40u);
   const int n = GENERATE(1, 4096);
   CAPTURE(pairs, n);
@@ -25,8 +26,8 @@ TEST_CASE("A fence orders a producer block's data before its flag for the consum
   const long long timeout = 6000000000LL;
   DeviceArray<int> data(size_t(pairs) * n, 0), flags(pairs, 0);
   DeviceArray<long long> got(pairs, -2);
-  const Launched run =
-      launchLogged(fenceHandoff, dim3(2 * pairs), dim3(32), 0, data.get(), flags.get(), got.get(), n, timeout);
+  const Launched run = launchLogged(fenceHandoff, dim3(2 * pairs), dim3(32), 0, data.get(), flags.get(),
+                                    got.get(), n, timeout);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   REQUIRE(run.sync == vekSuccess);

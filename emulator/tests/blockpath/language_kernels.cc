@@ -9,14 +9,19 @@ namespace {
 template <typename T>
 __device__ T applyAtomic(int op, T* p, T v) {
   switch (op) {
-    case kAdd: return atomicAdd(p, v);
-    case kExch: return atomicExch(p, v);
+    case kAdd:
+      return atomicAdd(p, v);
+    case kExch:
+      return atomicExch(p, v);
   }
   if constexpr (std::is_integral<T>::value) {
     switch (op) {
-      case kSub: return atomicSub(p, v);
-      case kMin: return atomicMin(p, v);
-      case kMax: return atomicMax(p, v);
+      case kSub:
+        return atomicSub(p, v);
+      case kMin:
+        return atomicMin(p, v);
+      case kMax:
+        return atomicMax(p, v);
       case kCas: {
         T seen = *const_cast<volatile T*>(p);
         for (;;) {
@@ -25,9 +30,12 @@ __device__ T applyAtomic(int op, T* p, T v) {
           seen = old;
         }
       }
-      case kAnd: return atomicAnd(p, v);
-      case kOr: return atomicOr(p, v);
-      case kXor: return atomicXor(p, v);
+      case kAnd:
+        return atomicAnd(p, v);
+      case kOr:
+        return atomicOr(p, v);
+      case kXor:
+        return atomicXor(p, v);
     }
     if constexpr (std::is_unsigned<T>::value) {
       if (op == kInc) return atomicInc(p, v);
@@ -57,7 +65,8 @@ __global__ void atomicContention(int op, T init, T* global, T* oldGlobal, T* old
 }
 
 template __global__ void atomicContention<int>(int, int, int*, int*, int*, int*);
-template __global__ void atomicContention<unsigned>(int, unsigned, unsigned*, unsigned*, unsigned*, unsigned*);
+template __global__ void atomicContention<unsigned>(int, unsigned, unsigned*, unsigned*, unsigned*,
+                                                    unsigned*);
 template __global__ void atomicContention<long long>(int, long long, long long*, long long*, long long*,
                                                      long long*);
 template __global__ void atomicContention<unsigned long long>(int, unsigned long long, unsigned long long*,
@@ -121,13 +130,27 @@ __global__ void warpPrimitive(int prim, const T* in, T* out, unsigned mask, int 
   }
   T r{};
   switch (prim) {
-    case kBallot: r = T(__ballot_sync(m, v != T(0))); break;
-    case kAll: r = T(__all_sync(m, v != T(0))); break;
-    case kAny: r = T(__any_sync(m, v != T(0))); break;
-    case kShfl: r = __shfl_sync(m, v, operand, width); break;
-    case kShflUp: r = __shfl_up_sync(m, v, unsigned(operand), width); break;
-    case kShflDown: r = __shfl_down_sync(m, v, unsigned(operand), width); break;
-    case kShflXor: r = __shfl_xor_sync(m, v, operand, width); break;
+    case kBallot:
+      r = T(__ballot_sync(m, v != T(0)));
+      break;
+    case kAll:
+      r = T(__all_sync(m, v != T(0)));
+      break;
+    case kAny:
+      r = T(__any_sync(m, v != T(0)));
+      break;
+    case kShfl:
+      r = __shfl_sync(m, v, operand, width);
+      break;
+    case kShflUp:
+      r = __shfl_up_sync(m, v, unsigned(operand), width);
+      break;
+    case kShflDown:
+      r = __shfl_down_sync(m, v, unsigned(operand), width);
+      break;
+    case kShflXor:
+      r = __shfl_xor_sync(m, v, operand, width);
+      break;
     case kSyncwarp:
       // The neighbour's value through shared memory: right only when the
       // warp waits for it.
@@ -135,7 +158,9 @@ __global__ void warpPrimitive(int prim, const T* in, T* out, unsigned mask, int 
       __syncwarp(m);
       r = exchange[t ^ 1u];
       break;
-    case kActiveMask: r = T(__activemask()); break;
+    case kActiveMask:
+      r = T(__activemask());
+      break;
   }
   out[g] = r;
 }

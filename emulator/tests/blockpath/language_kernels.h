@@ -31,11 +31,14 @@ T atomicOperand(int op, uint64_t g) {
         if (std::is_signed<T>::value) return T(int64_t(spread) - 50000);
         return T(spread + (sizeof(T) == 8 ? (uint64_t(1) << 40) : 0));
       }
-      case kAnd: return T(~(T(1) << (g % (8 * sizeof(T)))));
+      case kAnd:
+        return T(~(T(1) << (g % (8 * sizeof(T)))));
       case kOr:
-      case kXor: return T(T(1) << (g * 7 % (8 * sizeof(T))));
+      case kXor:
+        return T(T(1) << (g * 7 % (8 * sizeof(T))));
       case kInc:
-      case kDec: return T(kWrapLimit);
+      case kDec:
+        return T(kWrapLimit);
     }
   }
   if (op == kExch) return T(g + 7);
@@ -65,9 +68,7 @@ __global__ void blockVotes(const int* pred, int total, int rounds, int* out);
 // out[g] = the block's largest input.
 __global__ void voteUntil(const int* in, int* out);
 
-enum WarpPrimitive : int {
-  kBallot, kAll, kAny, kShfl, kShflUp, kShflDown, kShflXor, kSyncwarp, kActiveMask
-};
+enum WarpPrimitive : int { kBallot, kAll, kAny, kShfl, kShflUp, kShflDown, kShflXor, kSyncwarp, kActiveMask };
 // out[g] = the primitive's result for item g with value in[g], mask
 // `mask` (0: __activemask()), the shuffle's operand and width; items whose
 // lane the mask does not name write -7 and return.

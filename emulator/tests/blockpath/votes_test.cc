@@ -5,9 +5,9 @@
 // row (the counters rotate), for block sizes and shapes from one item to
 // 1024, and the way the launch ran: they are barriers, so a uniform kernel
 // keeps its block function.
+#include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,8 @@ using blockpath::DeviceArray;
 using blockpath::Launched;
 using blockpath::launchLogged;
 
-TEST_CASE("Block votes count, and and or a predicate over the block, round after round", "[language][votes]") {
+TEST_CASE("Block votes count, and and or a predicate over the block, round after round",
+          "[language][votes]") {
   struct Shape {
     dim3 block;
     unsigned blocks;
@@ -36,7 +37,8 @@ TEST_CASE("Block votes count, and and or a predicate over the block, round after
   for (unsigned g = 0; g < total; ++g)
     pred[g] = s.density == 0 ? 0 : s.density == 1 ? 1 : ((g * 2654435761u) >> 7) % s.density == 0;
   DeviceArray<int> dpred(pred), out(size_t(total) * rounds, -1);
-  const Launched run = launchLogged(blockVotes, dim3(s.blocks), s.block, 0, dpred.get(), int(total), rounds, out.get());
+  const Launched run =
+      launchLogged(blockVotes, dim3(s.blocks), s.block, 0, dpred.get(), int(total), rounds, out.get());
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   REQUIRE(run.sync == vekSuccess);
@@ -51,7 +53,8 @@ TEST_CASE("Block votes count, and and or a predicate over the block, round after
       for (unsigned t = 0; t < items; ++t) {
         const int have = got[size_t(b * items + t) * rounds + r];
         if (have != want && bad++ < 5) {
-          UNSCOPED_INFO("block " << b << " item " << t << " round " << r << ": got " << have << ", want " << want);
+          UNSCOPED_INFO("block " << b << " item " << t << " round " << r << ": got " << have << ", want "
+                                 << want);
         }
       }
     }

@@ -7,8 +7,8 @@
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <catch2/generators/catch_generators_range.hpp>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +23,9 @@ using blockpath::launchLogged;
 
 namespace {
 
-const char* const kNames[] = {"__ballot_sync", "__all_sync", "__any_sync", "__shfl_sync", "__shfl_up_sync",
-                              "__shfl_down_sync", "__shfl_xor_sync", "__syncwarp", "__activemask"};
+const char* const kNames[] = {"__ballot_sync",   "__all_sync",     "__any_sync",
+                              "__shfl_sync",     "__shfl_up_sync", "__shfl_down_sync",
+                              "__shfl_xor_sync", "__syncwarp",     "__activemask"};
 
 // Warp primitives keep their kernel on fibers, for a reason that says so.
 void checkWay(const Launched& run) {
@@ -44,8 +45,8 @@ T valueOf(unsigned g) {
 
 // The result the dialects define for item t of a block of `items`.
 template <typename T>
-T model(int prim, const std::vector<T>& in, unsigned base, unsigned items, unsigned t, unsigned mask, int operand,
-        int width) {
+T model(int prim, const std::vector<T>& in, unsigned base, unsigned items, unsigned t, unsigned mask,
+        int operand, int width) {
   const unsigned lane = t % 32, first = t - lane;
   const unsigned present = items - first >= 32 ? ~0u : (1u << (items - first)) - 1;
   const unsigned m = mask ? mask : present;
@@ -56,15 +57,24 @@ T model(int prim, const std::vector<T>& in, unsigned base, unsigned items, unsig
     if ((m >> l & 1u) && at(l) != T(0)) ballot |= 1u << l;
   const unsigned w = unsigned(width), segment = lane & ~(w - 1);
   switch (prim) {
-    case kBallot: return T(ballot);
-    case kAll: return T(ballot == m);
-    case kAny: return T(ballot != 0);
-    case kShfl: return at(segment + (unsigned(operand) & (w - 1)));
-    case kShflUp: return int(lane) - operand < int(segment) ? at(lane) : at(lane - unsigned(operand));
-    case kShflDown: return lane + unsigned(operand) >= segment + w ? at(lane) : at(lane + unsigned(operand));
-    case kShflXor: return (lane ^ unsigned(operand)) >= segment + w ? at(lane) : at(lane ^ unsigned(operand));
-    case kSyncwarp: return in[base + (t ^ 1u)];
-    default: return T(present);
+    case kBallot:
+      return T(ballot);
+    case kAll:
+      return T(ballot == m);
+    case kAny:
+      return T(ballot != 0);
+    case kShfl:
+      return at(segment + (unsigned(operand) & (w - 1)));
+    case kShflUp:
+      return int(lane) - operand < int(segment) ? at(lane) : at(lane - unsigned(operand));
+    case kShflDown:
+      return lane + unsigned(operand) >= segment + w ? at(lane) : at(lane + unsigned(operand));
+    case kShflXor:
+      return (lane ^ unsigned(operand)) >= segment + w ? at(lane) : at(lane ^ unsigned(operand));
+    case kSyncwarp:
+      return in[base + (t ^ 1u)];
+    default:
+      return T(present);
   }
 }
 
@@ -78,8 +88,10 @@ struct Case {
 std::vector<Case> cases() {
   std::vector<Case> c;
   for (int prim : {kBallot, kAll, kAny})
-    for (unsigned mask : {0xffffffffu, 0x0000ffffu, 0xaaaaaaaau, 0x80000001u}) c.push_back({prim, 64, 3, mask, 0, 32, 0});
-  const int operands[][6] = {{0, 3, 31, 37, -1, 5}, {0, 1, 3, 16, 31, 33}, {0, 1, 3, 16, 31, 33}, {1, 2, 5, 16, 31, 0}};
+    for (unsigned mask : {0xffffffffu, 0x0000ffffu, 0xaaaaaaaau, 0x80000001u})
+      c.push_back({prim, 64, 3, mask, 0, 32, 0});
+  const int operands[][6] = {
+      {0, 3, 31, 37, -1, 5}, {0, 1, 3, 16, 31, 33}, {0, 1, 3, 16, 31, 33}, {1, 2, 5, 16, 31, 0}};
   for (int mode = 0; mode < 4; ++mode)
     for (int width : {1, 2, 4, 8, 16, 32})
       for (int operand : operands[mode]) c.push_back({kShfl + mode, 64, 2, 0xffffffffu, operand, width, 0});
@@ -109,8 +121,8 @@ void runCase(const Case& c) {
   if (c.prim == kAll)
     for (unsigned g = 0; g < 32; ++g) in[g] = T(1);  // one warp where all are true
   DeviceArray<T> din(in), dout(total, T(-1));
-  const Launched run = launchLogged(warpPrimitive<T>, dim3(c.blocks), dim3(c.items), 0, c.prim, din.get(), dout.get(),
-                                    c.mask, c.operand, c.width);
+  const Launched run = launchLogged(warpPrimitive<T>, dim3(c.blocks), dim3(c.items), 0, c.prim, din.get(),
+                                    dout.get(), c.mask, c.operand, c.width);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   REQUIRE(run.sync == vekSuccess);
@@ -129,7 +141,8 @@ void runCase(const Case& c) {
 
 }  // namespace
 
-TEST_CASE("Warp votes and shuffles give the host model's values for every width and lane", "[language][warp]") {
+TEST_CASE("Warp votes and shuffles give the host model's values for every width and lane",
+          "[language][warp]") {
   static const std::vector<Case> all = cases();
   const Case& c = all[GENERATE(range(size_t(0), cases().size()))];
   CAPTURE(kNames[c.prim], c.items, c.blocks, c.mask, c.operand, c.width, c.type);
@@ -148,23 +161,30 @@ TEST_CASE("A warp mask that cannot be met ends the launch with vekErrorLaunchFai
   const Bad bad = GENERATE(
       Bad{"mask beyond the block",
           [](int* in, int* out) {
-            return launchLogged(warpPrimitive<int>, dim3(1), dim3(48), 0, int(kBallot), in, out, 0xffffffffu, 0, 32);
+            return launchLogged(warpPrimitive<int>, dim3(1), dim3(48), 0, int(kBallot), in, out, 0xffffffffu,
+                                0, 32);
           },
           "__ballot_sync, __all_sync or __any_sync) with mask 0xffffffff names lane(s) 16, 17"},
       Bad{"lanes that end",
-          [](int*, int* out) { return launchLogged(warpLeaves, dim3(2), dim3(32), 0, 0xffffffffu, 20u, out); },
+          [](int*, int* out) {
+            return launchLogged(warpLeaves, dim3(2), dim3(32), 0, 0xffffffffu, 20u, out);
+          },
           "__syncwarp with mask 0xffffffff in warp 0 cannot complete: lane(s) 20, 21"},
       Bad{"a mask without the caller",
-          [](int*, int* out) { return launchLogged(warpLeaves, dim3(1), dim3(32), 0, 0x0000ffffu, 20u, out); },
+          [](int*, int* out) {
+            return launchLogged(warpLeaves, dim3(1), dim3(32), 0, 0x0000ffffu, 20u, out);
+          },
           "__syncwarp with mask 0x0000ffff called by lane 16, which the mask does not name"},
       Bad{"a width that is no power of two",
           [](int* in, int* out) {
-            return launchLogged(warpPrimitive<int>, dim3(1), dim3(32), 0, int(kShfl), in, out, 0xffffffffu, 0, 3);
+            return launchLogged(warpPrimitive<int>, dim3(1), dim3(32), 0, int(kShfl), in, out, 0xffffffffu, 0,
+                                3);
           },
           "__shfl_sync with width 3: the width must be a power of two from 1 to 32"},
       Bad{"a source outside the mask",
           [](int* in, int* out) {
-            return launchLogged(warpPrimitive<int>, dim3(1), dim3(32), 0, int(kShflDown), in, out, 0xaaaaaaaau, 1, 32);
+            return launchLogged(warpPrimitive<int>, dim3(1), dim3(32), 0, int(kShflDown), in, out,
+                                0xaaaaaaaau, 1, 32);
           },
           "__shfl_down_sync with mask 0xaaaaaaaa: lane 1 reads lane 2, which the mask does not name"});
   CAPTURE(bad.name);

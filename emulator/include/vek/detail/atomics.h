@@ -24,8 +24,8 @@ using Operand = typename NoDeduce<T>::type;
 
 // The integer types GPU dialects give atomics: 32 and 64 bits, both signs.
 template <typename T>
-constexpr bool kAtomicInt = std::is_integral<T>::value && !std::is_same<T, bool>::value &&
-                            (sizeof(T) == 4 || sizeof(T) == 8);
+constexpr bool kAtomicInt =
+    std::is_integral<T>::value && !std::is_same<T, bool>::value && (sizeof(T) == 4 || sizeof(T) == 8);
 template <typename T>
 constexpr bool kAtomicFloat = std::is_same<T, float>::value || std::is_same<T, double>::value;
 template <typename T>
@@ -42,7 +42,8 @@ inline T atomicUpdate(T* p, F next) {
   T old;
   __atomic_load(p, &old, __ATOMIC_RELAXED);
   T want = next(old);
-  while (!__atomic_compare_exchange(p, &old, &want, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) want = next(old);
+  while (!__atomic_compare_exchange(p, &old, &want, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+    want = next(old);
   return old;
 }
 
@@ -103,8 +104,14 @@ inline __vek::IfUnsigned<T> atomicDec(T* p, __vek::Operand<T> limit) {
 
 // A block's work-items share one host thread, so ordering them needs only
 // the compiler's fence; other blocks and the host need the processor's.
-inline void __threadfence_block() { __atomic_signal_fence(__ATOMIC_SEQ_CST); }
-inline void __threadfence() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
-inline void __threadfence_system() { __atomic_thread_fence(__ATOMIC_SEQ_CST); }
+inline void __threadfence_block() {
+  __atomic_signal_fence(__ATOMIC_SEQ_CST);
+}
+inline void __threadfence() {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+inline void __threadfence_system() {
+  __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
 
 #endif  // VEK_EMU_INCLUDE_VEK_DETAIL_ATOMICS_H

@@ -20,8 +20,8 @@ namespace __vek {
 // Mixed operands (an int and an unsigned, say) take their common type, as
 // the dialects' overload sets resolve them.
 template <typename A, typename B>
-using Common = std::enable_if_t<std::is_arithmetic<A>::value && std::is_arithmetic<B>::value,
-                                std::common_type_t<A, B>>;
+using Common =
+    std::enable_if_t<std::is_arithmetic<A>::value && std::is_arithmetic<B>::value, std::common_type_t<A, B>>;
 }  // namespace __vek
 
 template <typename A, typename B>
@@ -36,14 +36,32 @@ inline __vek::Common<A, B> max(A a, B b) {
 }
 using std::abs;
 
-inline float rsqrtf(float x) { return 1.0f / sqrtf(x); }
-inline double rsqrt(double x) { return 1.0 / ::sqrt(x); }
-inline float __saturatef(float x) { return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x; }
-inline float __fdividef(float a, float b) { return a / b; }
-inline float __expf(float x) { return expf(x); }
-inline float __logf(float x) { return logf(x); }
-inline float __sinf(float x) { return sinf(x); }
-inline float __cosf(float x) { return cosf(x); }
-inline float __powf(float a, float b) { return powf(a, b); }
+inline float rsqrtf(float x) {
+  return 1.0f / sqrtf(x);
+}
+inline double rsqrt(double x) {
+  return 1.0 / ::sqrt(x);
+}
+inline float __saturatef(float x) {
+  return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+}
+inline float __fdividef(float a, float b) {
+  return a / b;
+}
+inline float __expf(float x) {
+  return expf(x);
+}
+inline float __logf(float x) {
+  return logf(x);
+}
+inline float __sinf(float x) {
+  return sinf(x);
+}
+inline float __cosf(float x) {
+  return cosf(x);
+}
+inline float __powf(float a, float b) {
+  return powf(a, b);
+}
 
 #endif  // VEK_EMU_INCLUDE_VEK_DETAIL_MATH_H

@@ -16,7 +16,12 @@
 #include "vek/detail/kernel_language.h"
 
 // The shuffles' source rule, as libvek applies it to the caller's lane.
-enum __vekShuffleMode { __vekShuffleIndex = 0, __vekShuffleUp = 1, __vekShuffleDown = 2, __vekShuffleXor = 3 };
+enum __vekShuffleMode {
+  __vekShuffleIndex = 0,
+  __vekShuffleUp = 1,
+  __vekShuffleDown = 2,
+  __vekShuffleXor = 3
+};
 VEK_API VEK_CONVERGENT uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int operand,
                                                    int width);
 VEK_API VEK_CONVERGENT uint32_t __vek_warp_ballot(uint32_t mask, int predicate);
@@ -31,8 +36,8 @@ constexpr bool kShuffleType = (std::is_integral<T>::value || std::is_floating_po
                               !std::is_same<T, bool>::value && sizeof(T) <= 8;
 
 template <typename T>
-VEK_CONVERGENT inline std::enable_if_t<kShuffleType<T>, T> shuffle(uint32_t mask, T value, int mode, int operand,
-                                                                   int width) {
+VEK_CONVERGENT inline std::enable_if_t<kShuffleType<T>, T> shuffle(uint32_t mask, T value, int mode,
+                                                                   int operand, int width) {
   uint64_t bits = 0;
   memcpy(&bits, &value, sizeof(T));
   bits = __vek_warp_shuffle(mask, bits, mode, operand, width);
@@ -53,7 +58,9 @@ inline uint32_t __activemask() {
   return lanes >= 32 ? ~0u : (1u << lanes) - 1;
 }
 
-VEK_CONVERGENT inline void __syncwarp(uint32_t mask = 0xffffffffu) { __vek_warp_sync(mask); }
+VEK_CONVERGENT inline void __syncwarp(uint32_t mask = 0xffffffffu) {
+  __vek_warp_sync(mask);
+}
 VEK_CONVERGENT inline uint32_t __ballot_sync(uint32_t mask, int predicate) {
   return __vek_warp_ballot(mask, predicate);
 }
