@@ -175,3 +175,15 @@ __global__ void warpLeaves(unsigned mask, unsigned leave, int* out) {
   __syncwarp(mask);
   out[t] = 1;
 }
+
+__global__ void warpSplit(int mode, unsigned split, int* out) {
+  const unsigned t = linearItem();
+  if (t % 32 < split) {
+    __syncwarp(mode == 2 ? ~(~0u << split) : ~0u);
+  } else if (mode == 0) {
+    __syncthreads();
+  } else {
+    __syncwarp(mode == 2 ? ~0u << split : ~0u << (split - 1));
+  }
+  out[t] = 1;
+}

@@ -79,4 +79,10 @@ __global__ void warpPrimitive(int prim, const T* in, T* out, unsigned mask, int 
 // with `mask`.
 __global__ void warpLeaves(unsigned mask, unsigned leave, int* out);
 
+// Lanes below `split` call __syncwarp() for the whole warp; the others wait
+// at __syncthreads() (mode 0) or in __syncwarp() with a mask that also
+// names lane split-1 (1): neither group can complete. Mode 2: each half
+// waits for its own lanes only, and both go on; out[t] = 1.
+__global__ void warpSplit(int mode, unsigned split, int* out);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_LANGUAGE_KERNELS_H

@@ -151,6 +151,17 @@ TEST_CASE("Warp votes and shuffles give the host model's values for every width 
   if (c.type == 2) runCase<double>(c);
 }
 
+TEST_CASE("Disjoint groups of one warp go on independently", "[language][warp]") {
+  const unsigned split = GENERATE(1u, 16u, 31u);
+  CAPTURE(split);
+  DeviceArray<int> out(64, 0);
+  const Launched run = launchLogged(warpSplit, dim3(1), dim3(64), 0, 2, split, out.get());
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.sync == vekSuccess);
+  checkWay(run);
+  CHECK(out.read() == std::vector<int>(64, 1));
+}
+
 TEST_CASE("A warp mask that cannot be met ends the launch with vekErrorLaunchFailure and says why",
           "[language][warp]") {
   struct Bad {
@@ -170,6 +181,12 @@ TEST_CASE("A warp mask that cannot be met ends the launch with vekErrorLaunchFai
             return launchLogged(warpLeaves, dim3(2), dim3(32), 0, 0xffffffffu, 20u, out);
           },
           "__syncwarp with mask 0xffffffff in warp 0 cannot complete: lane(s) 20, 21"},
+      Bad{"lanes at __syncthreads()",
+          [](int*, int* out) { return launchLogged(warpSplit, dim3(1), dim3(32), 0, 0, 16u, out); },
+          "__syncwarp with mask 0xffffffff in warp 0 cannot complete: lane(s) 16, 17"},
+      Bad{"lanes in a primitive with another mask",
+          [](int*, int* out) { return launchLogged(warpSplit, dim3(1), dim3(32), 0, 1, 16u, out); },
+          "cannot complete: lane 16 waits in __syncwarp with mask 0xffff8000"},
       Bad{"a mask without the caller",
           [](int*, int* out) {
             return launchLogged(warpLeaves, dim3(1), dim3(32), 0, 0x0000ffffu, 20u, out);
