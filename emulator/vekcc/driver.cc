@@ -146,6 +146,8 @@ class Driver {
     const std::string obj = scratchFile(".o");
     if (obj.empty()) return failScratch();
     std::vector<std::string> cmd = concat(o_.compiler, discoveryFlags(common_));
+    // The pass turns launch bounds into the layout discovery reads.
+    if (!o_.blockPass.empty()) cmd.push_back("-fpass-plugin=" + o_.blockPass);
     cmd.insert(cmd.end(), {"-c", src_, "-o", obj});
     const int rc = vekcc::run(cmd, nullptr, o_.verbose);
     if (rc != 0) return rc;

@@ -292,6 +292,26 @@ TEST_CASE("kernels with internal linkage are named in an error", "[vekcc]") {
   CHECK_FALSE(vektest::exists(dir + "/i.o"));
 }
 
+TEST_CASE("launch bounds that cannot be honoured are errors naming the kernel", "[vekcc][attributes]") {
+  struct Bad {
+    const char* which;
+    const char* says;
+    bool needsPass;  // read from clang's annotation, by the block pass
+  };
+  const Bad bad = GENERATE(
+      Bad{"1", "kernel 'zero_bound(int*)' declares __launch_bounds__(0); the bound must be 1 to 1024 work-items", true},
+      Bad{"2", "kernel 'huge_bound(int*)' declares __launch_bounds__(2048); a block has at most 1024 work-items", true},
+      Bad{"3", "__launch_bounds__ on 'not_a_kernel(int)', which is not a __global__ kernel", true});
+  if (bad.needsPass && std::string(DEVICE_CXX).empty()) SKIP("vekcc was built without the block pass");
+  const std::string dir = vektest::scratchDir(std::string("bad-bounds-") + bad.which);
+  const auto r = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120",
+                             std::string("-DBAD=") + bad.which, "-c", kData + "/bad_bounds.cc", "-o", dir + "/b.o"});
+  INFO(r.err);
+  CHECK(r.status != 0);
+  CHECK(r.err.find(bad.says) != std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/b.o"));
+}
+
 TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[vekcc]") {
   const std::string dir = vektest::scratchDir("object");
   const auto r =
