@@ -13,6 +13,7 @@
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "marks.h"
 
 using namespace llvm;
 
@@ -23,7 +24,7 @@ int64_t itemOffset(const LoadInst& load, const Value* wi, const DataLayout& dl) 
   APInt offset(dl.getIndexTypeSizeInBits(load.getPointerOperandType()), 0);
   const Value* base = load.getPointerOperand()->stripAndAccumulateConstantOffsets(dl, offset, true);
   if (base->stripPointerCasts() != wi->stripPointerCasts()) return -1;
-  if (offset.isNegative() || offset.getZExtValue() >= kItemEnd) return -1;
+  if (offset.isNegative() || offset.getZExtValue() >= abi::kBlockWideEnd) return -1;
   return static_cast<int64_t>(offset.getZExtValue());
 }
 
@@ -72,7 +73,7 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
     if (load->isVolatile() || load->isAtomic()) return true;
     // The block-wide part of the item state is the same for every item.
     const int64_t at = itemOffset(*load, wi_, f_.getParent()->getDataLayout());
-    if (at >= static_cast<int64_t>(kTidEnd)) return false;
+    if (at >= static_cast<int64_t>(abi::kTidEnd)) return false;
     if (at >= 0) return true;
     // So is memory no item writes: constants, and the block's copy of a
     // by-value argument that the kernel only reads.
@@ -134,6 +135,18 @@ const Instruction* Uniformity::divergentBarrier(const std::vector<Instruction*>&
   for (const Instruction* i : barriers)
     if (under_.count(i->getParent())) return i;
   return nullptr;
+}
+
+std::string markDivergence(Function& f, Runtime& rt, DebugLoc* at) {
+  const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  Uniformity u(f, unifyItemPointer(f, rt));
+  if (const Instruction* bad = u.divergentBarrier(barriers)) {
+    if (at) *at = bad->getDebugLoc();
+    return "barrier in divergent control flow" + where(bad);
+  }
+  for (Instruction& i : instructions(f))
+    if (u.divergent(&i)) marks::setDivergent(i);
+  return "";
 }
 
 }  // namespace vekpass

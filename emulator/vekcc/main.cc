@@ -247,7 +247,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--vekcc-verbose") {
       o->verbose = true;
     } else if (a == "--vekcc-fibers") {
-      setenv("VEKCC_FIBERS", "1", 1);  // read by the block pass
+      setenv("VEKCC_FIBERS", "1", 1);  // read by kernelFlags and the cache key
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;
@@ -260,7 +260,6 @@ int parseOptions(int argc, char** argv, Options* o) {
   }
   if (o->compiler.empty()) o->compiler = defaultCompiler();
   chooseDeviceCompiler(o);
-  if (o->verbose) setenv("VEKCC_BLOCK_PASS_REPORT", "1", 1);
   o->compiler.insert(o->compiler.begin(), o->hostLauncher.begin(), o->hostLauncher.end());
   return -1;
 }
@@ -532,10 +531,15 @@ class Driver {
   }
 
   // Flags of compiles that hold kernels. Without semantic interposition a
-  // kernel can be inlined into the loop that runs its work-items.
+  // kernel can be inlined into the loop that runs its work-items. The plugin
+  // is also loaded early (-load) so that clang knows its -mllvm options.
   std::vector<std::string> kernelFlags() const {
     std::vector<std::string> f = {"-fno-semantic-interposition"};
-    if (!o_.blockPass.empty()) f.push_back("-fpass-plugin=" + o_.blockPass);
+    if (o_.blockPass.empty()) return f;
+    f.insert(f.end(), {"-Xclang", "-load", "-Xclang", o_.blockPass, "-fpass-plugin=" + o_.blockPass});
+    const char* fibers = std::getenv("VEKCC_FIBERS");
+    if (fibers && std::strcmp(fibers, "1") == 0) f.insert(f.end(), {"-mllvm", "-vek-fibers"});
+    if (o_.verbose) f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
     return f;
   }
 

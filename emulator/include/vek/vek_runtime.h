@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "detail/abi.h"
+
 #define VEK_RUNTIME_VERSION 10000 /* 1.0.0 */
 
 #if defined(__GNUC__)
@@ -322,7 +324,7 @@ struct __vekKernelInfo {
   void (*runRange)(void** args, uint32_t first, uint32_t last);
   // Runs every work-item of the current block, barriers included, as loops
   // over the items (vekcc's block pass). Used only when fiberReason is null.
-  void (*runBlock)(void** args);
+  __vek::abi::RunBlockFn runBlock;
   // Why the kernel's work-items run on fibers instead; null: runBlock.
   const char* fiberReason;
 };
