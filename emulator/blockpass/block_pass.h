@@ -128,9 +128,13 @@ std::string isolateRegions(llvm::Function& f, Runtime& rt);
 // disappear.
 std::string emitItemLoops(llvm::Function& f, Runtime& rt);
 // vek-privatise: values and variables that live across a barrier get
-// per-item (or block-wide) storage; the marks are removed.
+// per-item (or block-wide) storage.
 std::string privatise(llvm::Function& f, Runtime& rt);
-// All of them after vek-uniformity, as the block pass runs them.
+// vek-trim: regions where only items x < s (s uniform) have work run their
+// x loop to min(s, blockDim.x).
+std::string trimRegions(llvm::Function& f, Runtime& rt);
+// All of them after vek-uniformity, as the block pass runs them, then the
+// marks are removed.
 std::string buildItemLoops(llvm::Function& f, Runtime& rt);
 
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.

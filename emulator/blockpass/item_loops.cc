@@ -4,6 +4,7 @@
 // The block function's stages after the uniformity marks, in the order the
 // block pass runs them; each is also a pass of its own (stage_passes.cc).
 #include "block_pass.h"
+#include "marks.h"
 
 using namespace llvm;
 
@@ -11,10 +12,11 @@ namespace vekpass {
 
 std::string buildItemLoops(Function& f, Runtime& rt) {
   using Stage = std::string (*)(Function&, Runtime&);
-  for (Stage stage : {isolateRegions, emitItemLoops, privatise}) {
+  for (Stage stage : {isolateRegions, emitItemLoops, privatise, trimRegions}) {
     std::string why = stage(f, rt);
     if (!why.empty()) return why;
   }
+  marks::strip(f);
   return "";
 }
 

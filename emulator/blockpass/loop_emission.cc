@@ -9,7 +9,9 @@
 //   phase:   state = 0 (start), k (after barrier k)
 //   z, y, x: item loops; tid stored into the work-item state (volatile:
 //            code the pass did not see, exception reports and the fault
-//            handler read it); switch (state) to the region's first block
+//            handler read it; tid.x once per row when the kernel has
+//            neither barriers nor calls); switch (state) to the region's
+//            first block
 //   region:  the kernel's own blocks; barrier k and every return lead to
 //            region.end with the next state, which must be the same for
 //            every item (else __vek_block_diverged)
@@ -21,6 +23,7 @@
 
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 
 using namespace llvm;
@@ -30,6 +33,15 @@ namespace vekpass {
 namespace {
 
 constexpr uint32_t kExit = 0xffffffffu;
+
+// Calls that may run code the pass did not see, which may read threadIdx.
+bool callsOut(const std::vector<BasicBlock*>& body) {
+  for (BasicBlock* bb : body)
+    for (Instruction& i : *bb)
+      if (auto* call = dyn_cast<CallBase>(&i))
+        if (!isa<IntrinsicInst>(call) && !call->doesNotAccessMemory()) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -142,13 +154,20 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   PHINode* y = b.CreatePHI(i32, 2, "vek.tid.y");
   y->addIncoming(ConstantInt::get(i32, 0), zHead);
   storeTid(y, abi::kTidY);
+  // In a kernel without barriers or calls only fault reports read tid.x:
+  // stored once per row, it lets the x loop vectorise, and a report names the
+  // row's first item. (With barriers the x loop switches between regions and
+  // does not vectorise anyway.)
+  const bool rowTid = !cuts && !callsOut(body);
+  if (rowTid) storeTid(ConstantInt::get(i32, 0), abi::kTidX);
   Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(z, i64), bdy64), b.CreateZExt(y, i64)), bdx64,
                            "vek.row", true, true);
   end(b.CreateBr(xHead));
   at(xHead);
   PHINode* x = b.CreatePHI(i32, 2, "vek.tid.x");
+  marks::setRole(*x, "tid.x");
   x->addIncoming(ConstantInt::get(i32, 0), yHead);
-  storeTid(x, abi::kTidX);
+  if (!rowTid) storeTid(x, abi::kTidX);
   Value* item = b.CreateAdd(row, b.CreateZExt(x, i64), "vek.item", true, true);
   marks::setRole(*cast<Instruction>(item), "item");
   if (cuts) {
@@ -188,7 +207,9 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   }
   at(xLatch);
   Value* x1 = b.CreateAdd(x, ConstantInt::get(i32, 1), "", true, true);
-  end(b.CreateCondBr(b.CreateICmpULT(x1, bdx), xHead, yLatch));
+  Value* xMore = b.CreateICmpULT(x1, bdx);
+  marks::setRole(*cast<Instruction>(xMore), "x-bound");
+  end(b.CreateCondBr(xMore, xHead, yLatch));
   x->addIncoming(x1, xLatch);
   at(yLatch);
   Value* y1 = b.CreateAdd(y, ConstantInt::get(i32, 1), "", true, true);

@@ -274,7 +274,6 @@ std::string privatise(Function& f, Runtime& rt) {
                 break;
               }
   }
-  marks::strip(f);
   return "";
 }
 

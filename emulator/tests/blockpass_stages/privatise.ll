@@ -6,7 +6,7 @@
 ; barrier lives in scratch, indexed by the item; a uniform one in a
 ; block-wide scalar, snapshot when a region starts; an address computed
 ; from threadIdx is recomputed; a private variable gets one copy per item.
-; No mark is left behind. Between the two, values that crossed a barrier do
+; Between the two, values that crossed a barrier do
 ; not dominate their uses (privatisation mends that), hence -disable-verify;
 ; the result verifies.
 ; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | %opt -disable-verify -passes=vek-privatise -S | %opt -passes=verify -S | %FileCheck %s
@@ -48,7 +48,6 @@ declare void @use(i32*)
 ; CHECK-NEXT:  [[SLOT:%[0-9]+]] = getelementptr inbounds i32, i32* %out, i32 %vek.tid.x
 ; CHECK-NEXT:  store i32 %sum, i32* [[SLOT]]
 ; CHECK:       call void @use(i32* %box.item)
-; CHECK-NOT:   !vek.
 ; CHECK:       ret void
 define void @keep(i32* %in, i32* %out) {
 entry:

@@ -17,6 +17,15 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
   if (when == 2 && chosen) *bad = 1;
 }
 
+__global__ void faultNoBarrier(int block, dim3 item, int* bad, int* out) {
+  const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+  const unsigned l = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  if (static_cast<int>(blockIdx.x) == block && threadIdx.x == item.x && threadIdx.y == item.y &&
+      threadIdx.z == item.z)
+    *bad = 1;
+  out[blockIdx.x * n + l] = static_cast<int>(l);
+}
+
 __global__ void throwIntAfterBarrier(int block, int item, int* out) {
   __syncthreads();
   if (static_cast<int>(blockIdx.x) == block && static_cast<int>(threadIdx.x) == item) throw 7;

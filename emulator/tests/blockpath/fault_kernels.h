@@ -17,6 +17,10 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
 // handler, so no landing pad in the kernel); the others write 1.
 __global__ void throwIntAfterBarrier(int block, int item, int* out);
 
+// Without barriers or calls: work-item `item` of block `block` stores
+// through `bad`, the others write their linear index into out.
+__global__ void faultNoBarrier(int block, dim3 item, int* bad, int* out);
+
 // Defined in elsewhere.cc, with a barrier.
 __device__ void syncElsewhere();
 // Reverses its block through shared memory, the barrier in syncElsewhere().
