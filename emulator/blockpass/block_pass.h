@@ -130,6 +130,9 @@ std::string emitItemLoops(llvm::Function& f, Runtime& rt);
 // vek-privatise: values and variables that live across a barrier get
 // per-item (or block-wide) storage.
 std::string privatise(llvm::Function& f, Runtime& rt);
+// vek-stride-loops: in a kernel without barriers, a grid-stride loop runs
+// its row of items as an inner loop over consecutive elements.
+std::string strideLoops(llvm::Function& f, Runtime& rt);
 // vek-trim: regions where only items x < s (s uniform) have work run their
 // x loop to min(s, blockDim.x).
 std::string trimRegions(llvm::Function& f, Runtime& rt);

@@ -12,7 +12,7 @@ namespace vekpass {
 
 std::string buildItemLoops(Function& f, Runtime& rt) {
   using Stage = std::string (*)(Function&, Runtime&);
-  for (Stage stage : {isolateRegions, emitItemLoops, privatise, trimRegions}) {
+  for (Stage stage : {isolateRegions, emitItemLoops, privatise, strideLoops, trimRegions}) {
     std::string why = stage(f, rt);
     if (!why.empty()) return why;
   }

@@ -33,6 +33,7 @@ const Stage kStages[] = {
     {"vek-regions", isolateRegions},
     {"vek-loops", emitItemLoops},
     {"vek-privatise", privatise},
+    {"vek-stride-loops", strideLoops},
     {"vek-trim", trimRegions},
 };
 

@@ -7,6 +7,7 @@
 //   vek-regions     isolates the regions between barriers
 //   vek-loops       emits the item loops
 //   vek-privatise   gives values across barriers their storage
+//   vek-stride-loops  puts the row's items inside grid-stride loops
 //   vek-trim        ends x loops early where only the first items have work
 // They expect a kernel's canonical clone (callees inlined, as the block pass
 // makes it); a stage that cannot run says why in a missed remark.
