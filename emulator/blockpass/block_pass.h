@@ -19,6 +19,7 @@
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/DebugLoc.h"
 #include "llvm/IR/Module.h"
+#include "memory_uniformity.h"
 #include "vek/detail/abi.h"
 
 namespace vekpass {
@@ -87,7 +88,7 @@ bool onlyRead(llvm::Value* p);
 // barriers that some items may skip.
 class Uniformity {
  public:
-  Uniformity(llvm::Function& f, const llvm::Value* wi);
+  Uniformity(llvm::Function& f, const llvm::Value* wi, const std::vector<llvm::Instruction*>& barriers);
   bool divergent(const llvm::Value* v) const { return divergent_.count(v) != 0; }
   // Null when every barrier is reached by all items or none, else the first that is not.
   const llvm::Instruction* divergentBarrier(const std::vector<llvm::Instruction*>& barriers) const;
@@ -104,6 +105,7 @@ class Uniformity {
   llvm::DenseSet<const llvm::BasicBlock*> done_;
   llvm::DenseSet<const llvm::Value*> readOnlyByValue_;
   llvm::PostDominatorTree pdt_;
+  mutable MemoryUniformity memory_;
 };
 
 // The barrier calls of f, in instruction order.

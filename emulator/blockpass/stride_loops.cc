@@ -244,7 +244,7 @@ std::string strideLoops(Function& f, Runtime& rt) {
   at(chunkLatch);
   // The step, computed in the iteration from row-wide values, again here.
   auto* stepI = cast<Instruction>(next);
-  Value* cNext = b.CreateAdd(cPhi, stepI->getOperand(stepI->getOperand(0) == cPhi ? 1 : 0), "vek.chunk.next.start");
+  Value* cNext = b.CreateAdd(cPhi, g.step, "vek.chunk.next.start");
   b.CreateBr(chunkHead);
   cPhi->setIncomingBlock(cPhi->getBasicBlockIndex(g.latch), chunkLatch);
   cPhi->setIncomingValue(cPhi->getBasicBlockIndex(chunkLatch), cNext);

@@ -4,7 +4,8 @@
 // Which values may differ between the work-items of a block, as a
 // conservative fixed point. Divergence starts at the item's own state
 // (threadIdx), loads from memory (except the block-wide part of the item
-// state: blockIdx, blockDim, gridDim, dynamic shared memory), atomics and
+// state: blockIdx, blockDim, gridDim, dynamic shared memory, and memory
+// uniform by where it is: memory_uniformity.h), atomics and
 // calls that may read memory; it flows through operands, into phis where
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
@@ -43,7 +44,8 @@ bool onlyRead(Value* p) {
   return true;
 }
 
-Uniformity::Uniformity(Function& f, const Value* wi) : f_(f), wi_(wi), pdt_(f) {
+Uniformity::Uniformity(Function& f, const Value* wi, const std::vector<Instruction*>& barriers)
+    : f_(f), wi_(wi), pdt_(f), memory_(f, barriers) {
   for (Argument& a : f.args())
     if (a.hasByValAttr() && onlyRead(&a)) readOnlyByValue_.insert(&a);
   bool changed = true;
@@ -75,12 +77,14 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
     const int64_t at = itemOffset(*load, wi_, f_.getParent()->getDataLayout());
     if (at >= static_cast<int64_t>(abi::kTidEnd)) return false;
     if (at >= 0) return true;
-    // So is memory no item writes: constants, and the block's copy of a
-    // by-value argument that the kernel only reads.
+    // So is memory no item writes while the load runs: constants, variables
+    // no code writes, __shared__ variables written only in other regions,
+    // and the block's copy of a by-value argument that the kernel only reads.
+    if (divergent_.count(load->getPointerOperand())) return true;
     const Value* base = getUnderlyingObject(load->getPointerOperand());
     const auto* g = dyn_cast<GlobalVariable>(base);
-    const bool fixed = (g && g->isConstant()) || readOnlyByValue_.count(base);
-    return !fixed || divergent_.count(load->getPointerOperand());
+    const bool fixed = (g && g->isConstant()) || readOnlyByValue_.count(base) || memory_.sameForAll(*load);
+    return !fixed;
   }
   if (isa<AllocaInst>(i) || i.isAtomic() || isa<VAArgInst>(i) || isa<LandingPadInst>(i) || i.isEHPad())
     return true;
@@ -139,7 +143,7 @@ const Instruction* Uniformity::divergentBarrier(const std::vector<Instruction*>&
 
 std::string markDivergence(Function& f, Runtime& rt, DebugLoc* at) {
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
-  Uniformity u(f, unifyItemPointer(f, rt));
+  Uniformity u(f, unifyItemPointer(f, rt), barriers);
   if (const Instruction* bad = u.divergentBarrier(barriers)) {
     if (at) *at = bad->getDebugLoc();
     return "barrier in divergent control flow" + where(bad);
