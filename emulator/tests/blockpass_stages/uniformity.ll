@@ -65,3 +65,50 @@ done:
   store i32 %tid, i32* %out, align 4
   ret void
 }
+
+; Memory that gives every item the same value: a variable no code writes
+; (constant memory), and a __shared__ one that no item writes in the region
+; of the load. Written in the same region, written anywhere, or with its
+; address passed to code the pass cannot see, the loads differ.
+@rounds = global i32 3
+@written = global i32 0
+@escapes = global i32 0
+@count = internal thread_local global i32 0
+@racy = internal thread_local global i32 0
+declare void @opaque(i32*)
+
+define void @writer() {
+  store i32 1, i32* @written, align 4
+  ret void
+}
+
+; CHECK-LABEL: define void @byMemory(
+; CHECK:       %c0 = load i32, i32* @rounds, align 4{{$}}
+; CHECK:       %w0 = load i32, i32* @written, align 4, !vek.divergent
+; CHECK:       %e0 = load i32, i32* @escapes, align 4, !vek.divergent
+; CHECK:       %s1 = load i32, i32* @count, align 4{{$}}
+; CHECK:       %r1 = load i32, i32* @racy, align 4, !vek.divergent
+define void @byMemory(i32* %in, i32* %out) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %c0 = load i32, i32* @rounds, align 4
+  %w0 = load i32, i32* @written, align 4
+  call void @opaque(i32* @escapes)
+  %e0 = load i32, i32* @escapes, align 4
+  %first = icmp eq i32 %tid, 0
+  br i1 %first, label %one, label %sync
+one:
+  %v = load i32, i32* %in, align 4
+  store i32 %v, i32* @count, align 4
+  br label %sync
+sync:
+  call void @__vek_syncthreads()
+  %s1 = load i32, i32* @count, align 4
+  store i32 %tid, i32* @racy, align 4
+  %r1 = load i32, i32* @racy, align 4
+  %sum = add i32 %s1, %r1
+  store i32 %sum, i32* %out, align 4
+  ret void
+}
