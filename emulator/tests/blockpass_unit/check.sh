@@ -13,8 +13,8 @@ clang=$1 plugin=$2 include=$3 filecheck=$4 mode=$5 source=$6
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 compile() {
-  "$clang" -std=c++17 -I"$include" -D__VEK_BLOCK_PASS__ -fno-semantic-interposition \
-    -Xclang -load -Xclang "$plugin" -fpass-plugin="$plugin" -fno-caret-diagnostics \
+  "$clang" -std=c++17 -I"$include" -include "$include/vek/detail/vekcc_prelude.h" -D__VEK_BLOCK_PASS__ \
+    -fno-semantic-interposition -Xclang -load -Xclang "$plugin" -fpass-plugin="$plugin" -fno-caret-diagnostics \
     -S -emit-llvm "$@" "$source" -o "$out/ir.ll" 2>"$out/report.txt"
 }
 case $mode in

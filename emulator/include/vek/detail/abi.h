@@ -5,8 +5,8 @@
 // without seeing each other's code: the layout of a work-item's state, which
 // the pass reads and writes at fixed offsets, and how a block runs. libvek
 // checks the offsets against the struct (fiber/workitem.h).
-#ifndef VEK_DETAIL_ABI_H
-#define VEK_DETAIL_ABI_H
+#ifndef VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H
+#define VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H
 
 #include <stdint.h>
 
@@ -35,4 +35,4 @@ using RunBlockFn = void (*)(void** args);
 }  // namespace abi
 }  // namespace __vek
 
-#endif  // VEK_DETAIL_ABI_H
+#endif  // VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H
