@@ -9,9 +9,7 @@
 //   phase:   state = 0 (start), k (after barrier k)
 //   z, y, x: item loops; tid stored into the work-item state (volatile:
 //            code the pass did not see, exception reports and the fault
-//            handler read it; tid.x once per row when the kernel has
-//            neither barriers nor calls); switch (state) to the region's
-//            first block
+//            handler read it); switch (state) to the region's first block
 //   region:  the kernel's own blocks; barrier k and every return lead to
 //            region.end with the next state, which must be the same for
 //            every item (else __vek_block_diverged)
@@ -23,7 +21,6 @@
 
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
-#include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 
 using namespace llvm;
@@ -33,15 +30,6 @@ namespace vekpass {
 namespace {
 
 constexpr uint32_t kExit = 0xffffffffu;
-
-// Calls that may run code the pass did not see, which may read threadIdx.
-bool callsOut(const std::vector<BasicBlock*>& body) {
-  for (BasicBlock* bb : body)
-    for (Instruction& i : *bb)
-      if (auto* call = dyn_cast<CallBase>(&i))
-        if (!isa<IntrinsicInst>(call) && !call->doesNotAccessMemory()) return true;
-  return false;
-}
 
 }  // namespace
 
@@ -154,12 +142,6 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   PHINode* y = b.CreatePHI(i32, 2, "vek.tid.y");
   y->addIncoming(ConstantInt::get(i32, 0), zHead);
   storeTid(y, abi::kTidY);
-  // In a kernel without barriers or calls only fault reports read tid.x:
-  // stored once per row, it lets the x loop vectorise, and a report names the
-  // row's first item. (With barriers the x loop switches between regions and
-  // does not vectorise anyway.)
-  const bool rowTid = !cuts && !callsOut(body);
-  if (rowTid) storeTid(ConstantInt::get(i32, 0), abi::kTidX);
   Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(z, i64), bdy64), b.CreateZExt(y, i64)), bdx64,
                            "vek.row", true, true);
   end(b.CreateBr(xHead));
@@ -167,7 +149,7 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   PHINode* x = b.CreatePHI(i32, 2, "vek.tid.x");
   marks::setRole(*x, "tid.x");
   x->addIncoming(ConstantInt::get(i32, 0), yHead);
-  if (!rowTid) storeTid(x, abi::kTidX);
+  storeTid(x, abi::kTidX);
   Value* item = b.CreateAdd(row, b.CreateZExt(x, i64), "vek.item", true, true);
   marks::setRole(*cast<Instruction>(item), "item");
   if (cuts) {

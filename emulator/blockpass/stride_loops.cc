@@ -9,8 +9,10 @@
 //   for (c = U; c < n; c += S) for (x = 0; x < min(blockDim.x, n - c); ++x) body(c + x)
 // Work-items are independent between barriers and each still runs its own
 // iterations in order, so the order between items is free; the inner loop
-// touches consecutive elements and vectorises. Anything else keeps the
-// plain item loop.
+// touches consecutive elements and vectorises. The x loop's store of tid.x
+// now runs once per row (x = 0): a fault report names the chunk's first
+// item, which is why the iteration may call nothing that could read
+// threadIdx. Anything else keeps the plain item loop.
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
@@ -157,7 +159,13 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
     const bool grid = at >= int64_t(abi::kGridDim) && at < int64_t(abi::kGridDim + 12);
     if (!isBdx(a) || !grid) return "S is not blockDim.x * gridDim.x";
   }
-  // What the prelude computes from threadIdx.x only feeds i's start.
+  // The prelude runs once per row now: it may do nothing that lasts, and
+  // what it computes from threadIdx.x may only feed i's start.
+  for (Instruction& i : *g.pre) {
+    if (auto* ii = dyn_cast<IntrinsicInst>(&i))
+      if (isa<DbgInfoIntrinsic>(ii) || ii->isLifetimeStartOrEnd() || ii->isAssumeLikeIntrinsic()) continue;
+    if (i.mayHaveSideEffects()) return "the prelude does something for each item";
+  }
   for (Instruction& i : *g.pre)
     if (!fixed(&i) && &i != g.pre->getTerminator())
       for (User* u : i.users())
@@ -183,10 +191,6 @@ std::string strideLoops(Function& f, Runtime& rt) {
   BasicBlock* xLatch = xBound->getParent();
   Value* bdx = xBound->getOperand(1);
   Value* wi = unifyItemPointer(f, rt);
-  // tid.x stored per item means code that reads it: keep the plain loop.
-  for (Instruction& i : *x->getParent())
-    if (auto* s = dyn_cast<StoreInst>(&i))
-      if (s->getValueOperand() == x) return "";
   GridLoop g;
   if (findGridLoop(*dispatch, x, xLatch, bdx, wi, g)) return "";
 

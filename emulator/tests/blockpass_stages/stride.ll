@@ -102,3 +102,33 @@ body:
 done:
   ret void
 }
+
+; The prelude stores for each item: the plain item loop.
+; CHECK-LABEL: define void @preludeStores(
+; CHECK-NOT:   vek.chunk
+; CHECK:       br i1 {{%[0-9]+}}, label %vek.x, label %vek.y.next
+define void @preludeStores(i32* %out, i64 %n) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %bdx.p8 = getelementptr inbounds i8, i8* %wi, i64 24
+  %bdx.p = bitcast i8* %bdx.p8 to i32*
+  %bdx = load i32, i32* %bdx.p, align 4
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %start = zext i32 %tid to i64
+  %first = getelementptr inbounds i32, i32* %out, i64 %start
+  store i32 -1, i32* %first, align 4
+  %stride = zext i32 %bdx to i64
+  br label %head
+head:
+  %i = phi i64 [ %start, %entry ], [ %next, %body ]
+  %more = icmp ult i64 %i, %n
+  br i1 %more, label %body, label %done
+body:
+  %slot = getelementptr inbounds i32, i32* %out, i64 %i
+  store i32 %tid, i32* %slot, align 4
+  %next = add i64 %i, %stride
+  br label %head
+done:
+  ret void
+}

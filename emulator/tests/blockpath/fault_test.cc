@@ -74,30 +74,28 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   checkDeviceGoesOn();
 }
 
-// Without barriers or calls a block function stores tid.x once per row of
-// items (so its item loop can vectorise): the report names the row's first
-// item, and on fibers the item itself.
-TEST_CASE("A bad store in a kernel without barriers names the block and the row of the work-item", "[fault]") {
+// A grid-stride loop runs its items as an inner loop that stores tid.x once
+// per chunk of the row (so it can vectorise): the block function's report
+// names the chunk's first item, fibers the item itself; both the block.
+TEST_CASE("A bad store in a grid-stride loop names the block and the first item of its chunk", "[fault]") {
   struct Case {
-    dim3 grid, block;
-    int faultBlock;
-    dim3 item;
+    unsigned grid, block;
+    size_t n, at;
   };
-  const Case c = GENERATE(Case{dim3(4), dim3(8), 2, dim3(5, 0, 0)}, Case{dim3(3), dim3(4, 3), 1, dim3(0, 2, 0)},
-                          Case{dim3(5), dim3(7, 3, 5), 4, dim3(6, 2, 4)});
-  CAPTURE(dims(c.block), c.faultBlock, dims(c.item));
-  const unsigned items = c.block.x * c.block.y * c.block.z;
-  DeviceArray<int> dout(size_t(items) * c.grid.x, -1);
-  const Launched run = launchLogged(faultNoBarrier, c.grid, c.block, 0, c.faultBlock, c.item,
+  const Case c = GENERATE(Case{4, 8, 100, 21}, Case{2, 32, 64, 5}, Case{3, 16, 1000, 777});
+  CAPTURE(c.grid, c.block, c.n, c.at);
+  DeviceArray<int> dout(c.n, -1);
+  const Launched run = launchLogged(faultGridStride, dim3(c.grid), dim3(c.block), 0, c.n, c.at,
                                     reinterpret_cast<int*>(0x10), dout.get());
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   CHECK(run.sync == vekErrorIllegalAddress);
-  const std::string way = blockpath::loggedPath(run.log, "faultNoBarrier");
+  const std::string way = blockpath::loggedPath(run.log, "faultGridStride");
   CHECK(way == blockpath::uniformPath());
-  const dim3 named = way == "block function" ? dim3(0, c.item.y, c.item.z) : c.item;
-  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(named) +
-                              ": SIGSEGV"));
+  const unsigned block = static_cast<unsigned>(c.at / c.block % c.grid);
+  const unsigned item = way == "block function" ? 0 : static_cast<unsigned>(c.at % c.block);
+  CHECK(contains(run.log, ", block (" + std::to_string(block) + ",0,0), work-item (" + std::to_string(item) +
+                              ",0,0): SIGSEGV"));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
