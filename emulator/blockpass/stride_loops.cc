@@ -89,9 +89,9 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
   auto* toHead = dyn_cast<BranchInst>(g.pre->getTerminator());
   if (!toHead || !toHead->isUnconditional()) return "no loop after the prelude";
   g.head = toHead->getSuccessor(0);
-  if (g.head->size() != 3) return "loop head is not i = phi; i < n";
+  if (g.head->sizeWithoutDebug() != 3) return "loop head is not i = phi; i < n";
   g.i = dyn_cast<PHINode>(&g.head->front());
-  auto* cmp = dyn_cast_or_null<ICmpInst>(g.i ? g.i->getNextNode() : nullptr);
+  auto* cmp = dyn_cast_or_null<ICmpInst>(g.i ? g.i->getNextNonDebugInstruction() : nullptr);
   auto* test = dyn_cast<BranchInst>(g.head->getTerminator());
   if (!g.i || g.i->getNumIncomingValues() != 2 || !cmp || !test || !test->isConditional() ||
       test->getCondition() != cmp)
@@ -113,7 +113,7 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
   g.isSigned = p == ICmpInst::ICMP_SLT;
   g.body = test->getSuccessor(0);
   g.exit = test->getSuccessor(1);
-  if (g.exit->size() != 1 || !isa<BranchInst>(g.exit->getTerminator()) ||
+  if (g.exit->sizeWithoutDebug() != 1 || !isa<BranchInst>(g.exit->getTerminator()) ||
       g.exit->getTerminator()->getSuccessor(0) != xLatch || g.exit->getSinglePredecessor() != g.head)
     return "code after the loop";
   // The iteration: blocks that reach the latch without passing the head.
