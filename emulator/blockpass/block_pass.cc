@@ -95,9 +95,11 @@ struct BlockPass : PassInfoMixin<BlockPass> {
   bool fibers;
 
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    rewriteExternShared(m);
+    applyLaunchBounds(m);
     Function* blockOf = m.getFunction(kBlockOf);
     Function* fiberReason = m.getFunction(kFiberReason);
-    if (!blockOf && !fiberReason) return PreservedAnalyses::all();
+    if (!blockOf && !fiberReason) return PreservedAnalyses::none();
     std::vector<CallBase*> questions;
     MapVector<Function*, CallBase*> kernels;  // and the first question about each
     for (Function* f : {blockOf, fiberReason}) {

@@ -142,6 +142,13 @@ std::string trimRegions(llvm::Function& f, Runtime& rt);
 // marks are removed.
 std::string buildItemLoops(llvm::Function& f, Runtime& rt);
 
+// Points every use of an `extern __shared__` array at the work-item's
+// dynamic shared memory (extern_shared.cc).
+void rewriteExternShared(llvm::Module& m);
+
+// The discovery compile's launch bounds, as vekcc reads them (launch_bounds.cc).
+void applyLaunchBounds(llvm::Module& m);
+
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.
 void simplify(llvm::Function& f);
 
