@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "device_array.h"
-#include "fault_signals.h"
 #include "fault_kernels.h"
 #include "launch_log.h"
 #include "table_kernels.h"
@@ -60,7 +59,6 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   CAPTURE(dims(c.block), c.faultBlock, dims(c.item), c.when);
   const unsigned items = c.block.x * c.block.y * c.block.z;
   DeviceArray<int> dout(size_t(items) * c.grid.x, -1);
-  const vektest::RuntimeFaultSignals faultsToRuntime;
   const Launched run = launchLogged(faultAcrossBarriers, c.grid, c.block, 0, c.faultBlock, c.item, c.when,
                                     reinterpret_cast<int*>(0x10), dout.get());
   INFO("standard error of the launch:\n" << run.log);
