@@ -86,6 +86,16 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
   return {f, ""};
 }
 
+// The last stage: checks compiled into the optimised device code.
+struct DeviceChecks : PassInfoMixin<DeviceChecks> {
+  PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    if (!checksWanted()) return PreservedAnalyses::all();
+    addDeviceTraps(m);
+    addAccessChecks(m);
+    return PreservedAnalyses::none();
+  }
+};
+
 struct BlockPass : PassInfoMixin<BlockPass> {
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
     Function* blockOf = m.getFunction(kBlockOf);
@@ -114,6 +124,14 @@ struct BlockPass : PassInfoMixin<BlockPass> {
         std::fputs(line.c_str(), stderr);
       }
       outcomes[k] = o;
+    }
+    if (checksWanted()) {
+      std::vector<Function*> device;
+      for (auto& e : outcomes) {
+        device.push_back(e.first);
+        if (e.second.block) device.push_back(e.second.block);
+      }
+      markDeviceCode(device);
     }
     std::map<std::string, Constant*> texts;
     auto reasonText = [&](const std::string& text, Type* type) {
@@ -155,5 +173,7 @@ extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
   return {LLVM_PLUGIN_API_VERSION, "vek-block-pass", "2", [](PassBuilder& pb) {
             pb.registerPipelineStartEPCallback(
                 [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::BlockPass()); });
+            pb.registerOptimizerLastEPCallback(
+                [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::DeviceChecks()); });
           }};
 }

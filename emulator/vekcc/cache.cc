@@ -203,6 +203,7 @@ std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
     }
   }
   if (in.fibers) h.field("fibers");
+  if (in.unchecked) h.field("unchecked");
   for (const auto& f : in.linkInputs) {
     if (!hashFile(&h, f)) {
       *why = "cannot read '" + f + "'";

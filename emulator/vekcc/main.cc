@@ -195,8 +195,11 @@ void usage() {
       "  --vekcc-verbose         print the commands vekcc runs\n"
       "  --vekcc-host-launcher=W run W before the host compiler (repeatable, e.g. ccache)\n"
       "  --vekcc-fibers          run every kernel on fibers (no block functions), as VEKCC_FIBERS=1\n"
+      "  --vekcc-no-check        compile device code without its memory, trap and division checks,\n"
+      "                          as VEKCC_CHECK=0\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
       "             VEKCC_FIBERS=1 as --vekcc-fibers\n"
+      "             VEKCC_CHECK=0 as --vekcc-no-check\n"
       "architectures: %s\n",
       VEKCC_DEFAULT_CXX, vekemu::knownArchList().c_str());
 }
@@ -248,6 +251,8 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->verbose = true;
     } else if (a == "--vekcc-fibers") {
       setenv("VEKCC_FIBERS", "1", 1);  // read by the block pass
+    } else if (a == "--vekcc-no-check") {
+      setenv("VEKCC_CHECK", "0", 1);  // read by the block pass
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;
@@ -568,6 +573,8 @@ class Driver {
     if (!o_.blockPass.empty()) in.plugins.push_back(o_.blockPass);
     const char* fibers = std::getenv("VEKCC_FIBERS");
     in.fibers = fibers && std::strcmp(fibers, "1") == 0;
+    const char* check = std::getenv("VEKCC_CHECK");
+    in.unchecked = check && std::strcmp(check, "0") == 0;
     in.linkInputs = h_.linkInputs;
     in.libraries = h_.libraries;
     in.libraryDirs = h_.libraryDirs;
@@ -660,5 +667,8 @@ int main(int argc, char** argv) {
   }
   vekcc::Options o;
   if (int rc = vekcc::parseOptions(argc, argv, &o); rc >= 0) return rc;
+  if (const char* check = std::getenv("VEKCC_CHECK"); check && *check && std::strcmp(check, "0") != 0 &&
+                                                        std::strcmp(check, "1") != 0)
+    return vekcc::fail(std::string("bad setting VEKCC_CHECK=\"") + check + "\": 0 (no checks) or 1 (checks)");
   return vekcc::Driver(std::move(o)).run();
 }

@@ -15,6 +15,7 @@
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
 #include "fiber/fiber_stack.h"
+#include "fault/device_checks.h"
 #include "fault/kernel_fault.h"
 #include "device/runtime.h"
 #include "fiber/workitem.h"
@@ -228,6 +229,7 @@ void runBlock(KernelRun& k, const dim3& bid) {
   // pattern makes a read before the first write show up the same way every run.
   if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
   __vek::WorkItem* const saved = tCurrentItem;
+  setBlockShared(shared, k.dynamicShared);
   runItems(k, s, bid, shared);
   tCurrentItem = saved;
 }

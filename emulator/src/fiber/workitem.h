@@ -6,6 +6,9 @@
 #ifndef VEK_EMU_SRC_FIBER_WORKITEM_H
 #define VEK_EMU_SRC_FIBER_WORKITEM_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
@@ -13,6 +16,9 @@ namespace vekemu {
 // libvek is loaded with the program, so initial-exec TLS is available and
 // keeps threadIdx & co. to one memory load.
 extern thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec")));
+
+// True when [p, p + size) lies in the thread's block-function scratch.
+bool inBlockScratch(uintptr_t p, size_t size);
 
 }  // namespace vekemu
 

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Checked accesses: every load, store, atomic and memory intrinsic of
+// device code is compared with the region it may touch. Runs at the end of
+// the pipeline, on the optimised kernels, their block functions and the
+// device functions they call (marked at the start, see markDeviceCode), so
+// the checks neither hold back the optimiser nor count accesses it removes.
+//
+// A pointer's region comes from its underlying object: an alloca, a
+// global or a by-value argument has a size the compiler knows; any other
+// object (an argument, a loaded pointer) is asked of the runtime once, where
+// it is defined (__vek_check_region). Each access then costs two compares
+// against values in registers; one outside calls __vek_check_access, which
+// looks the address up again before it ends the work-item.
+#include <map>
+#include <optional>
+
+#include "block_pass.h"
+#include "llvm/Analysis/ValueTracking.h"
+#include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/MDBuilder.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
+
+using namespace llvm;
+
+namespace vekpass {
+
+namespace {
+
+constexpr const char* kDeviceAttr = "vek-device";
+
+struct Access {
+  Instruction* at;
+  Value* ptr;
+  Value* size;  // i64
+  const char* kind;
+};
+
+// [base, base + len) as i64 values; base null: the object's own address.
+struct Bounds {
+  Value* base = nullptr;
+  Value* len = nullptr;
+};
+
+class Checker {
+ public:
+  Checker(Function& f, std::map<std::string, Constant*>& sites)
+      : f_(f), m_(*f.getParent()), dl_(m_.getDataLayout()), sites_(sites),
+        i64_(Type::getInt64Ty(f.getContext())) {
+    LLVMContext& c = f.getContext();
+    Type* ptr = Type::getInt8PtrTy(c);
+    region_ = m_.getOrInsertFunction("__vek_check_region",
+                                     FunctionType::get(StructType::get(i64_, i64_), {ptr}, false));
+    access_ = m_.getOrInsertFunction("__vek_check_access",
+                                     FunctionType::get(Type::getVoidTy(c), {ptr, i64_, ptr}, false));
+    if (auto* fn = dyn_cast<Function>(region_.getCallee())) {
+      fn->setDoesNotThrow();
+      fn->addFnAttr(Attribute::WillReturn);
+    }
+    if (auto* fn = dyn_cast<Function>(access_.getCallee())) {
+      fn->setDoesNotThrow();
+      fn->addFnAttr(Attribute::Cold);
+    }
+  }
+
+  void run() {
+    std::vector<Access> accesses;
+    for (Instruction& i : instructions(f_)) collect(i, accesses);
+    for (const Access& a : accesses) check(a);
+  }
+
+ private:
+  void collect(Instruction& i, std::vector<Access>& out) {
+    auto add = [&](Value* ptr, Value* size, const char* kind) {
+      if (ptr->getType()->getPointerAddressSpace() != 0) return;
+      out.push_back({&i, ptr, size, kind});
+    };
+    auto sizeOf = [&](Type* t) -> Value* {
+      const TypeSize s = dl_.getTypeStoreSize(t);
+      if (s.isScalable()) return nullptr;
+      return ConstantInt::get(i64_, s.getFixedSize());
+    };
+    if (auto* l = dyn_cast<LoadInst>(&i)) {
+      if (Value* s = sizeOf(l->getType())) add(l->getPointerOperand(), s, "read");
+    } else if (auto* st = dyn_cast<StoreInst>(&i)) {
+      if (Value* s = sizeOf(st->getValueOperand()->getType())) add(st->getPointerOperand(), s, "write");
+    } else if (auto* rmw = dyn_cast<AtomicRMWInst>(&i)) {
+      if (Value* s = sizeOf(rmw->getValOperand()->getType())) add(rmw->getPointerOperand(), s, "atomic access");
+    } else if (auto* cx = dyn_cast<AtomicCmpXchgInst>(&i)) {
+      if (Value* s = sizeOf(cx->getNewValOperand()->getType())) add(cx->getPointerOperand(), s, "atomic access");
+    } else if (auto* mi = dyn_cast<MemIntrinsic>(&i)) {
+      IRBuilder<> b(&i);
+      Value* len = b.CreateZExtOrTrunc(mi->getLength(), i64_);
+      add(mi->getRawDest(), len, "write");
+      if (auto* mt = dyn_cast<MemTransferInst>(mi)) add(mt->getRawSource(), len, "read");
+    }
+  }
+
+  // The object's size when the compiler knows it.
+  std::optional<uint64_t> knownSize(const Value* o) const {
+    if (const auto* a = dyn_cast<AllocaInst>(o)) {
+      if (Optional<TypeSize> s = a->getAllocationSizeInBits(dl_))
+        if (!s->isScalable()) return s->getFixedSize() / 8;
+      return std::nullopt;
+    }
+    if (const auto* g = dyn_cast<GlobalVariable>(o)) {
+      // A definition the linker may replace could be larger.
+      if (g->isDeclaration() || g->isInterposable() || !g->getValueType()->isSized()) return std::nullopt;
+      return dl_.getTypeAllocSize(g->getValueType()).getFixedSize();
+    }
+    if (const auto* arg = dyn_cast<Argument>(o))
+      if (Type* t = arg->getPointeeInMemoryValueType())
+        if (t->isSized()) return dl_.getTypeAllocSize(t).getFixedSize();
+    return std::nullopt;
+  }
+
+  // Memory that the runtime and the block pass own: the work-item state,
+  // the block function's per-item storage, a caught exception.
+  static bool trusted(const Value* o) {
+    const auto* call = dyn_cast<CallBase>(o);
+    const Function* callee = call ? call->getCalledFunction() : nullptr;
+    if (!callee) return false;
+    const StringRef n = callee->getName();
+    return n == "__vek_current_item" || n == "__vek_block_scratch" || n == "__cxa_begin_catch" ||
+           n == "__cxa_get_exception_ptr";
+  }
+
+  // The size of a block from a host allocation function that device code
+  // called (malloc, new, a thrown exception's object), as an i64 after it.
+  Value* allocatedSize(Value* o) {
+    auto* call = dyn_cast<CallInst>(o);
+    const Function* callee = call ? call->getCalledFunction() : nullptr;
+    if (!callee) return nullptr;
+    const StringRef n = callee->getName();
+    int arg = -1;
+    if (n == "malloc" || n == "_Znwm" || n == "_Znam" || n == "_ZnwmSt11align_val_t" ||
+        n == "_ZnamSt11align_val_t" || n == "_ZnwmRKSt9nothrow_t" || n == "_ZnamRKSt9nothrow_t" ||
+        n == "__cxa_allocate_exception")
+      arg = 0;
+    else if (n == "aligned_alloc" || n == "realloc")
+      arg = 1;
+    else if (n != "calloc")
+      return nullptr;
+    IRBuilder<> b(call->getNextNode());
+    if (arg >= 0) return b.CreateZExtOrTrunc(call->getArgOperand(arg), i64_);
+    return b.CreateMul(b.CreateZExtOrTrunc(call->getArgOperand(0), i64_),
+                       b.CreateZExtOrTrunc(call->getArgOperand(1), i64_));
+  }
+
+  Bounds boundsOf(Value* o) {
+    auto it = bounds_.find(o);
+    if (it != bounds_.end()) return it->second;
+    Bounds b;
+    if (std::optional<uint64_t> s = knownSize(o)) {
+      b.len = ConstantInt::get(i64_, *s);
+    } else if (Value* n = allocatedSize(o)) {
+      b.len = n;
+    } else if (!isa<ConstantPointerNull>(o)) {
+      Instruction* at = nullptr;
+      if (isa<Argument>(o) || isa<Constant>(o)) {
+        at = &*f_.getEntryBlock().getFirstInsertionPt();
+        while (isa<AllocaInst>(at)) at = at->getNextNode();
+      } else if (auto* phi = dyn_cast<PHINode>(o)) {
+        at = &*phi->getParent()->getFirstInsertionPt();
+      } else if (auto* i = dyn_cast<Instruction>(o)) {
+        if (!i->isTerminator() && !i->isEHPad()) at = i->getNextNode();
+      }
+      if (at) {
+        IRBuilder<> ib(at);
+        Value* r = ib.CreateCall(region_, {ib.CreatePointerCast(o, Type::getInt8PtrTy(f_.getContext()))});
+        b.base = ib.CreateExtractValue(r, 0);
+        b.len = ib.CreateExtractValue(r, 1);
+      }
+    }
+    if (!b.len) {
+      // Nothing to ask before the access: every access takes the slow path.
+      b.base = ConstantInt::get(i64_, 0);
+      b.len = ConstantInt::get(i64_, 0);
+    }
+    bounds_[o] = b;
+    return b;
+  }
+
+  Constant* site(const Access& a) {
+    const std::string text = std::string(a.kind) + where(a.at);
+    Constant*& g = sites_[text];
+    if (!g) {
+      IRBuilder<> b(m_.getContext());
+      g = b.CreateGlobalString(text, "vek.check.site", 0, &m_);
+    }
+    return g;
+  }
+
+  void check(const Access& a) {
+    Value* o = getUnderlyingObject(a.ptr, 0);
+    if (trusted(o)) return;
+    // In bounds at a constant offset: nothing to check at run time.
+    if (auto* size = dyn_cast<ConstantInt>(a.size)) {
+      APInt off(dl_.getIndexTypeSizeInBits(a.ptr->getType()), 0);
+      const Value* base = a.ptr->stripAndAccumulateConstantOffsets(dl_, off, true);
+      if (std::optional<uint64_t> s = knownSize(base))
+        if (!off.isNegative() && off.getZExtValue() <= *s && size->getZExtValue() <= *s - off.getZExtValue())
+          return;
+    }
+    const Bounds bd = boundsOf(o);
+    IRBuilder<> b(a.at);
+    Value* addr = b.CreatePtrToInt(a.ptr, i64_);
+    Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
+    Value* off = b.CreateSub(addr, base);
+    Value* outside = b.CreateICmpUGE(off, bd.len);
+    Value* tooLong = b.CreateICmpULT(b.CreateSub(bd.len, off), a.size);
+    Value* bad = b.CreateOr(outside, tooLong);
+    MDBuilder md(f_.getContext());
+    Instruction* then = SplitBlockAndInsertIfThen(bad, a.at, false, md.createBranchWeights(1, 1 << 20));
+    IRBuilder<> tb(then);
+    tb.CreateCall(access_, {tb.CreatePointerCast(a.ptr, Type::getInt8PtrTy(f_.getContext())), a.size,
+                            tb.CreatePointerCast(site(a), Type::getInt8PtrTy(f_.getContext()))});
+  }
+
+  Function& f_;
+  Module& m_;
+  const DataLayout& dl_;
+  std::map<std::string, Constant*>& sites_;
+  IntegerType* i64_;
+  FunctionCallee region_, access_;
+  DenseMap<Value*, Bounds> bounds_;
+};
+
+}  // namespace
+
+bool checksWanted() {
+  const char* v = std::getenv("VEKCC_CHECK");
+  return !(v && std::string(v) == "0");
+}
+
+bool isDeviceCode(const Function& f) {
+  return f.hasFnAttribute(kDeviceAttr);
+}
+
+void markDeviceCode(const std::vector<Function*>& roots) {
+  std::vector<Function*> work;
+  for (Function* f : roots) {
+    if (f->isDeclaration()) continue;
+    // Inlined into the loop that runs it, a kernel would lose its checks:
+    // they are added after inlining, to the functions marked here.
+    f->removeFnAttr(Attribute::AlwaysInline);
+    f->addFnAttr(Attribute::NoInline);
+    if (!f->hasFnAttribute(kDeviceAttr)) {
+      f->addFnAttr(kDeviceAttr);
+      work.push_back(f);
+    }
+  }
+  while (!work.empty()) {
+    Function* f = work.back();
+    work.pop_back();
+    for (Instruction& i : instructions(*f)) {
+      auto* call = dyn_cast<CallBase>(&i);
+      auto* callee = call ? dyn_cast<Function>(call->getCalledOperand()->stripPointerCasts()) : nullptr;
+      if (!callee || callee->isDeclaration() || callee->hasFnAttribute(kDeviceAttr)) continue;
+      callee->addFnAttr(kDeviceAttr);
+      work.push_back(callee);
+    }
+  }
+}
+
+bool addAccessChecks(Module& m) {
+  std::map<std::string, Constant*> sites;
+  bool changed = false;
+  for (Function& f : m) {
+    if (f.isDeclaration() || !isDeviceCode(f)) continue;
+    Checker(f, sites).run();
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace vekpass

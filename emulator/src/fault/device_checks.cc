@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Entry points of compiled device code's checks. A checked access asks,
+// once per pointer it starts from, which region that pointer lies in
+// (__vek_check_region) and compares each access with it inline; only an
+// access outside calls __vek_check_access, which looks the address up
+// again (the pointer may have moved into another region) and ends the
+// work-item when it lies nowhere it may touch. Outside a work-item (host
+// code calling a device function) everything passes.
+#include "fault/device_checks.h"
+
+#include <link.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fiber/fiber.h"
+#include "memory/region_snapshot.h"
+
+namespace vekemu {
+
+namespace {
+
+struct BlockShared {
+  uintptr_t start = 0;
+  size_t bytes = 0;
+};
+thread_local BlockShared tShared;
+
+// The thread's instances of the loaded objects' thread-local storage:
+// static __shared__ variables live there.
+thread_local std::vector<Span> tTls;
+
+int addTls(dl_phdr_info* info, size_t size, void* data) {
+  if (size < offsetof(dl_phdr_info, dlpi_tls_data) + sizeof info->dlpi_tls_data || !info->dlpi_tls_data) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& ph = info->dlpi_phdr[i];
+    if (ph.p_type != PT_TLS || ph.p_memsz == 0) continue;
+    Span s;
+    s.base = reinterpret_cast<uintptr_t>(info->dlpi_tls_data);
+    s.size = ph.p_memsz;
+    s.kind = SpanKind::StaticData;
+    static_cast<std::vector<Span>*>(data)->push_back(s);
+  }
+  return 0;
+}
+
+bool within(uintptr_t p, size_t size, uintptr_t base, size_t len) {
+  return p - base < len && size <= len - (p - base);
+}
+
+bool inTls(uintptr_t p, size_t size, Span* out, bool refresh) {
+  if (refresh) {
+    tTls.clear();
+    dl_iterate_phdr(addTls, &tTls);
+  }
+  for (const Span& s : tTls)
+    if (within(p, size, s.base, s.size)) {
+      *out = s;
+      return true;
+    }
+  return false;
+}
+
+// The memory [p, p + size) may be touched by the running item in, if any.
+bool allowedRange(const ItemFiber& f, uintptr_t p, size_t size, Span* out) {
+  out->kind = SpanKind::StaticData;
+  out->device = -1;
+  if (tShared.bytes && within(p, size, tShared.start, tShared.bytes)) {
+    out->base = tShared.start;
+    out->size = tShared.bytes;
+    return true;
+  }
+  const auto stackBase = reinterpret_cast<uintptr_t>(f.stack.bottom);
+  // An access below the stack is an overflow: the guard's fault says so.
+  if (f.stack.contains(p) || f.stack.inGuard(p)) {
+    out->base = stackBase;
+    out->size = f.stack.size();
+    return true;
+  }
+  const auto wi = reinterpret_cast<uintptr_t>(&f.wi);
+  if (within(p, size, wi, sizeof f.wi)) {
+    out->base = wi;
+    out->size = sizeof f.wi;
+    return true;
+  }
+  if (inBlockScratch(p, size)) {
+    // Not cached: the scratch moves when it grows.
+    out->base = p;
+    out->size = size;
+    return true;
+  }
+  if (spanHolding(p, size, out)) return true;
+  return inTls(p, size, out, false) || inTls(p, size, out, true);
+}
+
+std::string hex(uintptr_t a) {
+  char buf[24];
+  snprintf(buf, sizeof buf, "0x%" PRIxPTR, a);
+  return buf;
+}
+
+std::string placeOf(uintptr_t a) {
+  if (tShared.start && a >= tShared.start - 4096 && a < tShared.start + tShared.bytes + 4096) {
+    const std::string what = "the block's dynamic shared memory (the launch asked for " +
+                             std::to_string(tShared.bytes) + " bytes)";
+    if (a < tShared.start) return std::to_string(tShared.start - a) + " bytes before the start of " + what;
+    return std::to_string(a - tShared.start - tShared.bytes) + " bytes past the end of " + what;
+  }
+  Span s;
+  if (!spanNear(a, 1 << 20, &s)) return "not in or next to a device allocation or the block's shared memory";
+  const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
+                           hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
+                           (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
+  if (a < s.base) return std::to_string(s.base - a) + " bytes before the start of " + what;
+  if (a - s.base < s.size) return "at offset " + std::to_string(a - s.base) + " of " + what;
+  return std::to_string(a - (s.base + s.size)) + " bytes past the end of " + what;
+}
+
+[[noreturn]] void endItem(ItemFiber* f) {
+  leaveFaultedItem(f);
+}
+
+}  // namespace
+
+void setBlockShared(const char* start, size_t bytes) {
+  tShared.start = reinterpret_cast<uintptr_t>(start);
+  tShared.bytes = bytes;
+}
+
+}  // namespace vekemu
+
+using vekemu::ItemFiber;
+
+struct VekCheckRegion {
+  uintptr_t base;
+  size_t size;
+};
+
+// The region `p` lies in; empty when none, so that every access through
+// it takes the slow path and is looked up itself.
+VEK_API VekCheckRegion __vek_check_region(const void* p) noexcept {
+  const ItemFiber* f = vekemu::runningFiber();
+  if (!f) return {0, ~size_t(0)};
+  vekemu::Span s;
+  if (!vekemu::allowedRange(*f, reinterpret_cast<uintptr_t>(p), 1, &s)) return {0, 0};
+  return {s.base, s.size};
+}
+
+VEK_API void __vek_check_access(const void* p, size_t size, const char* site) noexcept {
+  ItemFiber* f = vekemu::runningFiber();
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  vekemu::Span s;
+  if (!f || size == 0 || vekemu::allowedRange(*f, a, size, &s)) return;
+  vekemu::ItemFault& r = f->fault;
+  r = vekemu::ItemFault();
+  r.checkedAccess = true;
+  r.addr = a;
+  r.accessSize = size;
+  r.site = site;
+  // The first byte outside: an access that starts inside a region names
+  // where it leaves it.
+  uintptr_t first = a;
+  if (vekemu::spanHolding(a, 1, &s) && s.kind != vekemu::SpanKind::StaticData) first = s.base + s.size;
+  {
+    const std::string place = vekemu::placeOf(first);
+    std::snprintf(r.place, sizeof r.place, "%s", place.c_str());
+  }
+  vekemu::endItem(f);
+}
+
+// A trap, abort() or division by zero in device code: `what` says which,
+// and where when the compile had debug information.
+VEK_API void __vek_device_trap(const char* what) noexcept {
+  ItemFiber* f = vekemu::runningFiber();
+  if (!f) std::abort();
+  vekemu::ItemFault& r = f->fault;
+  r = vekemu::ItemFault();
+  r.trap = what;
+  vekemu::endItem(f);
+}
+
+// The C library's, declared also when NDEBUG hides it.
+extern "C" [[noreturn]] void __assert_fail(const char* expr, const char* file, unsigned int line,
+                                           const char* function) noexcept;
+
+// A failed assert in device code; anywhere else the C library's.
+VEK_API void __vek_device_assert(const char* expr, const char* file, unsigned int line,
+                                 const char* function) noexcept {
+  ItemFiber* f = vekemu::runningFiber();
+  if (!f) __assert_fail(expr, file, line, function);
+  vekemu::ItemFault& r = f->fault;
+  r = vekemu::ItemFault();
+  r.expr = expr;
+  r.file = file;
+  r.line = line;
+  r.function = function;
+  vekemu::endItem(f);
+}
