@@ -412,6 +412,9 @@ class Driver {
     const std::string inc = runtimeIncludeDir();
     if (!inc.empty()) common.push_back("-I" + inc);
     if (!o_.blockPass.empty()) common.push_back("-D__VEK_BLOCK_PASS__");
+    // Device code may ask whether its accesses are checked (tests do).
+    const char* check = std::getenv("VEKCC_CHECK");
+    if (!o_.blockPass.empty() && !(check && std::strcmp(check, "0") == 0)) common.push_back("-D__VEK_CHECKED__=1");
     common_ = common;
 
     if (h_.passThrough || (h_.sources.empty() && !o_.listKernels))

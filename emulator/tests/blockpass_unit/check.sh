@@ -5,7 +5,9 @@
 # Compiles one file of this folder with the block pass and checks the
 # result with FileCheck:
 #   check.sh CLANG PLUGIN INCLUDE FILECHECK ir|report|forced SOURCE
-#   ir      the optimised IR (-O2) against the file's CHECK lines
+#   ir      the optimised IR (-O2, without the checks, which keep kernels
+#           out of their thunks) against the file's CHECK lines
+#   checks  the optimised IR (-O2) with the checks against the CHECK lines
 #   report  the pass's report (-O0 -g) against the CHECK lines
 #   forced  VEKCC_FIBERS=1: the report (CHECK) and the IR (IR lines)
 set -eu
@@ -18,7 +20,10 @@ compile() {
 }
 case $mode in
   ir)
-    compile -O2
+    VEKCC_CHECK=0 compile -O2
+    "$filecheck" "$source" --input-file="$out/ir.ll" ;;
+  checks)
+    compile -O2 -g
     "$filecheck" "$source" --input-file="$out/ir.ll" ;;
   report)
     VEKCC_BLOCK_PASS_REPORT=1 compile -O0 -g
