@@ -40,9 +40,11 @@ struct Access {
 };
 
 // [base, base + len) as i64 values; base null: the object's own address.
+// `object` names an object the compiler knows, whose bounds are final.
 struct Bounds {
   Value* base = nullptr;
   Value* len = nullptr;
+  std::string object;
 };
 
 class Checker {
@@ -60,10 +62,13 @@ class Checker {
       fn->setDoesNotThrow();
       fn->addFnAttr(Attribute::WillReturn);
     }
-    if (auto* fn = dyn_cast<Function>(access_.getCallee())) {
-      fn->setDoesNotThrow();
-      fn->addFnAttr(Attribute::Cold);
-    }
+    fail_ = m_.getOrInsertFunction("__vek_check_fail", FunctionType::get(Type::getVoidTy(c),
+                                                                          {ptr, i64_, ptr, i64_, i64_, ptr}, false));
+    for (FunctionCallee fc : {access_, fail_})
+      if (auto* fn = dyn_cast<Function>(fc.getCallee())) {
+        fn->setDoesNotThrow();
+        fn->addFnAttr(Attribute::Cold);
+      }
   }
 
   void run() {
@@ -156,8 +161,10 @@ class Checker {
     Bounds b;
     if (std::optional<uint64_t> s = knownSize(o)) {
       b.len = ConstantInt::get(i64_, *s);
+      b.object = objectText(o, *s);
     } else if (Value* n = allocatedSize(o)) {
       b.len = n;
+      b.object = "a block from " + demangled(cast<CallBase>(o)->getCalledFunction()->getName());
     } else if (!isa<ConstantPointerNull>(o)) {
       Instruction* at = nullptr;
       if (isa<Argument>(o) || isa<Constant>(o)) {
@@ -184,15 +191,28 @@ class Checker {
     return b;
   }
 
-  Constant* site(const Access& a) {
-    const std::string text = std::string(a.kind) + where(a.at);
-    Constant*& g = sites_[text];
+  // What the report calls an object of known size.
+  static std::string objectText(const Value* o, uint64_t size) {
+    const std::string bytes = " (" + std::to_string(size) + (size == 1 ? " byte)" : " bytes)");
+    std::string name = o->hasName() ? demangled(o->getName()) : std::string();
+    if (const auto* g = dyn_cast<GlobalVariable>(o)) {
+      if (g->isThreadLocal()) return "__shared__ variable " + name + bytes;
+      return (g->isConstant() ? "constant " : "device variable ") + name + bytes;
+    }
+    if (isa<AllocaInst>(o)) return "a local variable of the work-item" + bytes;
+    return "a by-value argument" + bytes;
+  }
+
+  Constant* text(const std::string& t, const char* name) {
+    Constant*& g = sites_[t];
     if (!g) {
       IRBuilder<> b(m_.getContext());
-      g = b.CreateGlobalString(text, "vek.check.site", 0, &m_);
+      g = b.CreateGlobalString(t, name, 0, &m_);
     }
     return g;
   }
+
+  Constant* site(const Access& a) { return text(std::string(a.kind) + where(a.at), "vek.check.site"); }
 
   void check(const Access& a) {
     Value* o = getUnderlyingObject(a.ptr, 0);
@@ -216,8 +236,16 @@ class Checker {
     MDBuilder md(f_.getContext());
     Instruction* then = SplitBlockAndInsertIfThen(bad, a.at, false, md.createBranchWeights(1, 1 << 20));
     IRBuilder<> tb(then);
-    tb.CreateCall(access_, {tb.CreatePointerCast(a.ptr, Type::getInt8PtrTy(f_.getContext())), a.size,
-                            tb.CreatePointerCast(site(a), Type::getInt8PtrTy(f_.getContext()))});
+    Type* ptr = Type::getInt8PtrTy(f_.getContext());
+    Value* p = tb.CreatePointerCast(a.ptr, ptr);
+    Value* where = tb.CreatePointerCast(site(a), ptr);
+    // An object the compiler knows ends where it says; a region the
+    // runtime gave may have a neighbour the access lies in.
+    if (!bd.object.empty())
+      tb.CreateCall(fail_, {p, a.size, where, base, bd.len,
+                            tb.CreatePointerCast(text(bd.object, "vek.check.object"), ptr)});
+    else
+      tb.CreateCall(access_, {p, a.size, where});
   }
 
   Function& f_;
@@ -225,7 +253,7 @@ class Checker {
   const DataLayout& dl_;
   std::map<std::string, Constant*>& sites_;
   IntegerType* i64_;
-  FunctionCallee region_, access_;
+  FunctionCallee region_, access_, fail_;
   DenseMap<Value*, Bounds> bounds_;
 };
 

@@ -104,21 +104,25 @@ std::string hex(uintptr_t a) {
   return buf;
 }
 
+std::string byteCount(uintptr_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
 std::string placeOf(uintptr_t a) {
   if (tShared.start && a >= tShared.start - 4096 && a < tShared.start + tShared.bytes + 4096) {
     const std::string what = "the block's dynamic shared memory (the launch asked for " +
                              std::to_string(tShared.bytes) + " bytes)";
-    if (a < tShared.start) return std::to_string(tShared.start - a) + " bytes before the start of " + what;
-    return std::to_string(a - tShared.start - tShared.bytes) + " bytes past the end of " + what;
+    if (a < tShared.start) return byteCount(tShared.start - a) + " before the start of " + what;
+    return byteCount(a - tShared.start - tShared.bytes) + " past the end of " + what;
   }
   Span s;
   if (!spanNear(a, 1 << 20, &s)) return "not in or next to a device allocation or the block's shared memory";
   const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
                            hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
                            (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
-  if (a < s.base) return std::to_string(s.base - a) + " bytes before the start of " + what;
+  if (a < s.base) return byteCount(s.base - a) + " before the start of " + what;
   if (a - s.base < s.size) return "at offset " + std::to_string(a - s.base) + " of " + what;
-  return std::to_string(a - (s.base + s.size)) + " bytes past the end of " + what;
+  return byteCount(a - (s.base + s.size)) + " past the end of " + what;
 }
 
 [[noreturn]] void endItem(ItemFiber* f) {
@@ -170,6 +174,27 @@ VEK_API void __vek_check_access(const void* p, size_t size, const char* site) no
     const std::string place = vekemu::placeOf(first);
     std::snprintf(r.place, sizeof r.place, "%s", place.c_str());
   }
+  vekemu::endItem(f);
+}
+
+// An access outside an object whose bounds the compiler knew: a local, a
+// global or __shared__ variable, a block from malloc or new in device code.
+VEK_API void __vek_check_fail(const void* p, size_t size, const char* site, uintptr_t base, size_t len,
+                              const char* object) noexcept {
+  ItemFiber* f = vekemu::runningFiber();
+  if (!f || size == 0) return;
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  vekemu::ItemFault& r = f->fault;
+  r = vekemu::ItemFault();
+  r.checkedAccess = true;
+  r.addr = a;
+  r.accessSize = size;
+  r.site = site;
+  if (a < base)
+    std::snprintf(r.place, sizeof r.place, "%s before the start of %s", vekemu::byteCount(base - a).c_str(), object);
+  else
+    std::snprintf(r.place, sizeof r.place, "%s past the end of %s",
+                  vekemu::byteCount(a - base >= len ? a - base - len : 0).c_str(), object);
   vekemu::endItem(f);
 }
 

@@ -219,7 +219,8 @@ std::string describeFault(const ItemFault& f, const FaultSite& site) {
     const char* site_ = f.site ? f.site : "access";
     const char* at = std::strstr(site_, " at ");
     const std::string kind = at ? std::string(site_, at) : std::string(site_);
-    return "illegal " + kind + " of " + std::to_string(f.accessSize) + " bytes" + (at ? std::string(at) : "") +
+    return "illegal " + kind + " of " + std::to_string(f.accessSize) + (f.accessSize == 1 ? " byte" : " bytes") +
+           (at ? std::string(at) : "") +
            ", address " + hex(f.addr) + ": " + f.place;
   }
   if (f.trap) return f.trap;
