@@ -214,6 +214,21 @@ class Checker {
 
   Constant* site(const Access& a) { return text(std::string(a.kind) + where(a.at), "vek.check.site"); }
 
+  // For accesses of a constant size: the number of offsets at which one
+  // fits (0 when none does), computed once where the bounds are known, so
+  // that each access needs one compare.
+  Value* limitFor(Value* o, const Bounds& bd, Value* size) {
+    auto* s = dyn_cast<ConstantInt>(size);
+    if (!s) return nullptr;
+    Value*& lim = limits_[{o, s->getZExtValue()}];
+    if (lim) return lim;
+    auto* at = dyn_cast<Instruction>(bd.len);
+    IRBuilder<> b(at ? at->getNextNode() : &*f_.getEntryBlock().getFirstInsertionPt());
+    lim = b.CreateSelect(b.CreateICmpUGE(bd.len, s), b.CreateAdd(b.CreateSub(bd.len, s), ConstantInt::get(i64_, 1)),
+                         ConstantInt::get(i64_, 0));
+    return lim;
+  }
+
   void check(const Access& a) {
     Value* o = getUnderlyingObject(a.ptr, 0);
     if (trusted(o)) return;
@@ -230,9 +245,14 @@ class Checker {
     Value* addr = b.CreatePtrToInt(a.ptr, i64_);
     Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
     Value* off = b.CreateSub(addr, base);
-    Value* outside = b.CreateICmpUGE(off, bd.len);
-    Value* tooLong = b.CreateICmpULT(b.CreateSub(bd.len, off), a.size);
-    Value* bad = b.CreateOr(outside, tooLong);
+    Value* bad;
+    if (Value* lim = limitFor(o, bd, a.size)) {
+      bad = b.CreateICmpUGE(off, lim);
+    } else {
+      Value* outside = b.CreateICmpUGE(off, bd.len);
+      Value* tooLong = b.CreateICmpULT(b.CreateSub(bd.len, off), a.size);
+      bad = b.CreateOr(outside, tooLong);
+    }
     MDBuilder md(f_.getContext());
     Instruction* then = SplitBlockAndInsertIfThen(bad, a.at, false, md.createBranchWeights(1, 1 << 20));
     IRBuilder<> tb(then);
@@ -255,6 +275,7 @@ class Checker {
   IntegerType* i64_;
   FunctionCallee region_, access_, fail_;
   DenseMap<Value*, Bounds> bounds_;
+  std::map<std::pair<Value*, uint64_t>, Value*> limits_;
 };
 
 }  // namespace

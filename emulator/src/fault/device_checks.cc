@@ -67,7 +67,9 @@ bool inTls(uintptr_t p, size_t size, Span* out, bool refresh) {
 }
 
 // The memory [p, p + size) may be touched by the running item in, if any.
-bool allowedRange(const ItemFiber& f, uintptr_t p, size_t size, Span* out) {
+// `thorough`: also look for objects loaded and thread-local storage made
+// since the last look (before an access is reported).
+bool allowedRange(const ItemFiber& f, uintptr_t p, size_t size, Span* out, bool thorough) {
   out->kind = SpanKind::StaticData;
   out->device = -1;
   if (tShared.bytes && within(p, size, tShared.start, tShared.bytes)) {
@@ -94,8 +96,8 @@ bool allowedRange(const ItemFiber& f, uintptr_t p, size_t size, Span* out) {
     out->size = size;
     return true;
   }
-  if (spanHolding(p, size, out)) return true;
-  return inTls(p, size, out, false) || inTls(p, size, out, true);
+  if (spanHolding(p, size, out, thorough)) return true;
+  return inTls(p, size, out, tTls.empty()) || (thorough && inTls(p, size, out, true));
 }
 
 std::string hex(uintptr_t a) {
@@ -151,7 +153,7 @@ VEK_API VekCheckRegion __vek_check_region(const void* p) noexcept {
   const ItemFiber* f = vekemu::runningFiber();
   if (!f) return {0, ~size_t(0)};
   vekemu::Span s;
-  if (!vekemu::allowedRange(*f, reinterpret_cast<uintptr_t>(p), 1, &s)) return {0, 0};
+  if (!vekemu::allowedRange(*f, reinterpret_cast<uintptr_t>(p), 1, &s, false)) return {0, 0};
   return {s.base, s.size};
 }
 
@@ -159,7 +161,7 @@ VEK_API void __vek_check_access(const void* p, size_t size, const char* site) no
   ItemFiber* f = vekemu::runningFiber();
   const auto a = reinterpret_cast<uintptr_t>(p);
   vekemu::Span s;
-  if (!f || size == 0 || vekemu::allowedRange(*f, a, size, &s)) return;
+  if (!f || size == 0 || vekemu::allowedRange(*f, a, size, &s, true)) return;
   vekemu::ItemFault& r = f->fault;
   r = vekemu::ItemFault();
   r.checkedAccess = true;

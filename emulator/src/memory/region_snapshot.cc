@@ -197,21 +197,61 @@ void regionsChanged() {
   gGeneration.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool spanHolding(uintptr_t p, size_t size, Span* out) {
-  {
-    Reader r;
-    const Snapshot* s = r.get();
-    if (s && s->generation == gGeneration.load(std::memory_order_acquire)) return holdingIn(s, p, size, out);
+namespace {
+
+// The spans this thread found last, valid while the generation stays: a
+// kernel touches a few buffers again and again.
+struct LastHits {
+  uint64_t generation = 0;
+  Span spans[4];
+  unsigned used = 0, next = 0;
+};
+thread_local LastHits tLast;
+
+bool lastHit(uint64_t generation, uintptr_t p, size_t size, Span* out) {
+  LastHits& c = tLast;
+  if (c.generation != generation) return false;
+  for (unsigned i = 0; i < c.used; ++i) {
+    const Span& s = c.spans[i];
+    if (p - s.base < s.size && size <= s.size - (p - s.base)) {
+      *out = s;
+      return true;
+    }
   }
-  publish(false);
-  {
-    Reader r;
-    if (holdingIn(r.get(), p, size, out)) return true;
+  return false;
+}
+
+void remember(uint64_t generation, const Span& s) {
+  LastHits& c = tLast;
+  if (c.generation != generation) {
+    c.generation = generation;
+    c.used = c.next = 0;
   }
-  // Not found: perhaps an object loaded since the snapshot was taken.
-  publish(true);
+  c.spans[c.next] = s;
+  c.next = (c.next + 1) % 4;
+  if (c.used < 4) ++c.used;
+}
+
+bool holdingCurrent(uintptr_t p, size_t size, Span* out) {
   Reader r;
-  return holdingIn(r.get(), p, size, out);
+  const Snapshot* s = r.get();
+  if (!s || s->generation != gGeneration.load(std::memory_order_acquire)) return false;
+  if (!holdingIn(s, p, size, out)) return false;
+  remember(s->generation, *out);
+  return true;
+}
+
+}  // namespace
+
+bool spanHolding(uintptr_t p, size_t size, Span* out, bool recheckImages) {
+  if (lastHit(gGeneration.load(std::memory_order_acquire), p, size, out)) return true;
+  if (holdingCurrent(p, size, out)) return true;
+  publish(false);
+  if (holdingCurrent(p, size, out)) return true;
+  if (!recheckImages) return false;
+  // Perhaps in an object loaded since the snapshot was taken.
+  publish(true);
+  return holdingCurrent(p, size, out);
 }
 
 bool spanNear(uintptr_t p, size_t reach, Span* out) {

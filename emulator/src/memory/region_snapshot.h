@@ -27,8 +27,10 @@ struct Span {
 // Called by the memory tables after every change of their regions.
 void regionsChanged();
 
-// The span that holds [p, p + size) whole, if any.
-bool spanHolding(uintptr_t p, size_t size, Span* out);
+// The span that holds [p, p + size) whole, if any. `recheckImages`: when
+// none does, first look whether objects were loaded since (the loader's
+// lock; for an access about to be reported).
+bool spanHolding(uintptr_t p, size_t size, Span* out, bool recheckImages = false);
 
 // The allocation or device variable nearest to `p` (containing it, or the
 // closest one below or above within `reach` bytes).

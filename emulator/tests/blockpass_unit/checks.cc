@@ -5,11 +5,12 @@
 // checked with FileCheck (CHECK lines below).
 #include <vek/vek_runtime.h>
 
-// CHECK-DAG: @[[DIV:vek.trap.text[.0-9]*]] = {{.*}} c"integer division by zero at checks.cc:[[#@LINE+26]]\00"
-// CHECK-DAG: @[[READ:vek.check.site[.0-9]*]] = {{.*}} c"read at checks.cc:[[#@LINE+6]]\00"
-// CHECK-DAG: @[[WRITE:vek.check.site[.0-9]*]] = {{.*}} c"write at checks.cc:[[#@LINE+5]]\00"
+// CHECK-DAG: @[[DIV:vek.trap.text[.0-9]*]] = {{.*}} c"integer division by zero at checks.cc:[[#@LINE+29]]\00"
+// CHECK-DAG: @[[READ:vek.check.site[.0-9]*]] = {{.*}} c"read at checks.cc:[[#@LINE+7]]\00"
+// CHECK-DAG: @[[WRITE:vek.check.site[.0-9]*]] = {{.*}} c"write at checks.cc:[[#@LINE+6]]\00"
 
-// Each pointer argument's region is asked for once, at the entry, not per access.
+// Each pointer argument's region is asked for once, at the entry, not per
+// access, which compares its offset with one limit.
 __global__ void square(float* out, const float* in, size_t n) {
   const size_t i = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
   if (i < n) out[i] = in[i] * in[i];
@@ -18,6 +19,8 @@ __global__ void square(float* out, const float* in, size_t n) {
 // CHECK: call { i64, i64 } @__vek_check_region
 // CHECK: call { i64, i64 } @__vek_check_region
 // CHECK-NOT: @__vek_check_region
+// CHECK: [[OFF:%.*]] = sub i64 %{{[0-9]+}}, %{{[0-9]+}}
+// CHECK-NEXT: icmp uge i64 [[OFF]],
 // CHECK: call void @__vek_check_access({{.*}}, i64 4, {{.*}}@[[READ]]
 // CHECK-NOT: @__vek_check_region
 // CHECK: call void @__vek_check_access({{.*}}, i64 4, {{.*}}@[[WRITE]]
@@ -25,9 +28,9 @@ __global__ void square(float* out, const float* in, size_t n) {
 
 __device__ int table[8];
 
-// Objects of a size the compiler knows are compared with that size, and a
-// constant index within them is not checked at all; a division checks
-// its divisor.
+// Objects of a size the compiler knows are compared with that size (an
+// int fits at 61 offsets of 64 bytes, 29 of 32), and a constant index
+// within them is not checked at all; a division checks its divisor.
 __global__ void locals(int* out, int k, int d) {
   int local[16];
   for (int j = 0; j < 16; ++j) local[j] = j * k;
@@ -36,9 +39,9 @@ __global__ void locals(int* out, int k, int d) {
 // CHECK-LABEL: define {{.*}}@_Z6localsPiii(
 // CHECK: call { i64, i64 } @__vek_check_region
 // CHECK-NOT: @__vek_check_region
-// CHECK: icmp uge i64 %{{.*}}, 64
-// CHECK: icmp uge i64 %{{.*}}, 32
-// CHECK-NOT: icmp uge i64 %{{.*}}, 32
+// CHECK: icmp uge i64 %{{.*}}, 61
+// CHECK: icmp uge i64 %{{.*}}, 29
+// CHECK-NOT: icmp uge i64 %{{.*}}, 29
 // CHECK: icmp eq i32 %2, 0
 // CHECK: call void @__vek_device_trap({{.*}}@[[DIV]]
 // CHECK: {{^}}}
