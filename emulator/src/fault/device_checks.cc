@@ -18,8 +18,8 @@
 #include <cstring>
 #include <vector>
 
+#include "device/region_snapshot.h"
 #include "fiber/fiber.h"
-#include "memory/region_snapshot.h"
 
 namespace vekemu {
 

@@ -6,9 +6,10 @@
 // requested size, module globals) and of the loaded objects' static data.
 // Readers take no lock: they publish the copy they use in a hazard slot of
 // their thread, so a writer frees an old copy only when no reader holds it.
-// Allocations and frees only mark the copy stale; the next reader rebuilds.
-#ifndef VEK_EMU_SRC_MEMORY_REGION_SNAPSHOT_H
-#define VEK_EMU_SRC_MEMORY_REGION_SNAPSHOT_H
+// Allocations and frees only mark the copy stale (memory/region_generation.h);
+// the next reader rebuilds.
+#ifndef VEK_EMU_SRC_DEVICE_REGION_SNAPSHOT_H
+#define VEK_EMU_SRC_DEVICE_REGION_SNAPSHOT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +25,6 @@ struct Span {
   int device = -1;
 };
 
-// Called by the memory tables after every change of their regions.
-void regionsChanged();
-
 // The span that holds [p, p + size) whole, if any. `recheckImages`: when
 // none does, first look whether objects were loaded since (the loader's
 // lock; for an access about to be reported).
@@ -38,4 +36,4 @@ bool spanNear(uintptr_t p, size_t reach, Span* out);
 
 }  // namespace vekemu
 
-#endif  // VEK_EMU_SRC_MEMORY_REGION_SNAPSHOT_H
+#endif  // VEK_EMU_SRC_DEVICE_REGION_SNAPSHOT_H

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
-#include "memory/region_snapshot.h"
+#include "device/region_snapshot.h"
 
 #include <link.h>
 
@@ -11,6 +11,7 @@
 
 #include "device/runtime.h"
 #include "memory/memory.h"
+#include "memory/region_generation.h"
 
 namespace vekemu {
 
@@ -32,7 +33,6 @@ struct HazardSlot {
 
 std::atomic<HazardSlot*> gSlots{nullptr};
 std::atomic<const Snapshot*> gCurrent{nullptr};
-std::atomic<uint64_t> gGeneration{1};
 std::mutex gRebuild;                   // writers of gCurrent
 std::vector<const Snapshot*> gRetired;  // under gRebuild
 
@@ -133,7 +133,7 @@ void reclaim() {
 void publish(bool imagesToo) {
   std::lock_guard<std::mutex> lock(gRebuild);
   const Snapshot* old = gCurrent.load(std::memory_order_acquire);
-  const uint64_t g = gGeneration.load(std::memory_order_acquire);
+  const uint64_t g = regionGeneration();
   if (old && old->generation == g && !imagesToo) return;  // another reader rebuilt it
   if (old && imagesToo) {
     LoaderCounters c;
@@ -193,10 +193,6 @@ bool holdingIn(const Snapshot* s, uintptr_t p, size_t size, Span* out) {
 
 }  // namespace
 
-void regionsChanged() {
-  gGeneration.fetch_add(1, std::memory_order_acq_rel);
-}
-
 namespace {
 
 // The spans this thread found last, valid while the generation stays: a
@@ -232,10 +228,11 @@ void remember(uint64_t generation, const Span& s) {
   if (c.used < 4) ++c.used;
 }
 
-bool holdingCurrent(uintptr_t p, size_t size, Span* out) {
+// In the current snapshot; `fresh`: only if it is of the current generation.
+bool holdingNow(uintptr_t p, size_t size, Span* out, bool fresh) {
   Reader r;
   const Snapshot* s = r.get();
-  if (!s || s->generation != gGeneration.load(std::memory_order_acquire)) return false;
+  if (!s || (fresh && s->generation != regionGeneration())) return false;
   if (!holdingIn(s, p, size, out)) return false;
   remember(s->generation, *out);
   return true;
@@ -244,14 +241,16 @@ bool holdingCurrent(uintptr_t p, size_t size, Span* out) {
 }  // namespace
 
 bool spanHolding(uintptr_t p, size_t size, Span* out, bool recheckImages) {
-  if (lastHit(gGeneration.load(std::memory_order_acquire), p, size, out)) return true;
-  if (holdingCurrent(p, size, out)) return true;
+  if (lastHit(regionGeneration(), p, size, out)) return true;
+  if (holdingNow(p, size, out, true)) return true;
+  // A snapshot made after this call began holds every region made before
+  // the launch, even if other threads have changed theirs since.
   publish(false);
-  if (holdingCurrent(p, size, out)) return true;
+  if (holdingNow(p, size, out, false)) return true;
   if (!recheckImages) return false;
   // Perhaps in an object loaded since the snapshot was taken.
   publish(true);
-  return holdingCurrent(p, size, out);
+  return holdingNow(p, size, out, false);
 }
 
 bool spanNear(uintptr_t p, size_t reach, Span* out) {
