@@ -9,7 +9,9 @@
 #include <catch2/generators/catch_generators.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "checked_kernels.h"
@@ -188,4 +190,43 @@ TEST_CASE("A work-item that overflows its stack ends its launch naming VEK_EMU_S
   CHECK(contains(run.log, "stack overflow"));
   CHECK(contains(run.log, "VEK_EMU_STACK"));
   CHECK(vekFree(out) == vekSuccess);
+}
+
+// The regions the checks read are replaced on every allocation and free:
+// launches whose accesses are all sound never fail meanwhile.
+TEST_CASE("Checked kernels run right while other threads allocate and free", "[checked]") {
+  char* alloc = nullptr;
+  REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  std::atomic<bool> stop{false};
+  std::atomic<int> churnFailures{0};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < 6; ++t)
+    churn.emplace_back([&, t] {
+      std::vector<void*> live;
+      for (unsigned i = 0; !stop.load() && i < 200000; ++i) {
+        void* p = nullptr;
+        if (vekMalloc(&p, 64 + (i * 37 + t) % 5000) != vekSuccess) churnFailures++;
+        live.push_back(p);
+        if (live.size() > 16) {
+          if (vekFree(live.front()) != vekSuccess) churnFailures++;
+          live.erase(live.begin());
+        }
+      }
+      for (void* p : live) vekFree(p);
+    });
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const BadAccess how = i % 2 ? kWriteByte : kReadInt;
+    const vekError_t launched = vekLaunchKernelGGL(badAccess, kGrid, kBlock, kSharedBytes, nullptr,
+                                                   static_cast<int>(how), alloc, i % 2 ? 99L : 96L, kItem, marks);
+    if (launched != vekSuccess || vekDeviceSynchronize() != vekSuccess) failed++;
+  }
+  stop.store(true);
+  for (std::thread& t : churn) t.join();
+  CHECK(failed == 0);
+  CHECK(churnFailures.load() == 0);
+  CHECK(vekFree(marks) == vekSuccess);
+  CHECK(vekFree(alloc) == vekSuccess);
 }
