@@ -12,17 +12,28 @@
 // object (an argument, a loaded pointer) is asked of the runtime once, where
 // it is defined (__vek_check_region). Each access then costs two compares
 // against values in registers; one outside calls __vek_check_access, which
-// looks the address up again before it ends the work-item.
+// looks the address up again before it ends the work-item. An access that
+// runs through a counted loop with a constant stride, on every iteration, is
+// checked once before the loop for the whole range it covers
+// (ScalarEvolution), so a streaming loop carries no check at all.
 #include <map>
 #include <optional>
 
 #include "block_pass.h"
+#include "llvm/ADT/Triple.h"
+#include "llvm/Analysis/AssumptionCache.h"
+#include "llvm/Analysis/LoopInfo.h"
+#include "llvm/Analysis/ScalarEvolution.h"
+#include "llvm/Analysis/ScalarEvolutionExpressions.h"
+#include "llvm/Analysis/TargetLibraryInfo.h"
 #include "llvm/Analysis/ValueTracking.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/MDBuilder.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
+#include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
 
 using namespace llvm;
 
@@ -37,6 +48,16 @@ struct Access {
   Value* ptr;
   Value* size;  // i64
   const char* kind;
+};
+
+// One loop's accesses through one pointer, checked before the loop: the
+// bytes from `lo` on, `bytes` of them (both known in the preheader).
+struct Hoisted {
+  Access access;
+  Value* object;
+  Value* lo;
+  Value* bytes;
+  Instruction* at;  // the preheader's terminator
 };
 
 // [base, base + len) as i64 values; base null: the object's own address.
@@ -74,7 +95,27 @@ class Checker {
   void run() {
     std::vector<Access> accesses;
     for (Instruction& i : instructions(f_)) collect(i, accesses);
-    for (const Access& a : accesses) check(a);
+    // Plans first, with the analyses of the unchanged function; the checks
+    // then split blocks.
+    std::vector<Hoisted> hoisted;
+    std::vector<bool> covered(accesses.size(), false);
+    if (!f_.hasOptNone()) {
+      DominatorTree dt(f_);
+      LoopInfo li(dt);
+      TargetLibraryInfoImpl tlii(Triple(m_.getTargetTriple()));
+      TargetLibraryInfo tli(tlii);
+      AssumptionCache ac(f_);
+      ScalarEvolution se(f_, tli, ac, dt, li);
+      SCEVExpander ex(se, dl_, "vek.check");
+      for (size_t i = 0; i < accesses.size(); ++i)
+        if (std::optional<Hoisted> h = planHoist(accesses[i], dt, li, se, ex)) {
+          hoisted.push_back(*h);
+          covered[i] = true;
+        }
+    }
+    for (const Hoisted& h : hoisted) emitRangeCheck(h);
+    for (size_t i = 0; i < accesses.size(); ++i)
+      if (!covered[i]) check(accesses[i]);
   }
 
  private:
@@ -214,6 +255,69 @@ class Checker {
 
   Constant* site(const Access& a) { return text(std::string(a.kind) + where(a.at), "vek.check.site"); }
 
+  // Loops whose every instruction passes control on: an access on every
+  // iteration then runs on the last one too.
+  bool straightLoop(const Loop* l) {
+    auto it = straight_.find(l);
+    if (it != straight_.end()) return it->second;
+    bool ok = true;
+    for (BasicBlock* bb : l->blocks())
+      for (Instruction& i : *bb)
+        if (!isGuaranteedToTransferExecutionToSuccessor(&i)) ok = false;
+    straight_[l] = ok;
+    return ok;
+  }
+
+  std::optional<Hoisted> planHoist(const Access& a, DominatorTree& dt, LoopInfo& li, ScalarEvolution& se,
+                                   SCEVExpander& ex) {
+    auto* size = dyn_cast<ConstantInt>(a.size);
+    Loop* l = li.getLoopFor(a.at->getParent());
+    if (!size || !l) return std::nullopt;
+    BasicBlock* pre = l->getLoopPreheader();
+    BasicBlock* latch = l->getLoopLatch();
+    if (!pre || !latch || l->getExitingBlock() != latch || !dt.dominates(a.at->getParent(), latch)) return std::nullopt;
+    Value* o = getUnderlyingObject(a.ptr, 0);
+    if (trusted(o) || isa<ConstantPointerNull>(o) || !straightLoop(l)) return std::nullopt;
+    const auto* ar = dyn_cast<SCEVAddRecExpr>(se.getSCEV(a.ptr));
+    if (!ar || ar->getLoop() != l || !ar->isAffine()) return std::nullopt;
+    const auto* step = dyn_cast<SCEVConstant>(ar->getStepRecurrence(se));
+    const SCEV* btc = se.getBackedgeTakenCount(l);
+    if (!step || isa<SCEVCouldNotCompute>(btc) || btc->getType()->getIntegerBitWidth() > 64) return std::nullopt;
+    const int64_t stride = step->getAPInt().getSExtValue();
+    const SCEV* last = ar->evaluateAtIteration(btc, se);
+    const SCEV* low = stride >= 0 ? ar->getStart() : last;
+    const SCEV* bytes = se.getAddExpr(
+        se.getMulExpr(se.getTruncateOrZeroExtend(btc, i64_), se.getConstant(i64_, stride >= 0 ? stride : -stride)),
+        se.getConstant(i64_, size->getZExtValue()));
+    Instruction* at = pre->getTerminator();
+    if (!isSafeToExpandAt(low, at, se) || !isSafeToExpandAt(bytes, at, se)) return std::nullopt;
+    const Bounds bd = boundsOf(o);
+    for (Value* v : {bd.base, bd.len})
+      if (auto* i = dyn_cast_or_null<Instruction>(v))
+        if (!dt.dominates(i, at)) return std::nullopt;
+    if (auto* i = dyn_cast<Instruction>(o))
+      if (!dt.dominates(i, at)) return std::nullopt;
+    Value* lo = ex.expandCodeFor(low, low->getType(), at);
+    Value* n = ex.expandCodeFor(bytes, i64_, at);
+    return Hoisted{a, o, lo, n, at};
+  }
+
+  void emitRangeCheck(const Hoisted& h) {
+    const Bounds bd = boundsOf(h.object);
+    IRBuilder<> b(h.at);
+    Value* addr = b.CreatePtrToInt(h.lo, i64_);
+    Value* base = bd.base ? bd.base : b.CreatePtrToInt(h.object, i64_);
+    Value* off = b.CreateSub(addr, base);
+    Value* bad = b.CreateOr(b.CreateICmpUGE(off, bd.len), b.CreateICmpULT(b.CreateSub(bd.len, off), h.bytes));
+    MDBuilder md(f_.getContext());
+    Instruction* then = SplitBlockAndInsertIfThen(bad, h.at, false, md.createBranchWeights(1, 1 << 20));
+    Access whole = h.access;
+    whole.kind = whole.kind == std::string("read") ? "read by a loop" : whole.kind == std::string("write")
+                                                                           ? "write by a loop"
+                                                                           : "atomic access by a loop";
+    slowPath(then, whole, h.lo, h.bytes, base, bd);
+  }
+
   // For accesses of a constant size: the number of offsets at which one
   // fits (0 when none does), computed once where the bounds are known, so
   // that each access needs one compare.
@@ -255,17 +359,21 @@ class Checker {
     }
     MDBuilder md(f_.getContext());
     Instruction* then = SplitBlockAndInsertIfThen(bad, a.at, false, md.createBranchWeights(1, 1 << 20));
+    slowPath(then, a, a.ptr, a.size, base, bd);
+  }
+
+  void slowPath(Instruction* then, const Access& a, Value* at, Value* size, Value* base, const Bounds& bd) {
     IRBuilder<> tb(then);
     Type* ptr = Type::getInt8PtrTy(f_.getContext());
-    Value* p = tb.CreatePointerCast(a.ptr, ptr);
+    Value* p = tb.CreatePointerCast(at, ptr);
     Value* where = tb.CreatePointerCast(site(a), ptr);
     // An object the compiler knows ends where it says; a region the
     // runtime gave may have a neighbour the access lies in.
     if (!bd.object.empty())
-      tb.CreateCall(fail_, {p, a.size, where, base, bd.len,
+      tb.CreateCall(fail_, {p, size, where, base, bd.len,
                             tb.CreatePointerCast(text(bd.object, "vek.check.object"), ptr)});
     else
-      tb.CreateCall(access_, {p, a.size, where});
+      tb.CreateCall(access_, {p, size, where});
   }
 
   Function& f_;
@@ -276,6 +384,7 @@ class Checker {
   FunctionCallee region_, access_, fail_;
   DenseMap<Value*, Bounds> bounds_;
   std::map<std::pair<Value*, uint64_t>, Value*> limits_;
+  DenseMap<const Loop*, bool> straight_;
 };
 
 }  // namespace

@@ -168,10 +168,12 @@ VEK_API void __vek_check_access(const void* p, size_t size, const char* site) no
   r.addr = a;
   r.accessSize = size;
   r.site = site;
-  // The first byte outside: an access that starts inside a region names
-  // where it leaves it.
+  // The first byte outside: an access (or a loop's range) that starts
+  // inside a region names where it leaves it.
   uintptr_t first = a;
-  if (vekemu::spanHolding(a, 1, &s) && s.kind != vekemu::SpanKind::StaticData) first = s.base + s.size;
+  if (vekemu::allowedRange(*f, a, 1, &s, false)) first = s.base + s.size;
+  r.addr = first;
+  r.rangeStart = a;
   {
     const std::string place = vekemu::placeOf(first);
     std::snprintf(r.place, sizeof r.place, "%s", place.c_str());
@@ -189,14 +191,18 @@ VEK_API void __vek_check_fail(const void* p, size_t size, const char* site, uint
   vekemu::ItemFault& r = f->fault;
   r = vekemu::ItemFault();
   r.checkedAccess = true;
-  r.addr = a;
+  // A loop's range that starts inside the object leaves it at its end.
+  const uintptr_t first = a - base < len ? base + len : a;
+  r.addr = first;
+  r.rangeStart = a;
   r.accessSize = size;
   r.site = site;
-  if (a < base)
-    std::snprintf(r.place, sizeof r.place, "%s before the start of %s", vekemu::byteCount(base - a).c_str(), object);
+  if (first < base)
+    std::snprintf(r.place, sizeof r.place, "%s before the start of %s", vekemu::byteCount(base - first).c_str(),
+                  object);
   else
-    std::snprintf(r.place, sizeof r.place, "%s past the end of %s",
-                  vekemu::byteCount(a - base >= len ? a - base - len : 0).c_str(), object);
+    std::snprintf(r.place, sizeof r.place, "%s past the end of %s", vekemu::byteCount(first - base - len).c_str(),
+                  object);
   vekemu::endItem(f);
 }
 

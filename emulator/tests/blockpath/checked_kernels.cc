@@ -43,6 +43,9 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
       case kDynamicShared:
         dynamic[offset] = 1;
         break;
+      case kWriteLoop:
+        for (long j = 0; j < offset; ++j) p[j] = static_cast<char>(j * t);
+        break;
     }
   }
   marks[blockIdx.x * blockDim.x + t] = fixed[t % 64] + dynamic[t];

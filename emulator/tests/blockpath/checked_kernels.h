@@ -16,6 +16,7 @@ enum BadAccess : int {
   kWriteInFunction,   // p[offset] = 1 in a device function that is not inlined
   kStaticShared,      // a 64-byte __shared__ array, at offset
   kDynamicShared,     // dynamic shared memory, at offset
+  kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the

@@ -67,6 +67,10 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
            {"illegal read of 4 bytes", "100 bytes past the end of device allocation @ (100 bytes"}},
       Case{"across the end", kReadInt, Target::Allocation, 98, false,
            {"illegal read of 4 bytes", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"into a freed allocation", kWriteByte, Target::Freed, 0, true, {"illegal write of 1 byte", "address @: "}},
@@ -134,6 +138,7 @@ TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the chec
   const Case c = GENERATE(Case{"last byte of the allocation", kWriteByte, 99},
                           Case{"last int of the allocation", kReadInt, 96},
                           Case{"first byte, in a device function", kWriteInFunction, 0},
+                          Case{"every byte, in a loop", kWriteLoop, 100},
                           Case{"last byte of static shared memory", kStaticShared, 63},
                           Case{"last byte of dynamic shared memory", kDynamicShared, 47});
   CAPTURE(c.name);

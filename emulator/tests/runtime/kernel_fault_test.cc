@@ -271,7 +271,7 @@ TEST_CASE("A kernel that uses more dynamic shared memory than its launch asked f
   CAPTURE(c.asked);
   const Outcome o = launchAndSync(
       [&](vekStream_t s) { return vekLaunchKernelGGL(useShared, dim3(2), dim3(4), c.asked, s, 128, out); });
-  checkReported(o, vekErrorIllegalAddress, {"useShared", either("illegal write of ", "SIGSEGV"), c.part});
+  checkReported(o, vekErrorIllegalAddress, {"useShared", either("illegal write", "SIGSEGV"), c.part});
   VEK_REQUIRE(vekFree(out));
 }
 
