@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "block_pass.h"
+#include "options.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/LoopInfo.h"
@@ -390,8 +391,7 @@ class Checker {
 }  // namespace
 
 bool checksWanted() {
-  const char* v = std::getenv("VEKCC_CHECK");
-  return !(v && std::string(v) == "0");
+  return !optNoCheck;
 }
 
 bool isDeviceCode(const Function& f) {

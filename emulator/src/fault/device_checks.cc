@@ -18,6 +18,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/address_space.h"
 #include "device/region_snapshot.h"
 #include "fiber/fiber.h"
 
@@ -118,7 +119,17 @@ std::string placeOf(uintptr_t a) {
     return byteCount(a - tShared.start - tShared.bytes) + " past the end of " + what;
   }
   Span s;
-  if (!spanNear(a, 1 << 20, &s)) return "not in or next to a device allocation or the block's shared memory";
+  // In an allocation's slack or guard page: that allocation, even when
+  // another one starts closer above.
+  Region r;
+  if (findRegionNear(reinterpret_cast<const void*>(a), &r)) {
+    s.base = r.base;
+    s.size = r.size;
+    s.kind = r.kind == RegionKind::Heap ? SpanKind::Allocation : SpanKind::DeviceVariable;
+    s.device = r.device;
+  } else if (!spanNear(a, 1 << 20, &s)) {
+    return "not in or next to a device allocation or the block's shared memory";
+  }
   const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
                            hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
                            (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
