@@ -16,6 +16,7 @@
 #include "device/runtime.h"
 #include "exec/block_votes.h"
 #include "exec/warp_groups.h"
+#include "fault/device_checks.h"
 #include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
@@ -280,6 +281,7 @@ void runBlock(KernelRun& k, const dim3& bid) {
   if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
   resetBlockVotes();
   __vek::WorkItem* const saved = tCurrentItem;
+  setBlockShared(shared, k.dynamicShared);
   runItems(k, s, bid, shared);
   tCurrentItem = saved;
 }

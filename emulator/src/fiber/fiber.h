@@ -42,6 +42,13 @@ struct ItemFault {
   const char* file = nullptr;
   unsigned line = 0;
   const char* function = nullptr;
+  // Found by the compiled code's own checks (fault/device_checks.cc).
+  bool checkedAccess = false;  // an access outside what the item may touch
+  size_t accessSize = 0;
+  uintptr_t rangeStart = 0;    // where the access (or a loop's accesses) began
+  const char* site = nullptr;  // "read", "write" ..., then " at file:line" when known
+  const char* trap = nullptr;  // a trap, abort or division by zero, said so
+  char place[192] = {};        // the memory the address lies in or next to
 };
 
 // What a fiber runs when started: one work-item, and when `restEnd` > 1 and
