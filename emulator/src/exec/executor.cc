@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/threads.h"
 #include "device/runtime.h"
 
 namespace vekemu {
@@ -21,7 +22,7 @@ Executor& Executor::instance() {
 
 Executor::Executor(unsigned workers) : workers_(workers) {
   for (unsigned i = 0; i < workers_; ++i) {
-    threads_.emplace_back([this, i] { workerLoop(i + 1); });
+    threads_.push_back(startRuntimeThread([this, i] { workerLoop(i + 1); }));
     threads_.back().detach();
   }
 }
