@@ -44,9 +44,11 @@ bool usesBlockFunction(const __vekKernelInfo& info);
 // block pass could not see cannot be waited for (barrier.cc).
 extern char kInBlockFunction;
 
-// Failures (an exception or a fault in a work-item, a barrier reached by
-// some items only) are recorded in `k` and end the block.
-void runBlock(KernelRun& k, const dim3& block);
+// Runs blocks first..last-1 (linear numbers, x fastest). A kernel with a
+// block function runs them all in one entry of the block runner. Failures
+// (an exception or a fault in a work-item, a barrier reached by some items
+// only) are recorded in `k` and end the rest.
+void runBlocks(KernelRun& k, uint64_t first, uint64_t last);
 
 // Frees the calling thread's fibers, stacks and shared memory; call before a
 // thread that ran blocks ends.

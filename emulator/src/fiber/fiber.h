@@ -51,6 +51,12 @@ struct ItemTask {
   void** args = nullptr;
   uint32_t restEnd = 0;
   bool wholeBlock = false;  // info->runBlock runs every item of the block
+  // Block functions run a chunk of blocks in one entry: `blocks` of them
+  // from wi.bid on, stepped x fastest through `grid`, until `stop` is set.
+  uint64_t blocks = 1;
+  dim3 grid;
+  const std::atomic<bool>* stop = nullptr;
+  size_t fillBytes = 0;  // dynamic shared memory filled with 0xA5 before each block
 };
 
 struct ItemFiber {
