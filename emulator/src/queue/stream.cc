@@ -77,8 +77,10 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
   const uint64_t last = first + n - 1;
   hostCpu_.publish();
   // The slots are free once the records that held them are done.
-  if (last > kSlots && !done(last - kSlots))
-    done_.wait([&] { return done(last - kSlots); }, kHostSpinNs, &serverCpu_);
+  if (last > kSlots && seenDone_.load(std::memory_order_relaxed) < last - kSlots) {
+    if (!done(last - kSlots)) done_.wait([&] { return done(last - kSlots); }, kHostSpinNs, &serverCpu_);
+    noteDone(lastCompleted());
+  }
   RecordSlot& head = slots_[first % kSlots];
   const uint32_t inHead = std::min(bytes, RecordSlot::kHeadBytes);
   head.first.type = &type;
@@ -98,10 +100,16 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
   return last;
 }
 
+void Stream::noteDone(uint64_t seq) {
+  if (seenDone_.load(std::memory_order_relaxed) < seq) seenDone_.store(seq, std::memory_order_relaxed);
+}
+
 void Stream::waitFor(uint64_t seq, int64_t spinNs) {
-  if (done(seq)) return;
-  hostCpu_.publish();
-  done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs, &serverCpu_);
+  if (!done(seq)) {
+    hostCpu_.publish();
+    done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs, &serverCpu_);
+  }
+  noteDone(seq);
 }
 
 void Stream::runRecord(const RecordType& type, void* payload) {
@@ -121,12 +129,21 @@ void Stream::runRecord(const RecordType& type, void* payload) {
 }
 
 void Stream::serve() {
+  // Stepping aside costs two system calls; a host that follows the server
+  // from CPU to CPU must not make it do that all the time.
+  constexpr int64_t kMoveEveryNs = 1000 * 1000;
+  int64_t nextMove = 0;
   uint64_t next = 1;
   Gathered g;
   for (;;) {
     RecordSlot& head = slots_[next % kSlots];
     auto published = [&] { return head.seq.load(std::memory_order_acquire) == next; };
     if (!published()) {
+      const int64_t now = monotonicNs();
+      if (hostCpu_.get() == sched_getcpu() && now > nextMove) {
+        moveOffCpu(sched_getcpu());
+        nextMove = now + kMoveEveryNs;
+      }
       serverCpu_.publish();
       work_.wait([&] { return published() || stop_.load(std::memory_order_acquire); }, kServerSpinNs,
                  &hostCpu_);
@@ -160,16 +177,20 @@ void Stream::fail(vekError_t e, const std::string& why, const char* what) {
           errorName(e) ? errorName(e) : "?");
   std::lock_guard<std::mutex> lock(errMu_);
   if (error_ == vekSuccess) error_ = e;
+  failed_.store(true, std::memory_order_release);
 }
 
 vekError_t Stream::takeError() {
+  if (!failed_.load(std::memory_order_acquire)) return vekSuccess;
   std::lock_guard<std::mutex> lock(errMu_);
   const vekError_t e = error_;
   error_ = vekSuccess;
+  failed_.store(false, std::memory_order_relaxed);
   return e;
 }
 
 vekError_t Stream::peekError() {
+  if (!failed_.load(std::memory_order_acquire)) return vekSuccess;
   std::lock_guard<std::mutex> lock(errMu_);
   return error_;
 }

@@ -111,21 +111,28 @@ class Stream {
 
  private:
   void serve();
+  void noteDone(uint64_t seq);
   void runRecord(const RecordType& type, void* payload);
   void fail(vekError_t e, const std::string& why, const char* what);
 
   // Grouped by writer, a cache line each, so the host's enqueue and the
   // stream thread's completion do not keep stealing each other's lines.
-  std::atomic<bool> stop_{false};
   std::thread server_;
   std::mutex errMu_;
   vekError_t error_ = vekSuccess;
+  // Set with error_, read first without the lock: a synchronise with no
+  // failure then writes nothing the server reads.
+  std::atomic<bool> failed_{false};
 
   alignas(64) std::atomic<uint64_t> enqueued_{0};  // tickets handed out, written by enqueuers
   CpuSlot hostCpu_;                                // of the thread that enqueued or waited last
+  // The latest completion an enqueuer has seen, so that checking for a free
+  // slot rarely reads the server's completion line.
+  std::atomic<uint64_t> seenDone_{0};
 
   alignas(64) SpinFutexCondition work_;  // the server sleeps here when idle
   CpuSlot serverCpu_;
+  std::atomic<bool> stop_{false};
 
   alignas(64) std::atomic<uint64_t> completed_{0};  // written by the stream thread
   SpinFutexCondition done_;                         // host and other streams wait for completion
