@@ -46,7 +46,8 @@ class CpuSlot {
 // Spinning pays only while both sides of a hand-off have a CPU. A spinner
 // that finds it was descheduled for a while (the machine has more runnable
 // threads than CPUs) says so here, and for a short time every spinner of
-// the process gives way after a few microseconds instead of twenty.
+// the process sleeps after a few microseconds instead of spinning and
+// yielding for a hundred.
 bool machineBusy(int64_t now);
 void noteMachineBusy(int64_t now);
 
@@ -67,7 +68,6 @@ class SpinFutexCondition {
 
   static constexpr int64_t kHardSpinNs = 20 * 1000;
   static constexpr int64_t kBusyHardSpinNs = 2 * 1000;
-  static constexpr int64_t kBusySpinNs = 20 * 1000;
   // A gap this long between two polls means the waiter lost its CPU.
   static constexpr int64_t kPreemptedNs = 200 * 1000;
 
@@ -79,9 +79,12 @@ class SpinFutexCondition {
     // microseconds), then yield the CPU between polls so that an
     // oversubscribed machine keeps running the threads that do the work.
     int64_t last = monotonicNs();
+    // On a busy machine a yield hands the CPU to another process for its
+    // whole slice, so the waiter sleeps after a short spin instead: the
+    // futex wake brings it back as soon as the hand-off comes.
     const bool busy = machineBusy(last);
     const int64_t hard = last + (busy ? kBusyHardSpinNs : kHardSpinNs);
-    const int64_t until = last + (busy ? std::min(spinNs, kBusySpinNs) : spinNs);
+    const int64_t until = busy ? hard : last + spinNs;
     for (;;) {
       if (peer && peer->get() == sched_getcpu()) {
         sched_yield();
