@@ -7,12 +7,13 @@
 #include <cstring>
 
 #include "core/errors.h"
-#include "queue/event.h"
-#include "exec/executor.h"
 #include "core/faults.h"
+#include "device/runtime.h"
+#include "exec/executor.h"
 #include "module/module.h"
 #include "module/registry.h"
-#include "device/runtime.h"
+#include "queue/device_streams.h"
+#include "queue/event.h"
 
 namespace vekemu {
 
@@ -322,7 +323,7 @@ void submitRecordAsOp(PreparedLaunch& p) {
     return;
   } catch (const std::bad_alloc&) {
   }
-  for (const auto& other : p.stream->device->allStreams())
+  for (const auto& other : streamsOf(*p.stream->device).all())
     if (other != p.stream && other->blocking()) other->waitIdle();
   p.stream->enqueue(kLaunchRecord, p.record, p.recordBytes);
   p.recordArgs = nullptr;

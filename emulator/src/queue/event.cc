@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "queue/device_streams.h"
+
 namespace vekemu {
 
 void Event::complete(uint64_t gen, int64_t ns) {

@@ -9,10 +9,9 @@
 
 #include "core/debug.h"
 #include "core/threads.h"
-#include "device/device.h"
 #include "core/errors.h"
-#include "exec/block.h"
-#include "device/runtime.h"
+#include "core/thread_end.h"
+#include "device/device.h"
 
 namespace vekemu {
 
@@ -66,7 +65,11 @@ uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) noexcept {
   return enqueue(kOpRecord, &p, sizeof p);
 }
 
-uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t bytes, uint64_t afterNull) noexcept {
+uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t bytes, Stream* nullStream,
+                         uint64_t afterNull) noexcept {
+  if (!nullStream) afterNull = 0;
+  if (afterNull && nullStream_.load(std::memory_order_relaxed) != nullStream)
+    nullStream_.store(nullStream, std::memory_order_relaxed);
   // The wait on the null stream travels as the first 8 bytes of the payload.
   unsigned char buf[sizeof(uint64_t) + kMaxPayload];
   std::memcpy(buf, &afterNull, sizeof afterNull);
@@ -148,7 +151,7 @@ void Stream::serve() {
       work_.wait([&] { return published() || stop_.load(std::memory_order_acquire); }, kServerSpinNs,
                  &hostCpu_);
       if (!published()) {
-        releaseThreadFibers();
+        runThreadEnd();
         return;
       }
     }
@@ -165,7 +168,9 @@ void Stream::serve() {
       at += part;
     }
     next += n;
-    if (g.afterNull) device->nullStream->waitFor(g.afterNull, kServerSpinNs);
+    // Not through the device's stream set: its lock may be held by an
+    // enqueuer waiting for a free slot of this very ring.
+    if (g.afterNull) nullStream_.load(std::memory_order_relaxed)->waitFor(g.afterNull, kServerSpinNs);
     runRecord(type, g.payload);
     completed_.store(next - 1, std::memory_order_release);
     done_.notify();
@@ -198,103 +203,6 @@ vekError_t Stream::peekError() {
 HandleTable<Stream>& streamTable() {
   static auto* t = new HandleTable<Stream>(HandleKind::Stream);
   return *t;
-}
-
-std::shared_ptr<Stream> resolveStream(vekStream_t h) {
-  if (!h) {
-    Device* d = currentDevice();
-    return d ? d->getNullStream() : nullptr;
-  }
-  return streamTable().get(handleValue(h));
-}
-
-vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out) {
-  *out = resolveStream(h);
-  VEK_RETURN_IF_CAT(DebugCat::Stream, !h && !*out, vekErrorNoDevice, "there are no devices");
-  VEK_RETURN_IF_CAT(DebugCat::Stream, !*out, vekErrorInvalidHandle, "not a live stream");
-  return vekSuccess;
-}
-
-namespace {
-
-// Records that op waits for `other` up to `seq`. Without memory for the
-// record, the host waits here instead: slower, in the same order.
-void addDep(StreamOp& op, const std::shared_ptr<Stream>& other, uint64_t seq) noexcept {
-  try {
-    op.deps.push_back({other, seq});
-  } catch (const std::bad_alloc&) {
-    other->waitFor(seq);
-  }
-}
-
-}  // namespace
-
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept {
-  if (!s->blocking()) return s->enqueue(std::move(op));
-  Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->streamOrderMu);
-  if (s->isNull) {
-    for (auto& w : d->streams) {
-      auto other = w.lock();
-      if (!other || !other->blocking()) continue;
-      const uint64_t last = other->lastEnqueued();
-      if (!other->done(last)) addDep(*op, other, last);
-    }
-  } else if (d->nullStream) {
-    const uint64_t last = d->nullStream->lastEnqueued();
-    if (!d->nullStream->done(last)) addDep(*op, d->nullStream, last);
-  }
-  return s->enqueue(std::move(op));
-}
-
-uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type, const void* payload,
-                           uint32_t bytes) noexcept {
-  if (!s->blocking()) return s->enqueue(type, payload, bytes);
-  Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->streamOrderMu);
-  uint64_t afterNull = 0;
-  if (s->isNull) {
-    // A blocking stream may be destroyed once idle, so a record keeps no
-    // pointer to one: an op with its references does that.
-    for (auto& w : d->streams) {
-      auto other = w.lock();
-      if (other && other->blocking() && !other->done(other->lastEnqueued())) return 0;
-    }
-  } else if (d->nullStream) {
-    // The null stream lives as long as its device.
-    const uint64_t last = d->nullStream->lastEnqueued();
-    if (!d->nullStream->done(last)) afterNull = last;
-  }
-  return s->enqueue(type, payload, bytes, afterNull);
-}
-
-namespace {
-
-vekError_t waitStreams(const std::vector<std::shared_ptr<Stream>>& streams, bool takeErrors) {
-  vekError_t first = vekSuccess;
-  for (const auto& s : streams) {
-    s->waitIdle();
-    const vekError_t e = takeErrors ? s->takeError() : vekSuccess;
-    if (first == vekSuccess) first = e;
-  }
-  return first;
-}
-
-}  // namespace
-
-vekError_t syncNullStream(Device* d) {
-  std::vector<std::shared_ptr<Stream>> streams;
-  for (auto& s : d->allStreams())
-    if (s->blocking()) streams.push_back(std::move(s));
-  return waitStreams(streams, true);
-}
-
-vekError_t syncDevice(Device* d) {
-  return waitStreams(d->allStreams(), true);
-}
-
-void drainDevice(Device* d) {
-  waitStreams(d->allStreams(), false);
 }
 
 }  // namespace vekemu

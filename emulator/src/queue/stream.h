@@ -2,9 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Streams: in-order queues of device work, each served by a thread of its
-// own so the host returns from an enqueue at once. The null stream of a
-// device waits for the device's blocking streams and they wait for it;
-// streams created with vekStreamNonBlocking stay out of that.
+// own so the host returns from an enqueue at once. How the streams of one
+// device are ordered with each other: device_streams.h.
 #ifndef VEK_EMU_SRC_QUEUE_STREAM_H
 #define VEK_EMU_SRC_QUEUE_STREAM_H
 
@@ -92,9 +91,11 @@ class Stream {
   // number. Never fails: callers have already told events about the op.
   uint64_t enqueue(std::unique_ptr<StreamOp> op) noexcept;
   // Queues a record of `bytes` (at most kMaxRecordBytes) behind everything
-  // queued before. `afterNull`: the null stream's sequence number the record
-  // waits for first (0: none).
-  uint64_t enqueue(const RecordType& type, const void* payload, uint32_t bytes, uint64_t afterNull = 0) noexcept;
+  // queued before. With `nullStream`, the record first waits for that
+  // stream (its device's null stream, which lives as long as the device)
+  // to reach `afterNull`.
+  uint64_t enqueue(const RecordType& type, const void* payload, uint32_t bytes, Stream* nullStream = nullptr,
+                   uint64_t afterNull = 0) noexcept;
 
   // Sequence numbers count slots: an op is done when everything up to its
   // number is.
@@ -129,6 +130,8 @@ class Stream {
   // The latest completion an enqueuer has seen, so that checking for a free
   // slot rarely reads the server's completion line.
   std::atomic<uint64_t> seenDone_{0};
+  // What records with a wait on the null stream wait for; published with them.
+  std::atomic<Stream*> nullStream_{nullptr};
 
   alignas(64) SpinFutexCondition work_;  // the server sleeps here when idle
   CpuSlot serverCpu_;
@@ -141,29 +144,6 @@ class Stream {
 };
 
 HandleTable<Stream>& streamTable();
-// The stream a handle names (null: the current device's null stream);
-// nullptr for handles that are not live streams.
-std::shared_ptr<Stream> resolveStream(vekStream_t h);
-// As resolveStream, as an entry point's check: vekErrorNoDevice for the null
-// stream without devices, vekErrorInvalidHandle for anything not live.
-vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out);
-
-// Queues `op` on `s`, adding the null-stream dependencies of its device.
-// Never fails.
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept;
-// As enqueueOrdered for a record; returns 0 and queues nothing when the
-// record would have to wait for other streams than the null stream (the
-// null stream behind busy blocking streams): queue a StreamOp then.
-uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type, const void* payload,
-                           uint32_t bytes) noexcept;
-
-// What a synchronous call on the null stream waits for: the null stream and
-// every blocking stream of the device. Returns the first pending error.
-vekError_t syncNullStream(Device* d);
-// Waits for all streams of the device; the first pending error.
-vekError_t syncDevice(Device* d);
-// As syncDevice, leaving errors pending (free, unload, reset).
-void drainDevice(Device* d);
 
 }  // namespace vekemu
 
