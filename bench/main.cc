@@ -37,8 +37,8 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse",    "reduce",
-                                  "sweeps", "module",        "vekcc",      "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce",
+                                  "sweeps", "module",        "vekcc",   "moduletest"};
 // Separate processes for the per-process launch figures.
 constexpr int kLaunchProcesses = 15;
 constexpr int kSuiteDevices = 2;
@@ -49,8 +49,8 @@ struct Options {
   bool quick = false;
   bool noPocl = false;
   bool noFibers = false;
-  bool fibersChild = false;  // this process is the fiber-path child of a run
-  bool launchChild = false;  // ... a child of the per-process launch runs
+  bool fibersChild = false;        // this process is the fiber-path child of a run
+  bool launchChild = false;        // ... a child of the per-process launch runs
   unsigned sweepChildThreads = 0;  // ... a child of the thread sweep, with this many threads
   std::set<std::string> only;
 };
@@ -62,7 +62,8 @@ bool selected(const Options& o, const std::string& workload) {
 void usage(FILE* f) {
   std::fprintf(
       f,
-      "usage: vek-bench [--markdown FILE] [--readme FILE] [--quick] [--no-pocl] [--no-fibers] [--only NAME[,NAME...]]\n"
+      "usage: vek-bench [--markdown FILE] [--readme FILE] [--quick] [--no-pocl] [--no-fibers] [--only "
+      "NAME[,NAME...]]\n"
       "  --markdown FILE  also write the results table to FILE (and the sweeps' SVG plots beside it)\n"
       "  --readme FILE    rewrite the summary between FILE's vek-bench markers\n"
       "  --quick          few repetitions (smoke test: results are still verified)\n"
@@ -99,7 +100,8 @@ bool parse(int argc, char** argv, Options* o) {
       char* end = nullptr;
       const unsigned long n = std::strtoul(v, &end, 10);
       if (!*v || *end || n == 0 || n > 1024) {
-        std::fprintf(stderr, "vek-bench: --thread-sweep-child needs a thread count from 1 to 1024, not '%s'\n", v);
+        std::fprintf(stderr,
+                     "vek-bench: --thread-sweep-child needs a thread count from 1 to 1024, not '%s'\n", v);
         return false;
       }
       o->sweepChildThreads = static_cast<unsigned>(n);
@@ -214,7 +216,8 @@ bool readSummaryTarget(const std::string& path, std::string* text) {
   }
   const size_t b = text->find(kSummaryBegin), e = text->find(kSummaryEnd);
   if (b == std::string::npos || e == std::string::npos || e < b) {
-    std::fprintf(stderr, "vek-bench: %s has no summary block: the lines\n  %s\n  %s\nmust mark where it goes\n",
+    std::fprintf(stderr,
+                 "vek-bench: %s has no summary block: the lines\n  %s\n  %s\nmust mark where it goes\n",
                  path.c_str(), kSummaryBegin, kSummaryEnd);
     return false;
   }

@@ -45,6 +45,13 @@ std::string tickLabel(double v) {
   return buf;
 }
 
+// The point's figure for series `i`: the median, or the best repetition of
+// a bound; 0 when it was not measured.
+double value(const Sweep& s, const Sweep::Point& p, size_t i) {
+  if (i >= p.values.size() || !p.values[i]) return 0;
+  return s.isBound(i) ? p.values[i]->min : p.values[i]->median;
+}
+
 }  // namespace
 
 std::string renderSvg(const Sweep& s) {
@@ -53,10 +60,11 @@ std::string renderSvg(const Sweep& s) {
   for (const Sweep::Point& p : s.points) {
     xlo = std::min(xlo, p.x);
     xhi = std::max(xhi, p.x);
-    for (const auto& v : p.values) {
-      if (!v || v->median <= 0) continue;
-      lo = std::min(lo, v->median * s.unit.perSecond);
-      hi = std::max(hi, v->median * s.unit.perSecond);
+    for (size_t i = 0; i < p.values.size(); ++i) {
+      const double v = value(s, p, i);
+      if (v <= 0) continue;
+      lo = std::min(lo, v * s.unit.perSecond);
+      hi = std::max(hi, v * s.unit.perSecond);
     }
   }
   std::ostringstream o;
@@ -66,7 +74,8 @@ std::string renderSvg(const Sweep& s) {
   o << "<text x=\"" << kWidth / 2 << "\" y=\"22\" text-anchor=\"middle\" font-size=\"14\">" << escape(s.title)
     << "</text>\n";
   if (!(hi > 0) || s.points.empty()) {
-    o << "<text x=\"" << kWidth / 2 << "\" y=\"" << kHeight / 2 << "\" text-anchor=\"middle\">no data</text>\n</svg>\n";
+    o << "<text x=\"" << kWidth / 2 << "\" y=\"" << kHeight / 2
+      << "\" text-anchor=\"middle\">no data</text>\n</svg>\n";
     return o.str();
   }
   const double ylo = std::floor(std::log10(lo)), yhi = std::max(ylo + 1, std::ceil(std::log10(hi)));
@@ -95,19 +104,20 @@ std::string renderSvg(const Sweep& s) {
     << "\" fill=\"none\" stroke=\"black\"/>\n";
   o << "<text x=\"" << kLeft + plotW / 2 << "\" y=\"" << kHeight - 18 << "\" text-anchor=\"middle\">"
     << escape(s.xName) << (s.logX ? " (log scale)" : "") << "</text>\n";
-  o << "<text transform=\"translate(20," << kTop + plotH / 2 << ") rotate(-90)\" text-anchor=\"middle\">time, "
-    << s.unit.name << " (median, log scale)</text>\n";
+  o << "<text transform=\"translate(20," << kTop + plotH / 2
+    << ") rotate(-90)\" text-anchor=\"middle\">time, " << s.unit.name
+    << " (median; a bound: its best; log scale)</text>\n";
 
   // One line per series, a dot per measured point; gaps where one is missing.
   for (size_t i = 0; i < s.series.size(); ++i) {
     const char* colour = kColours[i % 6];
     std::string path;
     for (const Sweep::Point& p : s.points) {
-      if (i >= p.values.size() || !p.values[i] || p.values[i]->median <= 0) {
+      if (value(s, p, i) <= 0) {
         if (!path.empty()) path += " ";
         continue;
       }
-      const double v = p.values[i]->median * s.unit.perSecond;
+      const double v = value(s, p, i) * s.unit.perSecond;
       const bool start = path.empty() || path.back() == ' ';
       path += (start ? "M" : "L") + fmt(xOf(p.x)) + "," + fmt(yOf(v));
       o << "<circle cx=\"" << fmt(xOf(p.x)) << "\" cy=\"" << fmt(yOf(v)) << "\" r=\"3\" fill=\"" << colour
@@ -117,8 +127,8 @@ std::string renderSvg(const Sweep& s) {
     if (*kDashes[i % 6]) o << " stroke-dasharray=\"" << kDashes[i % 6] << "\"";
     o << "/>\n";
     const double ly = kTop + 14 + 20 * static_cast<double>(i);
-    o << "<line x1=\"" << kLeft + plotW + 14 << "\" x2=\"" << kLeft + plotW + 44 << "\" y1=\"" << ly << "\" y2=\""
-      << ly << "\" stroke=\"" << colour << "\" stroke-width=\"2\"";
+    o << "<line x1=\"" << kLeft + plotW + 14 << "\" x2=\"" << kLeft + plotW + 44 << "\" y1=\"" << ly
+      << "\" y2=\"" << ly << "\" stroke=\"" << colour << "\" stroke-width=\"2\"";
     if (*kDashes[i % 6]) o << " stroke-dasharray=\"" << kDashes[i % 6] << "\"";
     o << "/>\n<text x=\"" << kLeft + plotW + 50 << "\" y=\"" << ly + 4 << "\">" << escape(s.series[i])
       << "</text>\n";

@@ -11,8 +11,8 @@
 
 namespace vekbench {
 
-// The sweep's medians, one line per series, time on a log axis; the x axis
-// is logarithmic when the sweep says so.
+// The sweep's medians (a bound's best repetition), one line per series,
+// time on a log axis; the x axis is logarithmic when the sweep says so.
 std::string renderSvg(const Sweep& s);
 
 }  // namespace vekbench

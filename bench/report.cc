@@ -28,18 +28,27 @@ std::string num(double v) {
 }
 
 std::string statsCell(const std::optional<Stats>& s, const std::string& note, Unit unit, double bytesPerRep,
-                      bool showMax) {
+                      bool showMax, bool best = false) {
   if (!s) return note.empty() ? "—" : note;
   const double k = unit.perSecond;
+  if (best) {
+    std::string out = "**" + num(s->min * k) + "** " + unit.name + " (best of " + std::to_string(s->samples) +
+                      "; median " + num(s->median * k) + ")";
+    if (bytesPerRep > 0 && s->min > 0) out += ", " + num(bytesPerRep / s->min / 1e9) + " GB/s";
+    return out;
+  }
   std::string out = "**" + num(s->median * k) + "** " + unit.name + " (" + num(s->p10 * k) + "–" +
                     num(s->p90 * k) + (showMax ? ", max " + num(s->max * k) : "") + ")";
   if (bytesPerRep > 0 && s->median > 0) out += ", " + num(bytesPerRep / s->median / 1e9) + " GB/s";
   return out;
 }
 
-std::optional<double> ratio(const std::optional<Stats>& a, const std::optional<Stats>& b) {
-  if (!a || !b || b->median <= 0) return std::nullopt;
-  return a->median / b->median;
+// The emulator's median against the reference's median, or its best
+// repetition for a bound.
+std::optional<double> ratio(const std::optional<Stats>& a, const std::optional<Stats>& b, bool best = false) {
+  const double ref = b ? (best ? b->min : b->median) : 0;
+  if (!a || !b || ref <= 0) return std::nullopt;
+  return a->median / ref;
 }
 
 std::string ratioCell(std::optional<double> r) {
@@ -57,13 +66,17 @@ struct Measured {
   std::optional<Stats> Row::*stats;
   std::string Row::*note;
   const char* ratioTitle;  // nullptr: no ratio column (the emulator itself)
+  // A bound: what the machine can do at best, so its best repetition counts
+  // (on a loaded machine pinned threads wait for their CPUs, and the median
+  // says more about the load than about the machine).
+  bool best;
 };
 const Measured kMeasured[] = {
-    {"emulator", &Row::emu, &Row::emuNote, nullptr},
-    {"emulator, fibers", &Row::fibers, &Row::fibersNote, "emu/fibers"},
-    {"PoCL", &Row::pocl, &Row::poclNote, "emu/PoCL"},
-    {"native", &Row::native, &Row::nativeNote, "emu/native"},
-    {"copy bound", &Row::copy, &Row::copyNote, "emu/copy bound"},
+    {"emulator", &Row::emu, &Row::emuNote, nullptr, false},
+    {"emulator, fibers", &Row::fibers, &Row::fibersNote, "emu/fibers", false},
+    {"PoCL", &Row::pocl, &Row::poclNote, "emu/PoCL", false},
+    {"native", &Row::native, &Row::nativeNote, "emu/native", false},
+    {"copy bound", &Row::copy, &Row::copyNote, "emu/copy bound", true},
 };
 
 std::optional<double> targetValue(const Row& row, const Target& t) {
@@ -75,7 +88,7 @@ std::optional<double> targetValue(const Row& row, const Target& t) {
     case Target::kVsFibers:
       return ratio(row.emu, row.fibers);
     case Target::kVsCopy:
-      return ratio(row.emu, row.copy);
+      return ratio(row.emu, row.copy, true);
     case Target::kAbsolute:
       if (row.emu) return row.emu->median;
       return std::nullopt;
@@ -104,7 +117,8 @@ void targetCells(const Row& row, std::string* targets, std::string* verdicts) {
 }
 
 // Renders rows with the measurement columns whose `keep` holds.
-void renderTable(std::ostringstream& o, const std::vector<Row>& rows, const std::function<bool(const Measured&)>& keep) {
+void renderTable(std::ostringstream& o, const std::vector<Row>& rows,
+                 const std::function<bool(const Measured&)>& keep) {
   o << "| workload";
   for (const Measured& m : kMeasured)
     if (keep(m)) o << " | " << m.title;
@@ -117,9 +131,10 @@ void renderTable(std::ostringstream& o, const std::vector<Row>& rows, const std:
   for (const Row& row : rows) {
     o << "| " << row.workload;
     for (const Measured& m : kMeasured)
-      if (keep(m)) o << " | " << statsCell(row.*m.stats, row.*m.note, row.unit, row.bytesPerRep, row.showMax);
+      if (keep(m))
+        o << " | " << statsCell(row.*m.stats, row.*m.note, row.unit, row.bytesPerRep, row.showMax, m.best);
     for (const Measured& m : kMeasured)
-      if (keep(m) && m.ratioTitle) o << " | " << ratioCell(ratio(row.emu, row.*m.stats));
+      if (keep(m) && m.ratioTitle) o << " | " << ratioCell(ratio(row.emu, row.*m.stats, m.best));
     std::string targets, verdicts;
     targetCells(row, &targets, &verdicts);
     o << " | " << targets << " | " << verdicts << " |\n";
@@ -135,8 +150,10 @@ void renderSweep(std::ostringstream& o, const Sweep& s) {
   o << "|\n";
   for (const Sweep::Point& p : s.points) {
     o << "| " << p.label;
-    for (const auto& v : p.values) o << " | " << statsCell(v, "—", s.unit, 0, false);
-    for (size_t i = 1; i < p.values.size(); ++i) o << " | " << ratioCell(ratio(p.values[0], p.values[i]));
+    for (size_t i = 0; i < p.values.size(); ++i)
+      o << " | " << statsCell(p.values[i], "—", s.unit, 0, false, s.isBound(i));
+    for (size_t i = 1; i < p.values.size(); ++i)
+      o << " | " << ratioCell(ratio(p.values[0], p.values[i], s.isBound(i)));
     o << " |\n";
   }
   if (!s.svgFile.empty()) o << "\n![" << s.title << "](" << s.svgFile << ")\n";
@@ -186,7 +203,7 @@ std::string renderSummary(const Report& r, const std::string& resultsLink) {
     for (const Target& t : row.targets)
       if (targetValue(row, t) && !met(row, t)) missed.push_back(row.workload + " (" + t.text + ")");
     const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),
-               vsCopy = ratio(row.emu, row.copy);
+               vsCopy = ratio(row.emu, row.copy, true);
     if (vsPocl && *vsPocl > 1) behindPocl.push_back(row.workload + " (" + num(*vsPocl) + "x PoCL's time)");
     if (vsNative && *vsNative > 1)
       behindNative.push_back(row.workload + " (" + num(*vsNative) + "x the single-threaded loop's time)");
@@ -206,7 +223,8 @@ std::string renderSummary(const Report& r, const std::string& resultsLink) {
   list("slower than PoCL", behindPocl);
   list("slower than plain host code", behindNative);
   if (!furthest.empty())
-    o << "- furthest from the machine's copy bound: " << furthest << " (" << num(worstCopy) << "x its time)\n";
+    o << "- furthest from the machine's copy bound: " << furthest << " (" << num(worstCopy)
+      << "x its time)\n";
   o << "\nEvery figure, the size and thread sweeps with their plots, and how each number is measured: "
     << resultsLink << " and bench/README.md.\n";
   return o.str();

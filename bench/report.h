@@ -37,7 +37,7 @@ struct Row {
   // multi-threaded copy bound for the same bytes.
   std::optional<Stats> emu, fibers, pocl, native, copy;
   std::string emuNote, fibersNote, poclNote, nativeNote, copyNote;  // shown instead of a missing measurement
-  bool showMax = false;  // the cell also gives the largest sample
+  bool showMax = false;                                             // the cell also gives the largest sample
   std::vector<Target> targets;
 };
 
@@ -47,6 +47,8 @@ struct Sweep {
   std::string xName;  // "elements", "threads"
   Unit unit = kUs;
   std::vector<std::string> series;  // columns in order; the first is the emulator
+  std::vector<bool> bounds;         // per series: a bound, shown by its best repetition
+  bool isBound(size_t i) const { return i < bounds.size() && bounds[i]; }
   struct Point {
     double x = 0;
     std::string label;

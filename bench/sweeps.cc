@@ -42,6 +42,7 @@ Sweep emptySweep(const std::string& title, const std::string& xName, Unit unit) 
   s.xName = xName;
   s.unit = unit;
   s.series = {"emulator", "PoCL", "native", "copy bound"};
+  s.bounds = {false, false, false, true};
   return s;
 }
 
@@ -66,7 +67,8 @@ std::vector<unsigned> threadCounts(bool quick) {
 
 Sweep sizeSweep(bool quick, Side& emu, Side* pocl, std::vector<std::string>* failures) {
   const unsigned cpus = usableCpus();
-  Sweep s = emptySweep("vector_square by size, " + std::to_string(cpus) + " CPUs (native: one)", "elements", kUs);
+  Sweep s =
+      emptySweep("vector_square by size, " + std::to_string(cpus) + " CPUs (native: one)", "elements", kUs);
   const Plan plan = sweepPlan(quick);
   std::vector<size_t> sizes;
   for (size_t n = 1u << 10; n <= (1u << 24); n *= quick ? 64 : 4) sizes.push_back(n);
@@ -77,8 +79,10 @@ Sweep sizeSweep(bool quick, Side& emu, Side* pocl, std::vector<std::string>* fai
     p.values.resize(kSweepSeriesCount);
     const std::string at = "vector_square of " + p.label + " floats";
     p.values[kSweepEmu] = tryMeasure(at + ", emulator", failures, [&] { return emu.vectorSquare(plan, n); });
-    if (pocl) p.values[kSweepPocl] = tryMeasure(at + ", PoCL", failures, [&] { return pocl->vectorSquare(plan, n); });
-    p.values[kSweepNative] = tryMeasure(at + ", native", failures, [&] { return nativeVectorSquare(plan, n); });
+    if (pocl)
+      p.values[kSweepPocl] = tryMeasure(at + ", PoCL", failures, [&] { return pocl->vectorSquare(plan, n); });
+    p.values[kSweepNative] =
+        tryMeasure(at + ", native", failures, [&] { return nativeVectorSquare(plan, n); });
     p.values[kSweepCopy] = copyBound(plan, squareBytes(n), cpus);
     s.points.push_back(std::move(p));
   }
@@ -131,8 +135,9 @@ Sweep threadSweep(bool quick, bool withPocl, std::vector<std::string>* failures)
     std::vector<std::string> argv = {selfPath(), "--thread-sweep-child", std::to_string(t)};
     if (quick) argv.push_back("--quick");
     if (!withPocl) argv.push_back("--no-pocl");
-    const ChildResult r = runChild(
-        argv, {{"VEK_EMU_THREADS", std::to_string(t)}, {"POCL_CPU_MAX_CU_COUNT", std::to_string(t)}}, "", 600);
+    const ChildResult r =
+        runChild(argv, {{"VEK_EMU_THREADS", std::to_string(t)}, {"POCL_CPU_MAX_CU_COUNT", std::to_string(t)}},
+                 "", 600);
     const std::string who = "the thread sweep's child with " + std::to_string(t) + " threads";
     const ChildStats got = parseChildStats(r.output, who);
     auto pick = [&](const char* key) -> std::optional<Stats> {

@@ -23,7 +23,8 @@ constexpr unsigned kSquareBlockSize = 256;
 // blocks of 256 would leave whole blocks without an element.
 inline unsigned squareBlocks(size_t n) {
   const size_t perBlock = kSquareBlockSize;
-  return n >= size_t(kSquareBlocks) * perBlock ? kSquareBlocks : static_cast<unsigned>((n + perBlock - 1) / perBlock);
+  return n >= size_t(kSquareBlocks) * perBlock ? kSquareBlocks
+                                               : static_cast<unsigned>((n + perBlock - 1) / perBlock);
 }
 // Blocks of reverse and reduce (of 128 or 256 work-items each); with --quick
 // only enough to check the results, which stays cheap under sanitizers.
@@ -61,8 +62,8 @@ class Side {
  public:
   virtual ~Side() = default;
   virtual std::string name() const = 0;
-  virtual Stats launchLatency(const Plan& plan) = 0;     // per launch + synchronisation
-  virtual Stats launchThroughput(const Plan& plan) = 0;  // per launch of kBackToBackLaunches
+  virtual Stats launchLatency(const Plan& plan) = 0;           // per launch + synchronisation
+  virtual Stats launchThroughput(const Plan& plan) = 0;        // per launch of kBackToBackLaunches
   virtual Stats vectorSquare(const Plan& plan, size_t n) = 0;  // n floats, per launch + synchronisation
   virtual Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;  // per work-item
   virtual Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;   // per work-item

@@ -185,8 +185,9 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
   for (;;) {
     if (done == n) return;
     if (done != 0) {
-      k.fail(vekErrorLaunchFailure, where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
-                                        " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
+      k.fail(vekErrorLaunchFailure,
+             where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
+                 " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
       discard(s, n);
       return;
     }

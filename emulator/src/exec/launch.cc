@@ -20,8 +20,9 @@ namespace vekemu {
 namespace {
 
 // Runs one launch on the stream's thread; `start` and `stop` may be null.
-vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, size_t sharedBytes, void** args,
-                     Event* start, uint64_t startGen, Event* stop, uint64_t stopGen, std::string* why) {
+vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, size_t sharedBytes,
+                     void** args, Event* start, uint64_t startGen, Event* stop, uint64_t stopGen,
+                     std::string* why) {
   if (start) start->complete(startGen, monotonicNs());
   KernelRun k;
   k.info = kernel.info;
@@ -62,7 +63,8 @@ void fillArgs(const __vekKernelInfo& info, unsigned char* block, void** args, co
     std::memcpy(block, packed, info.argBlockSize);
     return;
   }
-  for (uint32_t i = 0; i < info.numArgs; ++i) std::memcpy(block + info.argOffsets[i], args[i], info.argSizes[i]);
+  for (uint32_t i = 0; i < info.numArgs; ++i)
+    std::memcpy(block + info.argOffsets[i], args[i], info.argSizes[i]);
 }
 
 // The common launch (a registered kernel, no events) as a stream record:
@@ -92,15 +94,16 @@ vekError_t runLaunchRecord(void* payload, std::string* why) {
     alignas(64) unsigned char block[kRecordArgBytes];
     void* ptrs[kRecordArgBytes];  // an argument takes at least a byte
     std::memcpy(block, rest, info.argBlockSize);
-    return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes, pointArgs(info, block, ptrs), nullptr, 0, nullptr,
-                     0, why);
+    return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes, pointArgs(info, block, ptrs), nullptr, 0,
+                     nullptr, 0, why);
   }
   unsigned char* mem;
   std::memcpy(&mem, rest, sizeof mem);
   std::unique_ptr<unsigned char, decltype(&std::free)> owned(mem, &std::free);
   const size_t blockBytes = (info.argBlockSize + 63) / 64 * 64;
   return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes,
-                   pointArgs(info, mem, reinterpret_cast<void**>(mem + blockBytes)), nullptr, 0, nullptr, 0, why);
+                   pointArgs(info, mem, reinterpret_cast<void**>(mem + blockBytes)), nullptr, 0, nullptr, 0,
+                   why);
 }
 
 const RecordType kLaunchRecord{&runLaunchRecord, "kernel launch"};
@@ -173,23 +176,23 @@ vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& 
   const uint64_t maxItems = static_cast<uint64_t>(p.maxThreadsPerBlock);
   LAUNCH_RETURN_IF(grid.x == 0 || grid.y == 0 || grid.z == 0, vekErrorInvalidConfiguration,
                    "grid " + dims(grid) + " has a zero extent");
-  LAUNCH_RETURN_IF(grid.x > maxGrid.x || grid.y > maxGrid.y || grid.z > maxGrid.z, vekErrorInvalidConfiguration,
-                   "grid " + dims(grid) + " exceeds " + dims(maxGrid));
+  LAUNCH_RETURN_IF(grid.x > maxGrid.x || grid.y > maxGrid.y || grid.z > maxGrid.z,
+                   vekErrorInvalidConfiguration, "grid " + dims(grid) + " exceeds " + dims(maxGrid));
   LAUNCH_RETURN_IF(block.x == 0 || block.y == 0 || block.z == 0, vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has a zero extent");
   LAUNCH_RETURN_IF(block.x > maxBlock.x || block.y > maxBlock.y || block.z > maxBlock.z,
                    vekErrorInvalidConfiguration, "block " + dims(block) + " exceeds " + dims(maxBlock));
   const uint64_t items = uint64_t(block.x) * block.y * block.z;
   LAUNCH_RETURN_IF(items > maxItems, vekErrorInvalidConfiguration,
-                   "block " + dims(block) + " has " + std::to_string(items) + " work-items, the device allows " +
-                       std::to_string(maxItems));
+                   "block " + dims(block) + " has " + std::to_string(items) +
+                       " work-items, the device allows " + std::to_string(maxItems));
   LAUNCH_RETURN_IF(items > k.maxThreads(), vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has " + std::to_string(items) + " work-items, kernel " +
                        k.name + " allows " + std::to_string(k.maxThreads()));
   LAUNCH_RETURN_IF(shared + k.staticShared() > p.sharedMemPerBlock, vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory plus " +
-                       std::to_string(k.staticShared()) + " static exceed " + std::to_string(p.sharedMemPerBlock) +
-                       " per block");
+                       std::to_string(k.staticShared()) + " static exceed " +
+                       std::to_string(p.sharedMemPerBlock) + " per block");
   LAUNCH_RETURN_IF(shared > static_cast<size_t>(k.maxDynamicSharedLimit()), vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory exceed the kernel's limit of " +
                        std::to_string(k.maxDynamicSharedLimit()));
@@ -291,10 +294,10 @@ namespace {
 void logLaunch(const PreparedLaunch& p, const dim3& grid, const dim3& block, size_t shared) {
   const __vekKernelInfo& info = *p.kernel->info;
   const std::string path = usesBlockFunction(info) ? std::string("block function")
-                           : info.fiberReason   ? std::string("fibers: ") + info.fiberReason
-                                                : std::string("fibers: asked for by a setting or fault");
-  debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s (%s)", p.kernel->name.c_str(),
-           dims(grid).c_str(), dims(block).c_str(), shared, p.stream->device->ordinal,
+                           : info.fiberReason      ? std::string("fibers: ") + info.fiberReason
+                                                   : std::string("fibers: asked for by a setting or fault");
+  debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s (%s)",
+           p.kernel->name.c_str(), dims(grid).c_str(), dims(block).c_str(), shared, p.stream->device->ordinal,
            p.stream->isNull ? " (null stream)" : "", path.c_str());
 }
 

@@ -31,10 +31,10 @@ enum class ItemState : uint8_t {
 // What ended a work-item that faulted. Filled in by the fault handler, so
 // only plain values.
 struct ItemFault {
-  int signal = 0;       // 0 for a failed assert
-  int code = 0;         // si_code
-  uintptr_t addr = 0;   // si_addr
-  uintptr_t pc = 0;     // instruction pointer at the fault
+  int signal = 0;      // 0 for a failed assert
+  int code = 0;        // si_code
+  uintptr_t addr = 0;  // si_addr
+  uintptr_t pc = 0;    // instruction pointer at the fault
   bool stackOverflow = false;
   // A failed assert: the C library's four facts.
   const char* expr = nullptr;

@@ -8,9 +8,9 @@
 #include <new>
 
 #include "core/debug.h"
-#include "core/threads.h"
 #include "core/errors.h"
 #include "core/thread_end.h"
+#include "core/threads.h"
 #include "device/device.h"
 
 namespace vekemu {

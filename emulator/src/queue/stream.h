@@ -83,7 +83,8 @@ class Stream {
 
   static constexpr uint32_t kSlots = 64;
   static constexpr uint32_t kMaxRecordSlots = 4;
-  static constexpr uint32_t kMaxPayload = RecordSlot::kHeadBytes + (kMaxRecordSlots - 1) * RecordSlot::kMoreBytes;
+  static constexpr uint32_t kMaxPayload =
+      RecordSlot::kHeadBytes + (kMaxRecordSlots - 1) * RecordSlot::kMoreBytes;
   // A record's own bytes: the ring also carries its wait on the null stream.
   static constexpr uint32_t kMaxRecordBytes = kMaxPayload - sizeof(uint64_t);
 

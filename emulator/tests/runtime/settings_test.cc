@@ -13,9 +13,9 @@ namespace {
 // Every setting at its default, then `var` set to `value`.
 vektest::ChildResult probe(const std::string& var, const std::string& value) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},  {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
-      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""}, {"VEK_EMU_DEBUG", ""}, {"VEK_EMU_STACK", ""},
-      {"VEK_EMU_FIBERS", ""}, {"VEK_EMU_SHARED_FILL", ""}};
+      {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},       {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
+      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""},      {"VEK_EMU_DEBUG", ""},   {"VEK_EMU_STACK", ""},
+      {"VEK_EMU_FIBERS", ""},  {"VEK_EMU_SHARED_FILL", ""}};
   for (auto& kv : env)
     if (kv.first == var) kv.second = value;
   return vektest::runChild({VEK_RT_PROBE}, env);
