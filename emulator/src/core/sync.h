@@ -115,8 +115,8 @@ class SpinFutexCondition {
   std::atomic<uint32_t> sleepers_{0};
 };
 
-// For short critical sections shared by the host and a runtime thread (a
-// stream's queue). It spins first, since the holder leaves within
+// For short critical sections shared by the host and a runtime thread (an
+// event's completion). It spins first, since the holder leaves within
 // nanoseconds, then sleeps on a futex, so that a holder preempted on an
 // oversubscribed machine does not leave the waiter spinning through its time
 // slice (bench/README.md has the measurements).
