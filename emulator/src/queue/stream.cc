@@ -80,7 +80,9 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
   const uint64_t last = first + n - 1;
   hostCpu_.publish();
   // The slots are free once the records that held them are done.
-  if (last > kSlots && seenDone_.load(std::memory_order_relaxed) < last - kSlots) {
+  // Acquire: the seen completion carries the server's last reads of the
+  // slots (whoever saw it acquired it from the server and released it here).
+  if (last > kSlots && seenDone_.load(std::memory_order_acquire) < last - kSlots) {
     if (!done(last - kSlots)) done_.wait([&] { return done(last - kSlots); }, kHostSpinNs, &serverCpu_);
     noteDone(lastCompleted());
   }
@@ -104,7 +106,7 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
 }
 
 void Stream::noteDone(uint64_t seq) {
-  if (seenDone_.load(std::memory_order_relaxed) < seq) seenDone_.store(seq, std::memory_order_relaxed);
+  if (seenDone_.load(std::memory_order_relaxed) < seq) seenDone_.store(seq, std::memory_order_release);
 }
 
 void Stream::waitFor(uint64_t seq, int64_t spinNs) {
