@@ -24,6 +24,7 @@ void runTask(ItemFiber& f) {
     if (t.wholeBlock) {
       for (uint64_t n = 1;; ++n) {
         if (t.fillBytes) std::memset(f.wi.dynamicShared, 0xA5, t.fillBytes);
+        if (t.blockStart) t.blockStart();
         t.info->runBlock(t.args);
         if (n == t.blocks || t.stop->load(std::memory_order_relaxed)) break;
         stepIndex(&f.wi.bid, t.grid);

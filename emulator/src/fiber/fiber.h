@@ -23,6 +23,7 @@ namespace vekemu {
 enum class ItemState : uint8_t {
   Running,
   AtBarrier,
+  AtWarp,   // in a warp primitive: `warp` says which
   Done,
   Failed,   // threw: `failure` says what
   Faulted,  // a signal or a failed assert: `fault` says what; the fiber's context is gone
@@ -57,6 +58,19 @@ struct ItemTask {
   dim3 grid;
   const std::atomic<bool>* stop = nullptr;
   size_t fillBytes = 0;  // dynamic shared memory filled with 0xA5 before each block
+  void (*blockStart)() = nullptr;  // the block runner's per-block state, reset before each block
+};
+
+// A warp primitive the item waits in. The block runner fills in `result`
+// for every member once all the items of `mask` have arrived.
+struct WarpWait {
+  uint32_t mask = 0;
+  uint8_t kind = 0;     // WarpOp (exec/warp.h)
+  bool ready = false;
+  uint32_t source = 0;  // a shuffle's source item, linear within the block
+  uint64_t value = 0;   // the item's predicate or shuffled value
+  uint64_t result = 0;
+  const char* name = "";  // as the kernel wrote it, for messages
 };
 
 struct ItemFiber {
@@ -67,6 +81,8 @@ struct ItemFiber {
   Context sched = nullptr;  // the block runner while the item runs
   ItemState state = ItemState::Done;
   bool sawBarrier = false;
+  uint32_t index = 0;  // linear within the block
+  WarpWait warp;
   void* tsanFiber = nullptr;  // ThreadSanitizer's view of `self` and `sched`
   void* tsanSched = nullptr;
   FiberStack stack;
