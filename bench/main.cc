@@ -516,8 +516,9 @@ int main(int argc, char** argv) {
     rep.notes.push_back(
         "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
         "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
-        "fiber, as before block functions. Launch latency is bimodal per process (bench/README.md), so "
-        "compare the launch rows of the two columns over several runs.");
+        "fiber, as before block functions. What a launch costs depends on where a process's threads land "
+        "(bench/README.md), so the launch rows of the two columns can differ with the same code; the rows "
+        "of 15 processes are the ones to compare.");
     rep.notes.push_back(
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
         "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
