@@ -17,6 +17,7 @@
 #include "device/runtime.h"
 #include "exec/block_votes.h"
 #include "exec/warp_groups.h"
+#include "fault/device_checks.h"
 #include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
@@ -167,8 +168,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
     f.task.info = k.info;
     f.task.args = k.args;
     f.task.restEnd = i == 0 ? n : 0;
-    f.task.wholeBlock = k.blockFunction;
-    if (k.blockFunction) f.wi.scheduler = &kInBlockFunction;
+    f.task.wholeBlock = false;
     f.tsanFiber = s.tsanItems;
     if (++tid.x == k.block.x) {
       tid.x = 0;
@@ -317,7 +317,72 @@ void releaseThreadFibers() {
   releaseBlockScratch();
 }
 
-void runBlock(KernelRun& k, const dim3& bid) {
+namespace {
+
+// Dynamic shared memory is not cleared between blocks on hardware either.
+// The pattern is a debugging aid (a read before the first write shows the
+// same garbage every run); it costs a memset per block, so it is on only
+// when asked for, and with the fault that makes barriers not wait, where
+// such reads are the point.
+size_t fillBytes(const KernelRun& k) {
+  return runtime().settings.fillShared || faultBarrierNoop() ? k.dynamicShared : 0;
+}
+
+// Blocks of a kernel with a block function, one after another in one entry
+// of item 0's fiber.
+void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64_t blocks) {
+  if (s.items.empty()) s.items.push_back(std::make_unique<ItemFiber>());
+  ItemFiber& f = *s.items[0];
+  char* shared = s.shared.start(k.dynamicShared);
+  setBlockShared(shared, k.dynamicShared);
+  f.wi.tid = dim3(0, 0, 0);
+  f.wi.bid = first;
+  f.wi.bdim = k.block;
+  f.wi.gdim = k.grid;
+  f.wi.dynamicShared = shared;
+  f.wi.scheduler = &kInBlockFunction;
+  f.task.info = k.info;
+  f.task.args = k.args;
+  f.task.restEnd = 0;
+  f.task.wholeBlock = true;
+  f.task.blocks = blocks;
+  f.task.grid = k.grid;
+  f.task.stop = &k.failed;
+  f.task.fillBytes = fillBytes(k);
+  f.task.blockStart = &resetBlockVotes;
+  f.tsanFiber = s.tsanItems;
+  try {
+    startItem(f, s.stacks);
+  } catch (const std::bad_alloc&) {
+    failNoStacks(k, s);
+    return;
+  }
+  f.task.blocks = 1;
+  failedItem(k, s, f);
+}
+
+// One block of a kernel without a block function.
+void runBlock(KernelRun& k, BlockScheduler& s, const dim3& bid) {
+  char* shared = s.shared.start(k.dynamicShared);
+  if (const size_t n = fillBytes(k)) std::memset(shared, 0xA5, n);
+  resetBlockVotes();
+  __vek::WorkItem* const saved = tCurrentItem;
+  setBlockShared(shared, k.dynamicShared);
+  try {
+    runItems(k, s, bid, shared);
+  } catch (const std::exception&) {
+    // Only the runtime's own bookkeeping throws here (kernels' exceptions
+    // stay in their fibers), and only for want of memory.
+    k.failPlain(vekErrorOutOfMemory, "host memory exhausted while running a block");
+    discard(s, static_cast<uint32_t>(std::min<size_t>(s.items.size(), k.itemsPerBlock)));
+  }
+  tCurrentItem = saved;
+}
+
+}  // namespace
+
+void runBlocks(KernelRun& k, uint64_t first, uint64_t last) {
+  dim3 bid = __vek::indexIn(first, k.grid);
   std::string why;
   BlockScheduler* const made = scheduler(&why);
   if (!made) {
@@ -328,21 +393,21 @@ void runBlock(KernelRun& k, const dim3& bid) {
     return;
   }
   BlockScheduler& s = *made;
-  char* shared = s.shared.start(k.dynamicShared);
-  // Shared memory is not cleared between blocks on hardware either; a
-  // pattern makes a read before the first write show up the same way every run.
-  if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
-  resetBlockVotes();
-  __vek::WorkItem* const saved = tCurrentItem;
-  try {
-    runItems(k, s, bid, shared);
-  } catch (const std::exception&) {
-    // Only the runtime's own bookkeeping throws here (kernels' exceptions
-    // stay in their fibers), and only for want of memory.
-    k.failPlain(vekErrorOutOfMemory, "host memory exhausted while running a block");
-    discard(s, static_cast<uint32_t>(std::min<size_t>(s.items.size(), k.itemsPerBlock)));
+  if (k.blockFunction) {
+    __vek::WorkItem* const saved = tCurrentItem;
+    try {
+      runBlockFunction(k, s, bid, last - first);
+    } catch (const std::exception&) {
+      k.failPlain(vekErrorOutOfMemory, "host memory exhausted while running a block");
+    }
+    tCurrentItem = saved;
+    return;
   }
-  tCurrentItem = saved;
+  for (uint64_t b = first; b < last; ++b) {
+    if (k.failed.load(std::memory_order_relaxed)) break;
+    runBlock(k, s, bid);
+    stepIndex(&bid, k.grid);
+  }
 }
 
 }  // namespace vekemu

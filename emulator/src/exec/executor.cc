@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "core/thread_start.h"
+#include "core/threads.h"
 #include "device/runtime.h"
 
 namespace vekemu {
@@ -47,10 +47,7 @@ void Executor::startWorkers() noexcept {
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   KernelRun& k = *j.k;
-  for (uint64_t b = first; b < last; ++b) {
-    if (k.failed.load(std::memory_order_relaxed)) break;
-    runBlock(k, __vek::indexIn(b, k.grid));
-  }
+  if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   const uint64_t n = last - first;
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }

@@ -48,12 +48,19 @@ struct Scratch {
   size_t capacity;
 };
 thread_local Scratch tScratch = {nullptr, 0};
+
 }  // namespace
 
 void releaseBlockScratch() {
   std::free(tScratch.p);
   tScratch = {nullptr, 0};
 }
+
+bool inBlockScratch(uintptr_t p, size_t size) {
+  const auto base = reinterpret_cast<uintptr_t>(tScratch.p);
+  return tScratch.p && p - base < tScratch.capacity && size <= tScratch.capacity - (p - base);
+}
+
 }  // namespace vekemu
 
 VEK_API void* __vek_block_scratch(size_t bytes) {
