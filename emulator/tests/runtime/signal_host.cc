@@ -22,6 +22,12 @@ __global__ void storeThrough(int* p) {
   p[threadIdx.x] = 1;
 }
 
+// The fault happens in the C library, code vekcc did not compile: only the
+// runtime's signal handler can catch it.
+__global__ void faultInLibc(int* p, size_t bytes) {
+  snprintf(reinterpret_cast<char*>(p), bytes, "%d", 12345);
+}
+
 __device__ void waitForAll() noexcept {
   __syncthreads();
 }
@@ -76,7 +82,7 @@ void startRuntime() {
 void kernelFault() {
 #if !defined(SIGNAL_HOST_PLAIN)
   // One work-item: a handler of the program's own sees one fault, as for host code.
-  int e = vekLaunchKernelGGL(storeThrough, dim3(1), dim3(1), 0, nullptr, badPointer());
+  int e = vekLaunchKernelGGL(faultInLibc, dim3(1), dim3(1), 0, nullptr, badPointer(), sizeof(int));
   if (e == vekSuccess) e = vekDeviceSynchronize();
   report("kernel", e);
 #endif
@@ -197,11 +203,8 @@ int main(int argc, char** argv) {
     // Installed after the runtime: the program owns the signal from then on.
     startRuntime();
     installInfo(SIGSEGV, &onLate, &none);
-#if !defined(SIGNAL_HOST_PLAIN)
-    kernelFault();
-#else
+    kernelFault();  // reaches the program's handler
     hostFault();
-#endif
   } else if (strcmp(mode, "noexcept-barrier-fault") == 0 || strcmp(mode, "noexcept-barrier-throw") == 0) {
 #if !defined(SIGNAL_HOST_PLAIN)
     int* out = nullptr;
