@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/device_clock.h"
 #include "device/runtime.h"
 
 namespace vekemu {
@@ -27,6 +28,7 @@ Executor::Executor(unsigned workers) : workers_(workers) {
 }
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
+  DeviceWork onDevice;
   KernelRun& k = *j.k;
   for (uint64_t b = first; b < last; ++b) {
     if (k.failed.load(std::memory_order_relaxed)) break;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/device_clock.h"
 #include "core/errors.h"
 #include "queue/event.h"
 #include "exec/executor.h"
@@ -51,7 +52,7 @@ class LaunchOp : public StreamOp {
   }
 
   vekError_t run(std::string* why) override {
-    if (start && !startStamped) start->complete(startGen, monotonicNs());
+    if (start && !startStamped) start->complete(startGen, deviceNs());
     KernelRun k;
     k.info = kernel->info;
     k.args = ptrs_;
@@ -64,7 +65,7 @@ class LaunchOp : public StreamOp {
     uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
     if (faultDropLastBlock()) --blocks;
     Executor::instance().run(k, blocks);
-    if (stop) stop->complete(stopGen, monotonicNs());
+    if (stop) stop->complete(stopGen, deviceNs());
     if (k.failed.load()) {
       *why = k.why;
       return k.error;
@@ -214,7 +215,7 @@ void submitLaunch(PreparedLaunch&& p) {
   if (op.start) {
     op.startGen = op.start->beginRecord();
     if (faultStartAtEnqueue()) {
-      op.start->complete(op.startGen, monotonicNs());
+      op.start->complete(op.startGen, deviceNs());
       op.startStamped = true;
     }
   }
