@@ -281,7 +281,7 @@ TEST_CASE("kernels with internal linkage are named in an error", "[vekcc]") {
   CHECK_FALSE(vektest::exists(dir + "/i.o"));
 }
 
-TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[vekcc]") {
+TEST_CASE("object mode registers kernels, and plain sources compile unchanged", "[vekcc]") {
   const std::string dir = vektest::scratchDir("object");
   const auto r =
       runCommand({kVekcc, "--offload-arch=vxd120", "--offload-arch=vxe-generic", "--vekcc-save-temps",
