@@ -4,7 +4,8 @@
 // The host's scheduler tells how long each thread was runnable but not
 // running (field 2 of /proc/thread-self/schedstat, cumulative ns). Every
 // kRefreshNs a reader of the clock samples those delays for the threads that
-// run device work and adds the time the device was held off to `withheld`.
+// run device work and adds the time the device was held off to `withheld`
+// (and sooner, after a reader's own gap: see kGapNs).
 // The device was held off only while all of its busy threads waited; the
 // counters do not say when each wait happened, so the overlap is taken to be
 // the smallest wait among them (exact with one busy thread, and right when
@@ -38,6 +39,11 @@ namespace vekemu {
 namespace {
 
 constexpr int64_t kRefreshNs = 100 * 1000;
+// A reader that has not read the clock for kGapNs may have waited for a CPU
+// meanwhile; it refreshes at once (no sooner than kGapRefreshNs after the
+// last refresh), so that a short wait is not counted as device time first.
+constexpr int64_t kGapNs = 20 * 1000;
+constexpr int64_t kGapRefreshNs = 5 * 1000;
 constexpr int64_t kGrainNs = 1000;
 constexpr int kSlots = 1024;
 const char* const kSchedstat = "/proc/thread-self/schedstat";
@@ -131,6 +137,7 @@ struct ThreadSlot {
 };
 
 thread_local ThreadSlot tSlot;
+thread_local int64_t tLastRead __attribute__((tls_model("initial-exec"))) = 0;
 
 // False when another thread holds the lock (refreshing, most likely).
 bool refresh(State& s) {
@@ -187,9 +194,10 @@ int64_t deviceNs() {
     const int64_t f = s.floor.load(std::memory_order_relaxed);
     // The vDSO reads the TSC ordered after earlier loads.
     const int64_t host = monotonicNs();
-    if (s.correct && host - s.lastRefresh.load(std::memory_order_relaxed) >= kRefreshNs &&
-        s.busy.load(std::memory_order_relaxed) != 0 && refresh(s))
-      continue;
+    const int64_t since = host - s.lastRefresh.load(std::memory_order_relaxed);
+    const bool due = since >= kRefreshNs || (since >= kGapRefreshNs && host - tLastRead >= kGapNs);
+    tLastRead = host;
+    if (due && s.correct && s.busy.load(std::memory_order_relaxed) != 0 && refresh(s)) continue;
     const int64_t t = std::max(host - w, f);
     int64_t h = s.highest.load(std::memory_order_relaxed);
     // A locked exchange orders the note before the check below; a read
