@@ -143,15 +143,35 @@ thread_local int64_t tLastRead __attribute__((tls_model("initial-exec"))) = 0;
 bool refresh(State& s) {
   std::unique_lock<std::mutex> lock(s.mu, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  const int64_t begin = s.lastRefresh.load(std::memory_order_relaxed);
+  enum : char { kIdle, kRead, kUnread };
+  char what[kSlots];
+  int64_t delay[kSlots];
+  int64_t host = 0;
+  // The delays must be read no earlier than the host time they are set
+  // against: a refresher preempted in between (the end of a system call is
+  // where a preemption lands) would take the wait for device time. So it
+  // samples again.
+  for (int attempt = 0;; ++attempt) {
+    const int64_t before = monotonicNs();
+    for (int i = 0; i < s.highWater; ++i) {
+      Slot& c = s.slots[i];
+      what[i] = kIdle;
+      if (c.fd < 0 || c.depth.load(std::memory_order_acquire) == 0) continue;
+      what[i] = readDelay(c.fd, &delay[i]) ? kRead : kUnread;
+    }
+    s.seq.fetch_add(1, std::memory_order_acq_rel);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    host = monotonicNs();
+    if (host - before < kGapNs || attempt == 2) break;
+    s.seq.fetch_add(1, std::memory_order_release);
+  }
   int64_t least = INT64_MAX;
   int busy = 0;
   for (int i = 0; i < s.highWater; ++i) {
+    if (what[i] == kIdle) continue;
     Slot& c = s.slots[i];
-    if (c.fd < 0 || c.depth.load(std::memory_order_acquire) == 0) continue;
     ++busy;
-    int64_t now = 0;
-    if (!readDelay(c.fd, &now)) {
+    if (what[i] == kUnread) {
       least = 0;
       continue;
     }
@@ -159,16 +179,13 @@ bool refresh(State& s) {
     if (c.fresh.exchange(false, std::memory_order_acq_rel)) {
       least = 0;
     } else {
-      least = std::min(least, now - c.base);
+      least = std::min(least, delay[i] - c.base);
     }
-    c.base = now;
+    c.base = delay[i];
   }
   if (busy == 0 || s.untracked.load(std::memory_order_relaxed) != 0) least = 0;
 
-  s.seq.fetch_add(1, std::memory_order_acq_rel);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  const int64_t host = monotonicNs();
-  const int64_t span = host - begin;
+  const int64_t span = host - s.lastRefresh.load(std::memory_order_relaxed);
   if (busy > s.cpus) least -= span * (busy - s.cpus) / busy;
   least = std::clamp<int64_t>(least, 0, std::max<int64_t>(span, 0));
   const int64_t w = s.withheld.load(std::memory_order_relaxed);
@@ -182,7 +199,10 @@ bool refresh(State& s) {
 
 }  // namespace
 
-int64_t deviceNs() {
+namespace {
+
+// `afterGap`: whether a reader back from a gap refreshes at once.
+int64_t readDeviceNs(bool afterGap) {
   State& s = state();
   for (;;) {
     const uint32_t q = s.seq.load(std::memory_order_acquire);
@@ -195,7 +215,7 @@ int64_t deviceNs() {
     // The vDSO reads the TSC ordered after earlier loads.
     const int64_t host = monotonicNs();
     const int64_t since = host - s.lastRefresh.load(std::memory_order_relaxed);
-    const bool due = since >= kRefreshNs || (since >= kGapRefreshNs && host - tLastRead >= kGapNs);
+    const bool due = since >= kRefreshNs || (afterGap && since >= kGapRefreshNs && host - tLastRead >= kGapNs);
     tLastRead = host;
     if (due && s.correct && s.busy.load(std::memory_order_relaxed) != 0 && refresh(s)) continue;
     const int64_t t = std::max(host - w, f);
@@ -208,6 +228,10 @@ int64_t deviceNs() {
     return t;
   }
 }
+
+}  // namespace
+
+int64_t deviceNs() { return readDeviceNs(true); }
 
 DeviceWork::DeviceWork() {
   State& s = state();
@@ -222,6 +246,10 @@ DeviceWork::DeviceWork() {
 
 DeviceWork::~DeviceWork() {
   State& s = state();
+  // The waits of this stretch count while the thread is still busy; the stop
+  // stamp of a launch comes after it. Only when a refresh is due anyway, so
+  // that short launches do not pay for one.
+  if (s.correct) readDeviceNs(false);
   Slot* slot = tSlot.slot;
   if (slot) {
     slot->depth.fetch_sub(1, std::memory_order_acq_rel);
