@@ -406,6 +406,8 @@ class Driver {
     if (!h_.hasStd) common.push_back("-std=c++17");
     const std::string inc = runtimeIncludeDir();
     if (!inc.empty()) common.push_back("-I" + inc);
+    // Discovery and the block pass see their part of the header first.
+    if (!inc.empty()) common.insert(common.end(), {"-include", inc + "/vek/detail/vekcc_prelude.h"});
     if (!o_.blockPass.empty()) common.push_back("-D__VEK_BLOCK_PASS__");
     common_ = common;
 

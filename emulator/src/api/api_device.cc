@@ -4,14 +4,14 @@
 // Entry points: initialisation, versions, errors, devices and contexts.
 #include <cstring>
 
-#include "core/context.h"
 #include "api/api_calls.h"
 #include "api/entry.h"
+#include "core/context.h"
 #include "core/errors.h"
-#include "queue/event.h"
-#include "module/module.h"
 #include "device/runtime.h"
-#include "queue/stream.h"
+#include "module/module.h"
+#include "queue/device_streams.h"
+#include "queue/event.h"
 
 using namespace vekemu;
 
@@ -80,15 +80,8 @@ vekError_t deviceReset() {
   unloadModulesOf(*d);
   eventTable().removeIf([&](const Event& e) { return e.device == d->ordinal; });
   streamTable().removeIf([&](const Stream& s) { return s.device == d; });
-  std::vector<std::shared_ptr<Stream>> ended;
-  {
-    std::lock_guard<std::mutex> lock(d->streamOrderMu);
-    for (auto& w : d->streams)
-      if (auto s = w.lock()) ended.push_back(std::move(s));
-    d->streams.clear();
-  }
-  for (auto& s : ended) s->waitIdle();
-  if (auto n = d->getNullStream()) n->takeError();
+  for (auto& s : streamsOf(*d).takeCreated()) s->waitIdle();
+  if (auto n = streamsOf(*d).nullStream()) n->takeError();
   d->memory.freeAll();
   return vekSuccess;
 }

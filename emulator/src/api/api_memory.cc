@@ -6,9 +6,9 @@
 
 #include "api/entry.h"
 #include "core/errors.h"
-#include "memory/memory.h"
+#include "device/address_space.h"
 #include "device/runtime.h"
-#include "queue/stream.h"
+#include "queue/device_streams.h"
 
 using namespace vekemu;
 

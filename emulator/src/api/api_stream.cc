@@ -2,13 +2,13 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Entry points: streams and events.
+#include "api/api_calls.h"
 #include "api/entry.h"
 #include "core/device_clock.h"
 #include "core/errors.h"
-#include "queue/event.h"
-#include "api/api_calls.h"
 #include "device/runtime.h"
-#include "queue/stream.h"
+#include "queue/device_streams.h"
+#include "queue/event.h"
 
 using namespace vekemu;
 
@@ -24,10 +24,7 @@ vekError_t streamCreate(vekStream_t* stream, unsigned flags) {
   Device* d = currentDevice();
   STREAM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   auto s = std::make_shared<Stream>(d, flags, false);
-  {
-    std::lock_guard<std::mutex> lock(d->streamOrderMu);
-    d->streams.push_back(s);
-  }
+  streamsOf(*d).add(s);
   *stream = toHandle<vekStream_t>(streamTable().add(s));
   return vekSuccess;
 }
@@ -68,15 +65,7 @@ vekError_t streamDestroy(vekStream_t stream) {
   STREAM_RETURN_IF(!s, vekErrorInvalidHandle, "not a live stream (destroyed already?)");
   // Work queued before the destroy still runs to its end.
   s->waitIdle();
-  Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->streamOrderMu);
-  for (auto it = d->streams.begin(); it != d->streams.end();) {
-    auto p = it->lock();
-    if (!p || p == s)
-      it = d->streams.erase(it);
-    else
-      ++it;
-  }
+  streamsOf(*s->device).remove(s);
   return vekSuccess;
 }
 

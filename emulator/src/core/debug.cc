@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/errors.h"
 #include "core/text.h"
 
 namespace vekemu {
@@ -66,11 +65,6 @@ void debugLog(DebugCat c, const char* fmt, ...) {
   va_end(ap);
   std::lock_guard<std::mutex> lock(logMutex());
   fprintf(stderr, "vek[%s]: %s\n", catName(c), buf);
-}
-
-void debugReject(DebugCat c, const char* where, vekError_t code, const char* why) {
-  const char* name = errorName(code);
-  debugLog(c, "%s -> %s (%d): %s", where, name ? name : "?", static_cast<int>(code), why);
 }
 
 }  // namespace vekemu

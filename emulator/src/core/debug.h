@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <string>
 
-#include "vek/vek_runtime.h"
-
 namespace vekemu {
 
 enum class DebugCat : uint32_t {
@@ -33,10 +31,6 @@ inline bool debugOn(DebugCat c) {
 bool parseDebugCategories(const std::string& list, uint32_t* mask, std::string* bad);
 
 void debugLog(DebugCat c, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void debugReject(DebugCat c, const char* where, vekError_t code, const char* why);
-inline void debugReject(DebugCat c, const char* where, vekError_t code, const std::string& why) {
-  debugReject(c, where, code, why.c_str());
-}
 
 }  // namespace vekemu
 

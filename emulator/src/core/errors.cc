@@ -95,4 +95,9 @@ vekError_t peekLastError() {
   return tLastError;
 }
 
+void debugReject(DebugCat c, const char* where, vekError_t code, const char* why) {
+  const char* name = errorName(code);
+  debugLog(c, "%s -> %s (%d): %s", where, name ? name : "?", static_cast<int>(code), why);
+}
+
 }  // namespace vekemu

@@ -6,6 +6,8 @@
 #ifndef VEK_EMU_SRC_CORE_ERRORS_H
 #define VEK_EMU_SRC_CORE_ERRORS_H
 
+#include <string>
+
 #include "core/debug.h"
 #include "vek/vek_runtime.h"
 
@@ -18,6 +20,12 @@ const char* errorString(vekError_t e);  // nullptr for codes the runtime does no
 vekError_t recordResult(vekError_t e);
 vekError_t takeLastError();
 vekError_t peekLastError();
+
+// Logs a refusal with the error's name (the check macros below).
+void debugReject(DebugCat c, const char* where, vekError_t code, const char* why);
+inline void debugReject(DebugCat c, const char* where, vekError_t code, const std::string& why) {
+  debugReject(c, where, code, why.c_str());
+}
 
 }  // namespace vekemu
 

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "arch.h"
-#include "queue/stream.h"
 
 namespace vekemu {
 
@@ -60,21 +59,6 @@ Device::Device(int ord, const DeviceSetting& s, size_t memoryBytes, unsigned wor
   props.integrated = 0;
   props.managedMemory = s.managed ? 1 : 0;
   props.concurrentManagedAccess = props.managedMemory;
-}
-
-std::shared_ptr<Stream> Device::getNullStream() {
-  std::lock_guard<std::mutex> lock(streamOrderMu);
-  if (!nullStream) nullStream = std::make_shared<Stream>(this, vekStreamDefault, true);
-  return nullStream;
-}
-
-std::vector<std::shared_ptr<Stream>> Device::allStreams() {
-  std::vector<std::shared_ptr<Stream>> out;
-  std::lock_guard<std::mutex> lock(streamOrderMu);
-  if (nullStream) out.push_back(nullStream);
-  for (auto& w : streams)
-    if (auto s = w.lock()) out.push_back(std::move(s));
-  return out;
 }
 
 bool deviceAttribute(const Device& d, vekDeviceAttribute_t attr, int* value) {

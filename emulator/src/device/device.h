@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// One emulated device: its properties, its memory and its streams.
+// One emulated device: its properties and its memory (its streams:
+// queue/device_streams.h).
 #ifndef VEK_EMU_SRC_DEVICE_DEVICE_H
 #define VEK_EMU_SRC_DEVICE_DEVICE_H
 
-#include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
-#include "memory/memory.h"
 #include "core/settings.h"
+#include "memory/memory.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
-
-class Stream;
 
 // The constant-rate counter of every device ticks at 100 MHz.
 constexpr int kWallClockRateKHz = 100000;
@@ -30,16 +26,6 @@ struct Device {
   const std::string arch;  // as configured, features kept
   vekDeviceProp_t props;
   MemoryTable memory;
-
-  // Streams: the null stream (made on first use) and every created stream.
-  // `streamOrderMu` serialises enqueues that involve the null stream so
-  // the dependencies between it and the blocking streams stay consistent.
-  std::mutex streamOrderMu;
-  std::shared_ptr<Stream> nullStream;          // guarded by `streamOrderMu`
-  std::vector<std::weak_ptr<Stream>> streams;  // guarded by `streamOrderMu`
-
-  std::shared_ptr<Stream> getNullStream();
-  std::vector<std::shared_ptr<Stream>> allStreams();
 };
 
 // Value of a device attribute; false for attributes the runtime does not know.

@@ -10,13 +10,14 @@
 #include <new>
 #include <vector>
 
-#include "device/device.h"
 #include "core/faults.h"
+#include "core/thread_end.h"
+#include "device/device.h"
+#include "device/runtime.h"
+#include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
 #include "fiber/fiber_stack.h"
-#include "fault/kernel_fault.h"
-#include "device/runtime.h"
 #include "fiber/workitem.h"
 
 namespace vekemu {
@@ -80,7 +81,10 @@ std::unique_ptr<BlockScheduler>& schedulerSlot() {
 
 BlockScheduler& scheduler() {
   std::unique_ptr<BlockScheduler>& s = schedulerSlot();
-  if (!s) s = std::make_unique<BlockScheduler>();
+  if (!s) {
+    s = std::make_unique<BlockScheduler>();
+    atThreadEnd(releaseThreadFibers);
+  }
   return *s;
 }
 

@@ -8,12 +8,13 @@
 
 #include "core/device_clock.h"
 #include "core/errors.h"
-#include "queue/event.h"
-#include "exec/executor.h"
 #include "core/faults.h"
+#include "device/runtime.h"
+#include "exec/executor.h"
 #include "module/module.h"
 #include "module/registry.h"
-#include "device/runtime.h"
+#include "queue/device_streams.h"
+#include "queue/event.h"
 
 namespace vekemu {
 

@@ -17,8 +17,8 @@
 #include <mutex>
 #include <new>
 
+#include "device/address_space.h"
 #include "fiber/fiber_sanitizer.h"
-#include "memory/memory.h"
 
 namespace vekemu {
 

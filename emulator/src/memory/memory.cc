@@ -9,8 +9,6 @@
 #include <mutex>
 
 #include "core/debug.h"
-#include "module/registry.h"
-#include "device/runtime.h"
 
 namespace vekemu {
 
@@ -234,33 +232,6 @@ void MemoryTable::freeAll() {
 size_t MemoryTable::used() const {
   std::shared_lock<std::shared_mutex> lock(mu_);
   return used_;
-}
-
-bool findRegion(const void* p, Region* out) {
-  for (auto& d : runtime().devices)
-    if (d->memory.find(p, out)) return true;
-  return findRegisteredVar(p, out);
-}
-
-bool findRegionNear(const void* p, Region* out) {
-  for (auto& d : runtime().devices)
-    if (d->memory.findNear(p, out)) return true;
-  return findRegisteredVar(p, out);
-}
-
-vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why) {
-  Region r;
-  if (!findRegion(p, &r)) {
-    *why = std::string(what) + " " + hexPtr(p) + " is not device memory";
-    return vekErrorInvalidDevicePointer;
-  }
-  const size_t offset = reinterpret_cast<uintptr_t>(p) - r.base;
-  if (size > r.size - offset) {
-    *why = std::string(what) + " " + hexPtr(p) + ": " + std::to_string(size) + " bytes at offset " +
-           std::to_string(offset) + " run past the end of a " + std::to_string(r.size) + "-byte region";
-    return vekErrorInvalidValue;
-  }
-  return vekSuccess;
 }
 
 }  // namespace vekemu

@@ -72,18 +72,6 @@ class MemoryTable {
   unsigned pickOffsetLocked(size_t charged);
 };
 
-// Looks `p` up on every device; true when it lies inside a region.
-bool findRegion(const void* p, Region* out);
-
-// As findRegion, also for addresses in the slack or guard page behind an
-// allocation (a kernel that ran past its end).
-bool findRegionNear(const void* p, Region* out);
-
-// Checks that [p, p+size) lies inside one region. On failure sets `why`
-// and returns the error: outside every region -> vekErrorInvalidDevicePointer,
-// past the region's end -> vekErrorInvalidValue.
-vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why);
-
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_MEMORY_MEMORY_H

@@ -2,7 +2,13 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "module/kernel.h"
 
+#include "arch.h"
+
 namespace vekemu {
+
+bool archsCover(const std::vector<std::string>& archs, const std::string& deviceArch) {
+  return bestArchMatch(archs, deviceArch) >= 0;
+}
 
 bool Kernel::hasCodeFor(const Device& d) const {
   const uint32_t bit = 1u << d.ordinal;

@@ -9,7 +9,7 @@
 #include "core/debug.h"
 #include "core/errors.h"
 #include "device/runtime.h"
-#include "queue/stream.h"
+#include "queue/device_streams.h"
 
 namespace vekemu {
 

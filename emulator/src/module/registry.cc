@@ -3,14 +3,13 @@
 #include "module/registry.h"
 
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
-#include "arch.h"
+#include "memory/registered_vars.h"
 
 namespace vekemu {
 
@@ -23,11 +22,6 @@ struct FatBinary {
   std::vector<uintptr_t> vars;
 };
 
-struct VarInfo {
-  std::string name;
-  size_t size;
-};
-
 // Registration runs in static initialisers, possibly before the runtime is
 // initialised, and unregistration in exit handlers: this state stands alone
 // and is never destroyed.
@@ -35,7 +29,6 @@ struct Registry {
   std::shared_mutex mu;
   std::unordered_set<FatBinary*> fatbins;
   std::unordered_map<const void*, std::shared_ptr<Kernel>> kernels;
-  std::map<uintptr_t, VarInfo> vars;
 };
 
 Registry& registry() {
@@ -44,10 +37,6 @@ Registry& registry() {
 }
 
 }  // namespace
-
-bool archsCover(const std::vector<std::string>& archs, const std::string& deviceArch) {
-  return bestArchMatch(archs, deviceArch) >= 0;
-}
 
 void** registerFatBinary(const __vekFatBinaryDesc* desc) {
   if (!desc || desc->magic != VEK_FATBIN_MAGIC || desc->version != VEK_ABI_VERSION) {
@@ -96,7 +85,9 @@ void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
   }
   const auto a = reinterpret_cast<uintptr_t>(hostVar);
   fb->vars.push_back(a);
-  r.vars[a] = VarInfo{name ? name : "?", size};
+  // A second registration of an address replaces the first.
+  registeredVars().removeGlobal(hostVar);
+  registeredVars().addGlobal(hostVar, size);
 }
 
 void unregisterFatBinary(void** handle) {
@@ -105,7 +96,7 @@ void unregisterFatBinary(void** handle) {
   auto* fb = reinterpret_cast<FatBinary*>(handle);
   if (!r.fatbins.erase(fb)) return;
   for (const void* f : fb->functions) r.kernels.erase(f);
-  for (uintptr_t v : fb->vars) r.vars.erase(v);
+  for (uintptr_t v : fb->vars) registeredVars().removeGlobal(reinterpret_cast<void*>(v));
   delete fb;
 }
 
@@ -114,22 +105,6 @@ std::shared_ptr<Kernel> findRegisteredKernel(const void* hostFun) {
   std::shared_lock<std::shared_mutex> lock(r.mu);
   auto it = r.kernels.find(hostFun);
   return it == r.kernels.end() ? nullptr : it->second;
-}
-
-bool findRegisteredVar(const void* p, Region* out) {
-  Registry& r = registry();
-  const auto a = reinterpret_cast<uintptr_t>(p);
-  std::shared_lock<std::shared_mutex> lock(r.mu);
-  auto it = r.vars.upper_bound(a);
-  if (it == r.vars.begin()) return false;
-  --it;
-  if (a != it->first && a - it->first >= it->second.size) return false;
-  out->base = it->first;
-  out->size = it->second.size;
-  out->charged = 0;
-  out->kind = RegionKind::ModuleGlobal;
-  out->device = -1;
-  return true;
 }
 
 }  // namespace vekemu

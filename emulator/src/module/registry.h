@@ -10,7 +10,6 @@
 #include <string>
 
 #include "module/kernel.h"
-#include "memory/memory.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
@@ -22,10 +21,6 @@ void unregisterFatBinary(void** fatbin);
 
 // The kernel registered for host-side handle `hostFun`, or nullptr.
 std::shared_ptr<Kernel> findRegisteredKernel(const void* hostFun);
-
-// A registered device variable containing `p` (it lives in host memory and
-// is the same object for every device).
-bool findRegisteredVar(const void* p, Region* out);
 
 }  // namespace vekemu
 

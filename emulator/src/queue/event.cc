@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/device_clock.h"
+#include "queue/device_streams.h"
 
 namespace vekemu {
 

@@ -5,11 +5,9 @@
 #include <cstdio>
 #include <new>
 
-#include "core/debug.h"
-#include "device/device.h"
 #include "core/errors.h"
-#include "exec/block.h"
-#include "device/runtime.h"
+#include "core/thread_end.h"
+#include "device/device.h"
 
 namespace vekemu {
 
@@ -84,7 +82,7 @@ void Stream::serve() {
     }
     if (!op) {
       if (stop_.load()) {
-        releaseThreadFibers();
+        runThreadEnd();
         return;
       }
       continue;
@@ -120,82 +118,6 @@ vekError_t Stream::peekError() {
 HandleTable<Stream>& streamTable() {
   static auto* t = new HandleTable<Stream>(HandleKind::Stream);
   return *t;
-}
-
-std::shared_ptr<Stream> resolveStream(vekStream_t h) {
-  if (!h) {
-    Device* d = currentDevice();
-    return d ? d->getNullStream() : nullptr;
-  }
-  return streamTable().get(handleValue(h));
-}
-
-vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out) {
-  *out = resolveStream(h);
-  VEK_RETURN_IF_CAT(DebugCat::Stream, !h && !*out, vekErrorNoDevice, "there are no devices");
-  VEK_RETURN_IF_CAT(DebugCat::Stream, !*out, vekErrorInvalidHandle, "not a live stream");
-  return vekSuccess;
-}
-
-namespace {
-
-// Records that op waits for `other` up to `seq`. Without memory for the
-// record, the host waits here instead: slower, in the same order.
-void addDep(StreamOp& op, const std::shared_ptr<Stream>& other, uint64_t seq) noexcept {
-  try {
-    op.deps.push_back({other, seq});
-  } catch (const std::bad_alloc&) {
-    other->waitFor(seq);
-  }
-}
-
-}  // namespace
-
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept {
-  if (!s->blocking()) return s->enqueue(std::move(op));
-  Device* d = s->device;
-  std::lock_guard<std::mutex> lock(d->streamOrderMu);
-  if (s->isNull) {
-    for (auto& w : d->streams) {
-      auto other = w.lock();
-      if (!other || !other->blocking()) continue;
-      const uint64_t last = other->lastEnqueued();
-      if (!other->done(last)) addDep(*op, other, last);
-    }
-  } else if (d->nullStream) {
-    const uint64_t last = d->nullStream->lastEnqueued();
-    if (!d->nullStream->done(last)) addDep(*op, d->nullStream, last);
-  }
-  return s->enqueue(std::move(op));
-}
-
-namespace {
-
-vekError_t waitStreams(const std::vector<std::shared_ptr<Stream>>& streams, bool takeErrors) {
-  vekError_t first = vekSuccess;
-  for (const auto& s : streams) {
-    s->waitIdle();
-    const vekError_t e = takeErrors ? s->takeError() : vekSuccess;
-    if (first == vekSuccess) first = e;
-  }
-  return first;
-}
-
-}  // namespace
-
-vekError_t syncNullStream(Device* d) {
-  std::vector<std::shared_ptr<Stream>> streams;
-  for (auto& s : d->allStreams())
-    if (s->blocking()) streams.push_back(std::move(s));
-  return waitStreams(streams, true);
-}
-
-vekError_t syncDevice(Device* d) {
-  return waitStreams(d->allStreams(), true);
-}
-
-void drainDevice(Device* d) {
-  waitStreams(d->allStreams(), false);
 }
 
 }  // namespace vekemu

@@ -2,9 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Streams: in-order queues of device work, each served by a thread of its
-// own so the host returns from an enqueue at once. The null stream of a
-// device waits for the device's blocking streams and they wait for it;
-// streams created with vekStreamNonBlocking stay out of that.
+// own so the host returns from an enqueue at once. How the streams of one
+// device are ordered with each other: device_streams.h.
 #ifndef VEK_EMU_SRC_QUEUE_STREAM_H
 #define VEK_EMU_SRC_QUEUE_STREAM_H
 
@@ -97,24 +96,6 @@ class Stream {
 };
 
 HandleTable<Stream>& streamTable();
-// The stream a handle names (null: the current device's null stream);
-// nullptr for handles that are not live streams.
-std::shared_ptr<Stream> resolveStream(vekStream_t h);
-// As resolveStream, as an entry point's check: vekErrorNoDevice for the null
-// stream without devices, vekErrorInvalidHandle for anything not live.
-vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out);
-
-// Queues `op` on `s`, adding the null-stream dependencies of its device.
-// Never fails.
-uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept;
-
-// What a synchronous call on the null stream waits for: the null stream and
-// every blocking stream of the device. Returns the first pending error.
-vekError_t syncNullStream(Device* d);
-// Waits for all streams of the device; the first pending error.
-vekError_t syncDevice(Device* d);
-// As syncDevice, leaving errors pending (free, unload, reset).
-void drainDevice(Device* d);
 
 }  // namespace vekemu
 

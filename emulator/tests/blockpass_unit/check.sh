@@ -13,8 +13,9 @@ clang=$1 plugin=$2 include=$3 filecheck=$4 mode=$5 source=$6
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 compile() {
-  "$clang" -std=c++17 -I"$include" -D__VEK_BLOCK_PASS__ -fno-semantic-interposition \
-    -fpass-plugin="$plugin" -S -emit-llvm "$@" "$source" -o "$out/ir.ll" 2>"$out/report.txt"
+  "$clang" -std=c++17 -I"$include" -include "$include/vek/detail/vekcc_prelude.h" -D__VEK_BLOCK_PASS__ \
+    -fno-semantic-interposition -fpass-plugin="$plugin" -S -emit-llvm "$@" "$source" -o "$out/ir.ll" \
+    2>"$out/report.txt"
 }
 case $mode in
   ir)

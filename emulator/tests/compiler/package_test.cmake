@@ -26,6 +26,15 @@ foreach(f bin/vekcc bin/vekinfo include/vek/vek_runtime.h lib/libvek.so lib/libv
     message(FATAL_ERROR "the installation lacks ${f}")
   endif()
 endforeach()
+# Every part of the public header, also those added later.
+if(DEFINED INCLUDE_SOURCE)
+  file(GLOB_RECURSE headers RELATIVE "${INCLUDE_SOURCE}" "${INCLUDE_SOURCE}/vek/*.h")
+  foreach(h IN LISTS headers)
+    if(NOT EXISTS "${prefix}/include/${h}")
+      message(FATAL_ERROR "the installation lacks include/${h} (emulator/CMakeLists.txt installs each header by name)")
+    endif()
+  endforeach()
+endif()
 # The installed tools start from the prefix alone: no LD_LIBRARY_PATH, no
 # build tree.
 foreach(tool vekinfo vekcc)

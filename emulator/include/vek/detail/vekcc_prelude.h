@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// What vekcc's device compiles see before the source (vekcc passes it with
+// -include): the public header, then what only vekcc's own compiles use,
+// kernel discovery (__VEK_DISCOVERY__) and the block pass
+// (__VEK_BLOCK_PASS__). Nobody includes this by hand.
+#ifndef VEK_EMU_INCLUDE_VEK_DETAIL_VEKCC_PRELUDE_H
+#define VEK_EMU_INCLUDE_VEK_DETAIL_VEKCC_PRELUDE_H
+
+#include "vek/vek_runtime.h"
+
+#if defined(__VEK_DISCOVERY__)
+// Kernels and device variables are told apart by the visibility they get
+// here. The patchable entry marks every kernel, also those with internal
+// linkage (where visibility is ignored), so vekcc can name them in its
+// error.
+#undef __global__
+#undef __device__
+#undef __launch_bounds__
+#define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
+#define __device__ __attribute__((visibility("hidden")))
+// The bound moves the kernel's patchable entry N bytes past the marker, so
+// vekcc reads N back; written after __global__ (as in `__global__ void
+// __launch_bounds__(256) k(...)`), it replaces __global__'s own entry.
+#define __launch_bounds__(...) __vek_launch_bounds(__VA_ARGS__, 0)
+#define __vek_launch_bounds(n, ...) __attribute__((patchable_function_entry((n) + 1, (n))))
+#endif
+
+#if defined(__VEK_BLOCK_PASS__)
+// Answered at compile time by vekcc's block pass, which replaces every call:
+// the kernel's block function, and why the kernel stays on fibers (null when
+// it got a block function). Never defined anywhere.
+extern "C" void* __vek_block_of(const void* kernel);
+extern "C" const char* __vek_fiber_reason(const void* kernel);
+
+namespace __vek {
+template <typename... P, void (*F)(P...)>
+struct BlockPass<F> {
+  static constexpr bool kCompiled = true;
+  // Inlined before anything else, so the thunk's call of the answer is
+  // direct and the block function can be inlined into it.
+  __attribute__((always_inline)) static void (*blockOf())(P...) {
+    return reinterpret_cast<void (*)(P...)>(__vek_block_of(reinterpret_cast<const void*>(F)));
+  }
+  static const char* fiberReason() { return __vek_fiber_reason(reinterpret_cast<const void*>(F)); }
+};
+}  // namespace __vek
+#endif
+
+#endif  // VEK_EMU_INCLUDE_VEK_DETAIL_VEKCC_PRELUDE_H
