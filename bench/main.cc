@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
       } else {
         cold.poclNote = warm.poclNote = noPocl;
       }
-      warm.targets.push_back({Target::kVsPocl, 2.0, "within 2x of PoCL's cached build"});
+      warm.targets.push_back({Target::kVsPocl, 0.25, "at most 0.25x of PoCL's cached build"});
       Row moved = row("build hello_world, same text in a new folder each time (vekcc cache kept)", kMs);
       moved.emu = c.moved;
       moved.pocl = warm.pocl;

@@ -88,9 +88,11 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
 
 struct BlockPass : PassInfoMixin<BlockPass> {
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    rewriteExternShared(m);
+    applyLaunchBounds(m);
     Function* blockOf = m.getFunction(kBlockOf);
     Function* fiberReason = m.getFunction(kFiberReason);
-    if (!blockOf && !fiberReason) return PreservedAnalyses::all();
+    if (!blockOf && !fiberReason) return PreservedAnalyses::none();
     std::vector<CallBase*> questions;
     SetVector<Function*> kernels;
     for (Function* f : {blockOf, fiberReason}) {

@@ -104,6 +104,13 @@ class Uniformity {
 std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity* u, Runtime& rt,
                            const std::vector<llvm::Instruction*>& barriers);
 
+// Points every use of an `extern __shared__` array at the work-item's
+// dynamic shared memory (extern_shared.cc).
+void rewriteExternShared(llvm::Module& m);
+
+// The discovery compile's launch bounds, as vekcc reads them (launch_bounds.cc).
+void applyLaunchBounds(llvm::Module& m);
+
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.
 void simplify(llvm::Function& f);
 

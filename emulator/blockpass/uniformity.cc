@@ -5,7 +5,7 @@
 // conservative fixed point. Divergence starts at the item's own state
 // (threadIdx), loads from memory (except the block-wide part of the item
 // state: blockIdx, blockDim, gridDim, dynamic shared memory), atomics and
-// calls that may read memory; it flows through operands, into phis where
+// calls that may read memory (but a block vote's total); it flows through operands, into phis where
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
@@ -86,6 +86,9 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
   // Calls that read no memory (the item pointer, math) are functions of
   // their operands; any other result may differ between items.
   if (auto* call = dyn_cast<CallBase>(&i)) {
+    // A block vote's total, read after its barrier: the same for every item.
+    if (const Function* callee = call->getCalledFunction())
+      if (callee->getName() == "__vek_block_vote_total") return false;
     if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory())
       return !i.getType()->isVoidTy();
   }

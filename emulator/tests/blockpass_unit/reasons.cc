@@ -111,7 +111,39 @@ __global__ void variableLength(int* out, int n) {
 __global__ __attribute__((weak)) void weakKernel(int* out) { out[threadIdx.x] = 1; }
 // CHECK-DAG: vekcc: kernel weakKernel(int*): fibers: weak kernel (the linker may keep another definition)
 
+__device__ int warpSum(int v) {
+  for (int o = 16; o > 0; o >>= 1) v += __shfl_down_sync(0xffffffffu, v, o);  // CHECK-DAG: vekcc: kernel warpReduce(int*): fibers: warp primitive (__vek_warp_shuffle) at reasons.cc:[[@LINE]]
+  return v;
+}
+__global__ void warpReduce(int* out) {
+  out[threadIdx.x] = warpSum(out[threadIdx.x]);
+}
+
+// Block votes are barriers of the block, uniform like __syncthreads().
+__global__ void voteLoop(const int* in, int* out) {
+  int rounds = 0;
+  while (__syncthreads_or(in[threadIdx.x] > rounds) && rounds < 8) ++rounds;
+  out[threadIdx.x] = rounds + __syncthreads_count(in[threadIdx.x] & 1);
+}
+// CHECK-DAG: vekcc: kernel voteLoop(int const*, int*): block function
+
+// Barriers are convergent: clean-up keeps one barrier under the loop, not one
+// per arm of `i < n`.
+__global__ void gridStride(const int* in, int* out, int n) {
+  __shared__ int tile[256];
+  for (int base = blockIdx.x * blockDim.x; base < n; base += blockDim.x * gridDim.x) {
+    const int i = base + threadIdx.x;
+    if (i < n) tile[threadIdx.x] = in[i];
+    __syncthreads();
+    if (i < n) out[i] = tile[blockDim.x - 1 - threadIdx.x];
+    __syncthreads();
+  }
+}
+// CHECK-DAG: vekcc: kernel gridStride(int const*, int*, int): block function
+
 const void* const kInfos[] = {
+    __vek::KernelThunk<warpReduce>::info(), __vek::KernelThunk<voteLoop>::info(),
+    __vek::KernelThunk<gridStride>::info(),
     __vek::KernelThunk<uniformLoop>::info(),        __vek::KernelThunk<barrierUnderTid>::info(),
     __vek::KernelThunk<barrierAfterEarlyReturn>::info(), __vek::KernelThunk<barrierUnderLoadedValue>::info(),
     __vek::KernelThunk<recursive>::info(),          __vek::KernelThunk<indirect>::info(),

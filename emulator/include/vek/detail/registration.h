@@ -158,6 +158,9 @@ struct KernelThunk<F> {
     for (uint32_t i = first; i < last; ++i) {
       wi->tid = dim3(x, y, z);
       invokeKernel(F, args, std::index_sequence_for<P...>{});
+      // A warp primitive made this item the fiber's own: libvek starts the
+      // rest of the block on fibers of their own.
+      if (wi->scheduler) return;
       if (++x == bx) {
         x = 0;
         if (++y == by) {
