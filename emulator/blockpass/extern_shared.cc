@@ -18,10 +18,6 @@ namespace vekpass {
 
 namespace {
 
-// __vek::WorkItem::dynamicShared, after four dim3 records.
-constexpr uint64_t kDynamicShared = 48;
-static_assert(kDynamicShared + 8 == kItemEnd, "dynamicShared is the last field before the scheduler's");
-
 bool isExternShared(const GlobalVariable& g) {
   const auto* a = dyn_cast<ArrayType>(g.getValueType());
   return g.isDeclaration() && g.isThreadLocal() && a && a->getNumElements() == 0;
@@ -77,7 +73,7 @@ class Rewriter {
       wi->setDoesNotAccessMemory();
       wi->setDoesNotThrow();
       Value* at = b.CreateConstInBoundsGEP1_64(
-          Type::getInt8Ty(c), b.CreatePointerCast(wi, Type::getInt8PtrTy(c)), kDynamicShared);
+          Type::getInt8Ty(c), b.CreatePointerCast(wi, Type::getInt8PtrTy(c)), abi::kDynamicShared);
       Type* slot = Type::getInt8PtrTy(c);
       base = b.CreateLoad(slot, b.CreatePointerCast(at, slot->getPointerTo()), "vek.dynamic.shared");
     }

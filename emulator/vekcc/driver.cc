@@ -232,10 +232,22 @@ class Driver {
   }
 
   // Flags of compiles that hold kernels. Without semantic interposition a
-  // kernel can be inlined into the loop that runs its work-items.
+  // kernel can be inlined into the loop that runs its work-items. The plugin
+  // is also loaded early (-load) so that clang knows its -mllvm options;
+  // the block pass's settings become those options and its remarks.
   std::vector<std::string> kernelFlags() const {
     std::vector<std::string> f = {"-fno-semantic-interposition"};
-    if (!o_.blockPass.empty()) f.push_back("-fpass-plugin=" + o_.blockPass);
+    if (o_.blockPass.empty()) return f;
+    f.insert(f.end(), {"-Xclang", "-load", "-Xclang", o_.blockPass, "-fpass-plugin=" + o_.blockPass});
+    auto setting = [](const char* name) {
+      const char* v = std::getenv(name);
+      return std::string(v ? v : "");
+    };
+    if (setting("VEKCC_FIBERS") == "1") f.insert(f.end(), {"-mllvm", "-vek-fibers"});
+    if (setting("VEKCC_BLOCK_PASS_REPORT") == "1") f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
+    const std::string dump = setting("VEKCC_BLOCK_PASS_DUMP");
+    if (dump == "1") f.insert(f.end(), {"-mllvm", "-vek-block-dump=unverified"});
+    if (dump == "2") f.insert(f.end(), {"-mllvm", "-vek-block-dump=before-loops"});
     return f;
   }
 

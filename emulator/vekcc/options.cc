@@ -46,8 +46,7 @@ void usage() {
 namespace {
 
 // vekcc's settings and the values each takes; unset and empty mean the
-// default. The block pass reads the last two from the environment vekcc
-// hands it.
+// default. The last two become the block pass's remarks and options.
 struct Setting {
   const char* name;
   std::vector<const char*> values;
@@ -128,7 +127,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     } else if (a == "--vekcc-verbose") {
       o->verbose = true;
     } else if (a == "--vekcc-fibers") {
-      setenv("VEKCC_FIBERS", "1", 1);  // read by the block pass
+      setenv("VEKCC_FIBERS", "1", 1);  // read where the block pass's flags are made
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;

@@ -801,7 +801,7 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   REQUIRE(blocks.status == 0);
   CHECK(blocks.err.find(device + " ") != std::string::npos);
   CHECK(blocks.err.find("-fpass-plugin=") != std::string::npos);
-  CHECK(blocks.err.find("vekcc: kernel hello_world: block function") != std::string::npos);
+  CHECK(blocks.err.find("remark: kernel hello_world: block function") != std::string::npos);
 
   // Fibers are another build: not served from the block build's entry; the
   // flag and the variable are the same request.
@@ -809,7 +809,7 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   INFO(flag.err);
   REQUIRE(flag.status == 0);
   CHECK(flag.err.find("cached in") == std::string::npos);
-  CHECK(flag.err.find("vekcc: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
+  CHECK(flag.err.find("remark: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
   const auto variable = genco({"VEKCC_FIBERS=1"}, {}, "c.code");
   CHECK(variable.err.find("cached in") != std::string::npos);
   CHECK(vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/c.code"));
