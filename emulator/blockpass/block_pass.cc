@@ -90,6 +90,16 @@ void remark(Function& kernel, const Outcome& o, CallBase* question) {
     ore.emit([&] { return OptimizationRemarkMissed(kPassName, "Fibers", loc, region) << head << "fibers: " << o.reason; });
 }
 
+// The last stage: checks compiled into the optimised device code.
+struct DeviceChecks : PassInfoMixin<DeviceChecks> {
+  PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    if (!checksWanted()) return PreservedAnalyses::all();
+    addDeviceTraps(m);
+    addAccessChecks(m);
+    return PreservedAnalyses::none();
+  }
+};
+
 struct BlockPass : PassInfoMixin<BlockPass> {
   explicit BlockPass(bool fibers = false) : fibers(fibers) {}
   bool fibers;
@@ -119,6 +129,14 @@ struct BlockPass : PassInfoMixin<BlockPass> {
       Outcome o = forced ? Outcome{nullptr, "VEKCC_FIBERS=1 when compiled", {}} : blockFunctionFor(*k, facts, rt);
       remark(*k, o, question);
       outcomes[k] = o;
+    }
+    if (checksWanted()) {
+      std::vector<Function*> device;
+      for (auto& e : outcomes) {
+        device.push_back(e.first);
+        if (e.second.block) device.push_back(e.second.block);
+      }
+      markDeviceCode(device);
     }
     std::map<std::string, Constant*> texts;
     auto reasonText = [&](const std::string& text, Type* type) {
@@ -162,8 +180,14 @@ extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
   return {LLVM_PLUGIN_API_VERSION, "vek-block-pass", "3", [](PassBuilder& pb) {
             pb.registerPipelineStartEPCallback(
                 [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::BlockPass()); });
+            pb.registerOptimizerLastEPCallback(
+                [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::DeviceChecks()); });
             pb.registerPipelineParsingCallback(
                 [](StringRef name, ModulePassManager& mpm, ArrayRef<PassBuilder::PipelineElement>) {
+                  if (name == "vek-checks") {
+                    mpm.addPass(vekpass::DeviceChecks());
+                    return true;
+                  }
                   if (name != "vek-block" && name != "vek-block<fibers>") return false;
                   mpm.addPass(vekpass::BlockPass(name == "vek-block<fibers>"));
                   return true;

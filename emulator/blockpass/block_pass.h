@@ -152,6 +152,16 @@ void applyLaunchBounds(llvm::Module& m);
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.
 void simplify(llvm::Function& f);
 
+// Device code: the kernels, their block functions and what they call.
+// Marked when the pass starts, checked when the pipeline ends.
+bool checksWanted();  // unless -vek-no-check
+void markDeviceCode(const std::vector<llvm::Function*>& roots);
+bool isDeviceCode(const llvm::Function& f);
+// Checks every memory access of device code (access_checks.cc).
+bool addAccessChecks(llvm::Module& m);
+// Traps, aborts, asserts and divisions by zero as runtime calls (device_traps.cc).
+void addDeviceTraps(llvm::Module& m);
+
 }  // namespace vekpass
 
 #endif  // VEK_EMU_BLOCKPASS_BLOCK_PASS_H

@@ -13,6 +13,9 @@ namespace vekpass {
 // Every kernel stays on fibers (vekcc --vekcc-fibers).
 extern llvm::cl::opt<bool> optFibers;
 
+// No checks compiled into device code (vekcc --vekcc-no-check).
+extern llvm::cl::opt<bool> optNoCheck;
+
 // For the pass's own developers: clones printed on stderr.
 enum class Dump { None, Unverified, BeforeLoops };
 extern llvm::cl::opt<Dump> optDump;

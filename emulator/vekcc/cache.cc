@@ -205,6 +205,7 @@ bool hashBuild(vekemu::Sha256& h, const CacheKeyInputs& in, std::string* why) {
     }
   }
   if (in.fibers) h.field("fibers");
+  if (in.unchecked) h.field("unchecked");
   for (const auto& f : in.linkInputs) {
     if (!hashFile(&h, f, in.cacheDir)) {
       *why = "cannot read '" + f + "'";

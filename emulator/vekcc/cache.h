@@ -46,6 +46,7 @@ struct CacheKeyInputs {
   std::vector<std::string> libraryDirs;  // -L directories, in order
   std::vector<std::string> plugins;      // compiler plugins, by content
   bool fibers = false;                   // the block pass was told to keep every kernel on fibers
+  bool unchecked = false;                // the block pass was told to compile no checks into device code
   std::string source;                    // the source path as given
   std::string preprocessed;              // the preprocessed source
   std::string cacheDir;                  // where digests of large files are remembered; empty: none

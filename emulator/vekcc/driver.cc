@@ -69,6 +69,8 @@ class Driver {
     // Discovery and the block pass see their part of the header first.
     if (!inc.empty()) common.insert(common.end(), {"-include", inc + "/vek/detail/vekcc_prelude.h"});
     if (!o_.blockPass.empty()) common.push_back("-D__VEK_BLOCK_PASS__");
+    // Device code may ask whether its accesses are checked (tests do).
+    if (!o_.blockPass.empty() && !unchecked()) common.push_back("-D__VEK_CHECKED__=1");
     common_ = common;
 
     if (h_.passThrough || (h_.sources.empty() && !o_.listKernels))
@@ -244,11 +246,17 @@ class Driver {
       return std::string(v ? v : "");
     };
     if (setting("VEKCC_FIBERS") == "1") f.insert(f.end(), {"-mllvm", "-vek-fibers"});
+    if (unchecked()) f.insert(f.end(), {"-mllvm", "-vek-no-check"});
     if (setting("VEKCC_BLOCK_PASS_REPORT") == "1") f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
     const std::string dump = setting("VEKCC_BLOCK_PASS_DUMP");
     if (dump == "1") f.insert(f.end(), {"-mllvm", "-vek-block-dump=unverified"});
     if (dump == "2") f.insert(f.end(), {"-mllvm", "-vek-block-dump=before-loops"});
     return f;
+  }
+
+  static bool unchecked() {
+    const char* v = std::getenv("VEKCC_CHECK");
+    return v && std::strcmp(v, "0") == 0;
   }
 
   // Flags of the image compile, before the input and output.
@@ -269,6 +277,7 @@ class Driver {
     if (!o_.blockPass.empty()) in.plugins.push_back(o_.blockPass);
     const char* fibers = std::getenv("VEKCC_FIBERS");
     in.fibers = fibers && std::strcmp(fibers, "1") == 0;
+    in.unchecked = unchecked();
     in.linkInputs = h_.linkInputs;
     in.libraries = h_.libraries;
     in.libraryDirs = h_.libraryDirs;

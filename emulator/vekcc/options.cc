@@ -33,8 +33,11 @@ void usage() {
       "  --vekcc-verbose         print the commands vekcc runs\n"
       "  --vekcc-host-launcher=W run W before the host compiler (repeatable, e.g. ccache)\n"
       "  --vekcc-fibers          run every kernel on fibers (no block functions), as VEKCC_FIBERS=1\n"
+      "  --vekcc-no-check        compile device code without its memory, trap and division checks,\n"
+      "                          as VEKCC_CHECK=0\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
       "             VEKCC_FIBERS=1 as --vekcc-fibers\n"
+      "             VEKCC_CHECK=0 as --vekcc-no-check (1, the default: checks)\n"
       "             VEKCC_NO_CACHE=1 no code object cache ($XDG_CACHE_HOME/vekcc)\n"
       "             VEKCC_BLOCK_PASS_REPORT=1, VEKCC_BLOCK_PASS_DUMP=1|2 for the block pass's developers\n"
       "             (each 0 or 1 unless said; any other value is an error)\n"
@@ -54,6 +57,7 @@ struct Setting {
 };
 const Setting kSettings[] = {
     {"VEKCC_FIBERS", {"0", "1"}, "1: every kernel on fibers"},
+    {"VEKCC_CHECK", {"0", "1"}, "0: no checks compiled into device code"},
     {"VEKCC_NO_CACHE", {"0", "1"}, "1: no code object cache"},
     {"VEKCC_BLOCK_PASS_REPORT", {"0", "1"}, "1: the block pass reports its choice per kernel"},
     {"VEKCC_BLOCK_PASS_DUMP",
@@ -128,6 +132,8 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->verbose = true;
     } else if (a == "--vekcc-fibers") {
       setenv("VEKCC_FIBERS", "1", 1);  // read where the block pass's flags are made
+    } else if (a == "--vekcc-no-check") {
+      setenv("VEKCC_CHECK", "0", 1);
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/device_clock.h"
+#include "core/threads.h"
 #include "device/runtime.h"
 
 namespace vekemu {
@@ -22,7 +23,7 @@ Executor& Executor::instance() {
 
 Executor::Executor(unsigned workers) : workers_(workers) {
   for (unsigned i = 0; i < workers_; ++i) {
-    threads_.emplace_back([this, i] { workerLoop(i + 1); });
+    threads_.push_back(startRuntimeThread([this, i] { workerLoop(i + 1); }));
     threads_.back().detach();
   }
 }
@@ -30,10 +31,7 @@ Executor::Executor(unsigned workers) : workers_(workers) {
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   DeviceWork onDevice;
   KernelRun& k = *j.k;
-  for (uint64_t b = first; b < last; ++b) {
-    if (k.failed.load(std::memory_order_relaxed)) break;
-    runBlock(k, __vek::indexIn(b, k.grid));
-  }
+  if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   const uint64_t n = last - first;
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }

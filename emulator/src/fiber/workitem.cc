@@ -29,13 +29,27 @@ VEK_API uint64_t __vek_wall_clock64(void) {
 
 VEK_API void __vek_sleep(unsigned int n) { vekemu::deviceSleepNs(int64_t(n) * 1000); }
 
+namespace vekemu {
+namespace {
+
+struct Scratch {
+  void* p = nullptr;
+  size_t capacity = 0;
+  ~Scratch() { std::free(p); }
+};
+thread_local Scratch tScratch;
+
+}  // namespace
+
+bool inBlockScratch(uintptr_t p, size_t size) {
+  const auto base = reinterpret_cast<uintptr_t>(tScratch.p);
+  return tScratch.p && p - base < tScratch.capacity && size <= tScratch.capacity - (p - base);
+}
+
+}  // namespace vekemu
+
 VEK_API void* __vek_block_scratch(size_t bytes) {
-  struct Scratch {
-    void* p = nullptr;
-    size_t capacity = 0;
-    ~Scratch() { std::free(p); }
-  };
-  static thread_local Scratch s;
+  vekemu::Scratch& s = vekemu::tScratch;
   if (bytes > s.capacity) {
     // Doubling keeps a thread that meets ever larger blocks from
     // reallocating on each of them.

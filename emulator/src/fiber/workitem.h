@@ -7,6 +7,7 @@
 #define VEK_EMU_SRC_FIBER_WORKITEM_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "vek/detail/abi.h"
 #include "vek/vek_runtime.h"
@@ -31,6 +32,19 @@ namespace vekemu {
 // libvek is loaded with the program, so initial-exec TLS is available and
 // keeps threadIdx & co. to one memory load.
 extern thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec")));
+
+// True when [p, p + size) lies in the thread's block-function scratch.
+bool inBlockScratch(uintptr_t p, size_t size);
+
+// The index after `*i` in `extent`, x fastest: what __vek::indexIn gives
+// for the next linear number, without its divisions.
+inline void stepIndex(dim3* i, const dim3& extent) {
+  if (++i->x != extent.x) return;
+  i->x = 0;
+  if (++i->y != extent.y) return;
+  i->y = 0;
+  ++i->z;
+}
 
 }  // namespace vekemu
 

@@ -5,7 +5,9 @@
 # Compiles one file of this folder with the block pass and checks the
 # result with FileCheck:
 #   check.sh CLANG PLUGIN INCLUDE FILECHECK ir|report|forced SOURCE
-#   ir      the optimised IR (-O2) against the file's CHECK lines
+#   ir      the optimised IR (-O2, without the checks, which keep kernels
+#           out of their thunks) against the file's CHECK lines
+#   checks  the optimised IR (-O2 -g) with the checks against the CHECK lines
 #   report  the pass's remarks (-O0 -g) against the CHECK lines
 #   forced  -mllvm -vek-fibers: the remarks (CHECK) and the IR (IR lines)
 set -eu
@@ -19,7 +21,10 @@ compile() {
 }
 case $mode in
   ir)
-    compile -O2
+    compile -O2 -mllvm -vek-no-check
+    "$filecheck" "$source" --input-file="$out/ir.ll" ;;
+  checks)
+    compile -O2 -g
     "$filecheck" "$source" --input-file="$out/ir.ll" ;;
   report)
     compile -O0 -g -Rpass=vek-block -Rpass-missed=vek-block

@@ -66,8 +66,10 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   CHECK(run.sync == vekErrorIllegalAddress);
   CHECK(blockpath::loggedPath(run.log, "faultAcrossBarriers") == blockpath::uniformPath());
   CHECK(contains(run.log, "kernel _Z19faultAcrossBarriers"));
+  // With the pass the store's own check finds it, else the signal.
   CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) +
-                              ": SIGSEGV"));
+                              (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
+  if (VEK_BLOCKPATH_HAVE_PASS) CHECK(contains(run.log, ", address 0x10: "));
   CHECK(contains(run.log, "vekErrorIllegalAddress"));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
@@ -95,7 +97,7 @@ TEST_CASE("A bad store in a grid-stride loop names the block and the first item 
   const unsigned block = static_cast<unsigned>(c.at / c.block % c.grid);
   const unsigned item = way == "block function" ? 0 : static_cast<unsigned>(c.at % c.block);
   CHECK(contains(run.log, ", block (" + std::to_string(block) + ",0,0), work-item (" + std::to_string(item) +
-                              ",0,0): SIGSEGV"));
+                              (VEK_BLOCKPATH_HAVE_PASS ? ",0,0): illegal write of 4 bytes" : ",0,0): SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
