@@ -290,6 +290,7 @@ void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64
   if (s.items.empty()) s.items.push_back(std::make_unique<ItemFiber>());
   ItemFiber& f = *s.items[0];
   char* shared = s.shared.start(k.dynamicShared);
+  setBlockShared(shared, k.dynamicShared);
   f.wi.tid = dim3(0, 0, 0);
   f.wi.bid = first;
   f.wi.bdim = k.block;
