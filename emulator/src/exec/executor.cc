@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/device_clock.h"
 #include "core/threads.h"
 #include "device/runtime.h"
 
@@ -28,6 +29,7 @@ Executor::Executor(unsigned workers) : workers_(workers) {
 }
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
+  DeviceWork onDevice;
   KernelRun& k = *j.k;
   if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   const uint64_t n = last - first;

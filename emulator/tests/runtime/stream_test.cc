@@ -35,7 +35,7 @@ struct Slots {
 
 }  // namespace
 
-TEST_CASE("A launch returns before its kernel ends; synchronising waits for it", "[stream]") {
+TEST_CASE("A launch returns before its kernel ends, and synchronising waits for it", "[stream]") {
   const int rate = vektest::wallClockRate();
   vekStream_t s;
   VEK_REQUIRE(vekStreamCreate(&s));
@@ -102,7 +102,7 @@ TEST_CASE("The null stream is ordered with blocking streams only", "[stream]") {
   VEK_REQUIRE(vekStreamDestroy(s));
 }
 
-TEST_CASE("vekMemcpy waits for blocking streams; vekDeviceSynchronize for all streams", "[stream]") {
+TEST_CASE("vekMemcpy waits for blocking streams, vekDeviceSynchronize for all streams", "[stream]") {
   const int rate = vektest::wallClockRate();
   const unsigned flags = GENERATE(unsigned(vekStreamDefault), unsigned(vekStreamNonBlocking));
   Slots slots;
