@@ -37,19 +37,22 @@ int fibersChild(bool quick, const std::set<std::string>& only) {
   return failed ? 1 : 0;
 }
 
-FiberPath fiberPath(bool quick, const std::set<std::string>& only) {
+namespace {
+
+FiberPath childPath(const std::string& exe, const std::vector<std::pair<std::string, std::string>>& env, const std::string& what,
+                    bool quick, const std::set<std::string>& only) {
   std::set<std::string> workloads;
   for (const KernelCase& k : kernelCases(makePlans(true)))
     if (only.empty() || only.count(k.workload)) workloads.insert(k.workload);
   FiberPath out;
   if (workloads.empty()) return out;
-  std::vector<std::string> argv = {selfPath(), "--fibers-child"};
+  std::vector<std::string> argv = {exe, "--fibers-child"};
   if (quick) argv.push_back("--quick");
   std::string list;
   for (const std::string& w : workloads) list += (list.empty() ? "" : ",") + w;
   argv.push_back("--only");
   argv.push_back(list);
-  const ChildResult r = runChild(argv, {{"VEK_EMU_FIBERS", "1"}}, "", 900);
+  const ChildResult r = runChild(argv, env, "", 900);
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) {
     std::istringstream fields(line);
@@ -62,13 +65,23 @@ FiberPath fiberPath(bool quick, const std::set<std::string>& only) {
     Stats s;
     std::istringstream values(line.substr(key.size()));
     if (!(values >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max))
-      throw BenchError("the run with VEK_EMU_FIBERS=1 printed unreadable results: " + r.output);
+      throw BenchError("the run " + what + " printed unreadable results: " + r.output);
     out.stats[key] = s;
   }
   // A crash or a failure outside the cases (no runtime, say).
   if (r.status != 0 && out.failures.empty())
-    throw BenchError("the run with VEK_EMU_FIBERS=1 failed: " + r.describe());
+    throw BenchError("the run " + what + " failed: " + r.describe());
   return out;
+}
+
+}  // namespace
+
+FiberPath fiberPath(bool quick, const std::set<std::string>& only) {
+  return childPath(selfPath(), {{"VEK_EMU_FIBERS", "1"}}, "with VEK_EMU_FIBERS=1", quick, only);
+}
+
+FiberPath uncheckedPath(const std::string& exe, bool quick, const std::set<std::string>& only) {
+  return childPath(exe, {}, "without checks", quick, only);
 }
 
 }  // namespace vekbench

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// The emulator's kernel cases on the fiber path: vek-bench runs itself in a
-// child process with VEK_EMU_FIBERS=1 and reads the child's figures back.
+// The emulator's kernel cases in a child process, read back: on the fiber
+// path (vek-bench itself with VEK_EMU_FIBERS=1), and without the checks
+// compiled into device code (vek-bench-unchecked, its twin built so).
 #ifndef VEK_BENCH_FIBER_PATH_H
 #define VEK_BENCH_FIBER_PATH_H
 
@@ -28,6 +29,9 @@ int fibersChild(bool quick, const std::set<std::string>& only);
 // The selected kernel cases in a child process on the fiber path; its
 // results are verified there, and a wrong one fails this run too.
 FiberPath fiberPath(bool quick, const std::set<std::string>& only);
+
+// The same, run by `exe` (vek-bench-unchecked) with the environment as it is.
+FiberPath uncheckedPath(const std::string& exe, bool quick, const std::set<std::string>& only);
 
 }  // namespace vekbench
 

@@ -42,6 +42,7 @@ struct Options {
   bool quick = false;
   bool noPocl = false;
   bool noFibers = false;
+  bool noUnchecked = false;
   bool fibersChild = false;  // this process is the fiber-path child of a run
   std::set<std::string> only;
 };
@@ -53,11 +54,13 @@ bool selected(const Options& o, const std::string& workload) {
 void usage(FILE* f) {
   std::fprintf(
       f,
-      "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--no-fibers] [--only NAME[,NAME...]]\n"
+      "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--no-fibers] [--no-unchecked]\n"
+      "                 [--only NAME[,NAME...]]\n"
       "  --markdown FILE  also write the results table to FILE\n"
       "  --quick          few repetitions (smoke test: results are still verified)\n"
       "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
       "  --no-fibers      leave out the column of kernels run with VEK_EMU_FIBERS=1\n"
+      "  --no-unchecked   leave out the column of kernels compiled without checks\n"
       "  --only NAMES     run only these workloads:");
   for (const char* w : kWorkloads) std::fprintf(f, " %s", w);
   std::fprintf(f, "\n");
@@ -83,6 +86,8 @@ bool parse(int argc, char** argv, Options* o) {
       o->noPocl = true;
     } else if (a == "--no-fibers") {
       o->noFibers = true;
+    } else if (a == "--no-unchecked") {
+      o->noUnchecked = true;
     } else if (a == "--fibers-child") {
       o->fibersChild = true;
     } else if (a == "--only") {
@@ -242,10 +247,15 @@ int main(int argc, char** argv) {
         fail(note, r.workload + ", " + side + ": " + e.what());
       }
     };
-    FiberPath fibers;
+    FiberPath fibers, unchecked;
     if (fibersColumn) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
       fibers = fiberPath(opt.quick, opt.only);
+    }
+    const bool uncheckedColumn = VEK_BENCH_EMULATOR && *VEK_BENCH_UNCHECKED && !opt.noUnchecked;
+    if (uncheckedColumn) {
+      progress("kernels compiled without checks (a child, vek-bench-unchecked)");
+      unchecked = uncheckedPath(VEK_BENCH_UNCHECKED, opt.quick, opt.only);
     }
     const int rounds = opt.quick ? 1 : 3;
     std::map<std::string, std::function<Stats(Side&)>> cases;
@@ -267,7 +277,18 @@ int main(int argc, char** argv) {
         r.fibersNote = opt.noFibers    ? "left out (--no-fibers)"
                        : !fibersColumn ? "n/a (not the emulator)"
                                        : "—";
+      const auto u = unchecked.stats.find(key);
+      const auto uFailed = unchecked.failures.find(key);
+      if (u != unchecked.stats.end())
+        r.unchecked = u->second;
+      else if (uFailed != unchecked.failures.end())
+        fail(&r.uncheckedNote, "the run without checks failed: " + r.workload + ": " + uFailed->second);
+      else
+        r.uncheckedNote = opt.noUnchecked    ? "left out (--no-unchecked)"
+                          : !uncheckedColumn ? "n/a (not the emulator)"
+                                             : "—";
     };
+    const Target checksCost{Target::kVsUnchecked, 1.25, "checks cost at most 25%"};
     const Target sameAsFibers{Target::kVsFibers, 1.1, "no slower than the fiber path (10% for noise)"};
 
     if (selected("launch")) {
@@ -293,6 +314,7 @@ int main(int argc, char** argv) {
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
       r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
+      r.targets.push_back(checksCost);
       rep.rows.push_back(r);
     }
     if (selected("reverse")) {
@@ -305,6 +327,7 @@ int main(int argc, char** argv) {
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReverse(plans.native, plans.sharedBlocks, bs); });
         r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+        r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
     }
@@ -319,6 +342,7 @@ int main(int argc, char** argv) {
         both(r, "reduce." + std::to_string(bs));
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReduce(plans.native, plans.sharedBlocks, bs); });
+        r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
     }
@@ -343,7 +367,7 @@ int main(int argc, char** argv) {
       } else {
         cold.poclNote = warm.poclNote = noPocl;
       }
-      warm.targets.push_back({Target::kVsPocl, 2.0, "within 2x of PoCL's cached build"});
+      warm.targets.push_back({Target::kVsPocl, 0.25, "at most 0.25x of PoCL's cached build"});
       Row moved = row("build hello_world, same text in a new folder each time (vekcc cache kept)", kMs);
       moved.emu = c.moved;
       moved.pocl = warm.pocl;
@@ -393,7 +417,9 @@ int main(int argc, char** argv) {
     rep.notes.push_back(
         "- emulator: the kernels as vekcc compiled them (see the line above the table); emulator, "
         "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
-        "fiber, as before block functions. Launch latency is bimodal per process (bench/README.md), so "
+        "fiber, as before block functions; emulator, unchecked: the same measurements in a child "
+        "process whose kernels vekcc compiled with --vekcc-no-check (no bounds, trap or division "
+        "checks). Launch latency is bimodal per process (bench/README.md), so "
         "compare the launch rows of the two columns over several runs.");
     rep.notes.push_back(
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "

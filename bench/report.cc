@@ -53,12 +53,12 @@ std::string renderMarkdown(const Report& r) {
   std::ostringstream o;
   for (const std::string& line : r.header) o << line << "\n";
   o << "\n";
-  o << "| workload | emulator | emulator, fibers | PoCL | native "
-       "| emu/fibers | emu/PoCL | emu/native | target | met |\n";
-  o << "|---|---|---|---|---|---|---|---|---|---|\n";
+  o << "| workload | emulator | emulator, fibers | emulator, unchecked | PoCL | native "
+       "| emu/fibers | emu/unchecked | emu/PoCL | emu/native | target | met |\n";
+  o << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const Row& row : r.rows) {
     const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),
-               vsFibers = ratio(row.emu, row.fibers);
+               vsFibers = ratio(row.emu, row.fibers), vsUnchecked = ratio(row.emu, row.unchecked);
     std::string targets, met;
     for (const Target& t : row.targets) {
       std::optional<double> value;
@@ -72,6 +72,9 @@ std::string renderMarkdown(const Report& r) {
         case Target::kVsFibers:
           value = vsFibers;
           break;
+        case Target::kVsUnchecked:
+          value = vsUnchecked;
+          break;
         case Target::kAbsolute:
           if (row.emu) value = row.emu->median;
           break;
@@ -84,8 +87,9 @@ std::string renderMarkdown(const Report& r) {
       met += !value ? "not measured" : *value <= t.bound ? "**met**" : "**not met**";
     }
     o << "| " << row.workload << " | " << cell(row, row.emu, row.emuNote) << " | "
-      << cell(row, row.fibers, row.fibersNote) << " | " << cell(row, row.pocl, row.poclNote) << " | "
-      << cell(row, row.native, row.nativeNote) << " | " << ratioCell(vsFibers) << " | " << ratioCell(vsPocl)
+      << cell(row, row.fibers, row.fibersNote) << " | " << cell(row, row.unchecked, row.uncheckedNote) << " | "
+      << cell(row, row.pocl, row.poclNote) << " | " << cell(row, row.native, row.nativeNote) << " | "
+      << ratioCell(vsFibers) << " | " << ratioCell(vsUnchecked) << " | " << ratioCell(vsPocl)
       << " | " << ratioCell(vsNative) << " | " << (targets.empty() ? "—" : targets) << " | "
       << (met.empty() ? "—" : met) << " |\n";
   }

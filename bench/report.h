@@ -22,7 +22,7 @@ inline constexpr Unit kNs{"ns", 1e9}, kNsPerItem{"ns/item", 1e9}, kUs{"µs", 1e6
 // A speed goal, as the largest acceptable time ratio (emulator / reference),
 // or as an absolute bound on the emulator's median.
 struct Target {
-  enum Kind { kVsPocl, kVsNative, kVsFibers, kAbsolute } kind;
+  enum Kind { kVsPocl, kVsNative, kVsFibers, kVsUnchecked, kAbsolute } kind;
   double bound;
   std::string text;  // how the goal reads, e.g. ">= 10x faster than PoCL"
 };
@@ -32,9 +32,11 @@ struct Row {
   Unit unit = kUs;
   double bytesPerRep = 0;  // > 0: also show GB/s
   // emu: the emulator as the build and settings choose; fibers: the same
-  // kernel in a child process with VEK_EMU_FIBERS=1.
-  std::optional<Stats> emu, fibers, pocl, native;
-  std::string emuNote, fibersNote, poclNote, nativeNote;  // shown instead of a missing measurement
+  // kernel in a child process with VEK_EMU_FIBERS=1; unchecked: compiled
+  // without the checks vekcc puts into device code.
+  std::optional<Stats> emu, fibers, unchecked, pocl, native;
+  // Shown instead of a missing measurement.
+  std::string emuNote, fibersNote, uncheckedNote, poclNote, nativeNote;
   std::vector<Target> targets;
 };
 

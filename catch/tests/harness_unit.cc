@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "arch.h"
 #include "vek_test_common.hh"
 #include "vek_test_context.hh"
 #include "vek_test_features.hh"
@@ -298,21 +300,12 @@ TEST_CASE("Context: worker-thread results that finalising accepts") {
 }
 
 TEST_CASE("Features: every specific architecture maps to its family") {
-  struct Family {
-    const char* family;
-    std::vector<std::string> names;
-  };
-  const std::vector<Family> catalogue{
-      {"vxa-generic", {"vxa100", "vxa110", "vxa120", "vxa130", "vxa140", "vxa150"}},
-      {"vxb-generic", {"vxb100", "vxb110", "vxb120", "vxb130"}},
-      {"vxc-generic", {"vxc100", "vxc110", "vxc120", "vxc130"}},
-      {"vxd-generic", {"vxd100", "vxd110", "vxd120", "vxd130", "vxd140", "vxd150", "vxd160"}},
-      {"vxe-generic", {"vxe100", "vxe110", "vxe120", "vxe130", "vxe140", "vxe150"}},
-      {"vxf-generic", {"vxf100", "vxf110"}},
-  };
+  // The emulator's catalogue is the platform's one list of architectures;
+  // the harness's table must say the same, name for name.
   size_t count = 0;
-  for (const auto& family : catalogue) {
-    for (const auto& name : family.names) {
+  std::set<std::string> known;
+  for (const auto& family : vekemu::archCatalogue()) {
+    for (const std::string name : family.names) {
       CAPTURE(name);
       std::string out = "unchanged";
       CHECK(getGenericTarget(name, out));
@@ -324,10 +317,22 @@ TEST_CASE("Features: every specific architecture maps to its family") {
         CHECK(CheckIfFeatSupported(feature, name) == featured);
         CHECK(CheckIfFeatSupported(feature, name + ":sramecc-:xnack+") == featured);
       }
+      known.insert(name);
       ++count;
     }
   }
-  CHECK(count == 29);
+  CHECK(count == known.size());
+  // Nor does the table know a name the catalogue lacks: every name of the
+  // platform's form, vx<letter><three digits>, that is not in it is refused.
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    for (int number = 0; number < 1000; ++number) {
+      char name[16];
+      std::snprintf(name, sizeof name, "vx%c%03d", letter, number);
+      if (known.count(name)) continue;
+      std::string out;
+      if (getGenericTarget(name, out)) FAIL_CHECK(name << " is in the harness's table but not in the catalogue");
+    }
+  }
   REQUIRE(LyrArchFeatMap.size() == 3);
   for (const auto& set : LyrArchFeatMap)
     CHECK(set == std::unordered_set<std::string>{"vxd150", "vxe110", "vxe130"});

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 
+#include "vek_junit_reporter.hh"
 #include "vek_test_common.hh"
 
 CmdOptions cmd_options;
@@ -53,5 +54,6 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << std::endl;
     if (result == 0) result = 1;
   }
+  if (vekJunitReportLost() && result == 0) result = 1;
   return result;
 }

@@ -7,22 +7,29 @@
 // checks all pass records no assertion (VEK_CHECK only reports failures), and
 // a dashboard must still see it pass. Times are summed over all the runs of a
 // test case that Catch2 makes to reach each of its sections.
+#include "vek_junit_reporter.hh"
+
 #include <unistd.h>
 
+#include <catch2/catch_config.hpp>
 #include <catch2/catch_test_case_info.hpp>
 #include <catch2/catch_test_spec.hpp>
 #include <catch2/interfaces/catch_interfaces_config.hpp>
 #include <catch2/internal/catch_xmlwriter.hpp>
 #include <catch2/reporters/catch_reporter_registrars.hpp>
 #include <catch2/reporters/catch_reporter_streaming_base.hpp>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+bool reportLost = false;
 
 // One <testcase>: a test case (its root section) or a section inside it.
 struct JunitEntry {
@@ -119,6 +126,8 @@ std::string assertionSummary(const Catch::AssertionStats& stats) {
 }
 
 }  // namespace
+
+bool vekJunitReportLost() { return reportLost; }
 
 class VekJunitReporter : public Catch::StreamingReporterBase {
  public:
@@ -219,10 +228,33 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
   void testRunEnded(const Catch::TestRunStats& stats) override {
     const double total = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
     writeReport(stats, total);
+    errno = 0;
+    m_stream.flush();
+    if (!m_stream) {
+      const int err = errno;
+      reportLost = true;
+      std::fprintf(stderr, "vek-junit: the report could not be written to %s%s%s\n", destination().c_str(),
+                   err ? ": " : "", err ? std::strerror(err) : "");
+    }
     StreamingReporterBase::testRunEnded(stats);
   }
 
  private:
+  // Where this reporter writes, for the message that says it could not.
+  std::string destination() const {
+    if (const auto* config = dynamic_cast<const Catch::Config*>(m_config)) {
+      for (const auto& spec : config->getProcessedReporterSpecs()) {
+        if (spec.name != "vek-junit") continue;
+        const std::string& file = spec.outputFilename;
+        if (file.empty() || file == "-") return "standard output";
+        if (file == "%stderr" || file == "%debug") return "standard error";
+        if (file == "%stdout") return "standard output";
+        return "'" + file + "'";
+      }
+    }
+    return "its output";
+  }
+
   enum class Outcome { Passed, Failed, Error, Skipped };
 
   // An entry holds what happened in it and in the sections nested inside it;

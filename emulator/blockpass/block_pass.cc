@@ -10,12 +10,10 @@
 // and the host's kernel handle use it.
 #include "block_pass.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <memory>
 
-#include "llvm/ADT/SetVector.h"
+#include "llvm/ADT/MapVector.h"
+#include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/PassManager.h"
@@ -23,6 +21,8 @@
 #include "llvm/Passes/PassBuilder.h"
 #include "llvm/Passes/PassPlugin.h"
 #include "llvm/Support/raw_ostream.h"
+#include "options.h"
+#include "stage_passes.h"
 
 using namespace llvm;
 
@@ -33,87 +33,110 @@ namespace {
 constexpr const char* kBlockOf = "__vek_block_of";
 constexpr const char* kFiberReason = "__vek_fiber_reason";
 
-bool envIs(const char* name, const char* value) {
-  const char* v = std::getenv(name);
-  return v && std::string(v) == value;
-}
-
 Function* kernelOf(CallBase* call) {
   if (call->arg_size() != 1) return nullptr;
   return dyn_cast<Function>(call->getArgOperand(0)->stripPointerCastsAndAliases());
 }
 
 Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt) {
-  if (kernel.isDeclaration()) return {nullptr, "kernel not defined in this file"};
+  if (kernel.isDeclaration()) return {nullptr, "kernel not defined in this file", {}};
   // The fiber path would run whichever definition the linker keeps.
-  if (kernel.isInterposable()) return {nullptr, "weak kernel (the linker may keep another definition)"};
+  if (kernel.isInterposable()) return {nullptr, "weak kernel (the linker may keep another definition)", {}};
   std::string why;
   Function* f = canonicalClone(kernel, facts, rt, why);
-  if (!f) return {nullptr, why};
+  if (!f) return {nullptr, why, {}};
+  DebugLoc at;
   auto fail = [&](const std::string& reason) {
     f->dropAllReferences();
     f->eraseFromParent();
-    return Outcome{nullptr, reason};
+    return Outcome{nullptr, reason, at};
   };
   why = structuralProblem(*f, facts, rt);
   if (!why.empty()) return fail(why);
-  Value* wi = unifyItemPointer(*f, rt);
-  std::vector<Instruction*> barriers;
-  for (Instruction& i : instructions(*f))
-    if (rt.isBarrier(i)) barriers.push_back(&i);
-  {
-    // Without barriers the kernel is one region: nothing to prove.
-    std::unique_ptr<Uniformity> u;
-    if (!barriers.empty()) {
-      u = std::make_unique<Uniformity>(*f, wi);
-      if (const Instruction* bad = u->divergentBarrier(barriers))
-        return fail("barrier in divergent control flow" + where(bad));
-    }
-    if (envIs("VEKCC_BLOCK_PASS_DUMP", "2")) f->print(errs());
-    why = buildItemLoops(*f, wi, u.get(), rt, barriers);
+  unifyItemPointer(*f, rt);
+  // Without barriers the kernel is one region: nothing to prove.
+  if (!barriersOf(*f, rt).empty()) {
+    why = markDivergence(*f, rt, &at);
+    if (!why.empty()) return fail(why);
   }
+  if (optDump == Dump::BeforeLoops) f->print(errs());
+  why = buildItemLoops(*f, rt);
   if (!why.empty()) return fail(why);
   std::string problems;
   raw_string_ostream os(problems);
   if (verifyFunction(*f, &os)) {
     os.flush();
-    // For the pass's own developers: the clone that failed, on stderr.
-    if (envIs("VEKCC_BLOCK_PASS_DUMP", "1")) f->print(errs());
+    if (optDump == Dump::Unverified) f->print(errs());
     const std::string first = problems.substr(0, problems.find('\n'));
     return fail("internal: the block function did not verify (" + first + ")");
   }
   simplify(*f);
-  return {f, ""};
+  return {f, "", {}};
 }
 
-struct BlockPass : PassInfoMixin<BlockPass> {
+// One remark per kernel: -Rpass=vek-block names the block functions,
+// -Rpass-missed=vek-block the kernels on fibers and why.
+void remark(Function& kernel, const Outcome& o, CallBase* question) {
+  const std::string head = "kernel " + demangled(kernel.getName()) + ": ";
+  // A kernel of another file has no blocks: the remark goes to the question.
+  Function& in = kernel.isDeclaration() ? *question->getFunction() : kernel;
+  const Value* region = kernel.isDeclaration() ? question->getParent() : &kernel.getEntryBlock();
+  DiagnosticLocation loc = o.at ? DiagnosticLocation(o.at) : DiagnosticLocation(kernel.getSubprogram());
+  if (kernel.isDeclaration() && !o.at) loc = DiagnosticLocation(question->getDebugLoc());
+  OptimizationRemarkEmitter ore(&in);
+  if (o.block)
+    ore.emit([&] { return OptimizationRemark(kPassName, "BlockFunction", loc, region) << head << "block function"; });
+  else
+    ore.emit([&] { return OptimizationRemarkMissed(kPassName, "Fibers", loc, region) << head << "fibers: " << o.reason; });
+}
+
+// The last stage: checks compiled into the optimised device code.
+struct DeviceChecks : PassInfoMixin<DeviceChecks> {
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    if (!checksWanted()) return PreservedAnalyses::all();
+    addDeviceTraps(m);
+    addAccessChecks(m);
+    return PreservedAnalyses::none();
+  }
+};
+
+struct BlockPass : PassInfoMixin<BlockPass> {
+  explicit BlockPass(bool fibers = false) : fibers(fibers) {}
+  bool fibers;
+
+  PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    rewriteExternShared(m);
+    applyLaunchBounds(m);
     Function* blockOf = m.getFunction(kBlockOf);
     Function* fiberReason = m.getFunction(kFiberReason);
-    if (!blockOf && !fiberReason) return PreservedAnalyses::all();
+    if (!blockOf && !fiberReason) return PreservedAnalyses::none();
     std::vector<CallBase*> questions;
-    SetVector<Function*> kernels;
+    MapVector<Function*, CallBase*> kernels;  // and the first question about each
     for (Function* f : {blockOf, fiberReason}) {
       if (!f) continue;
       for (User* u : f->users()) {
         auto* call = dyn_cast<CallBase>(u);
         if (!call || call->getCalledOperand()->stripPointerCasts() != f) continue;
         questions.push_back(call);
-        if (Function* k = kernelOf(call)) kernels.insert(k);
+        if (Function* k = kernelOf(call)) kernels.insert({k, call});
       }
     }
-    const bool forced = envIs("VEKCC_FIBERS", "1");
+    const bool forced = fibers || optFibers;
     Runtime rt(m);
     ModuleFacts facts(m, rt);
     std::map<Function*, Outcome> outcomes;
-    for (Function* k : kernels) {
-      Outcome o = forced ? Outcome{nullptr, "VEKCC_FIBERS=1 when compiled"} : blockFunctionFor(*k, facts, rt);
-      if (envIs("VEKCC_BLOCK_PASS_REPORT", "1")) {
-        const std::string line = "vekcc: kernel " + demangled(k->getName()) + ": " +
-                                 (o.block ? std::string("block function") : "fibers: " + o.reason) + "\n";
-        std::fputs(line.c_str(), stderr);
-      }
+    for (auto& [k, question] : kernels) {
+      Outcome o = forced ? Outcome{nullptr, "VEKCC_FIBERS=1 when compiled", {}} : blockFunctionFor(*k, facts, rt);
+      remark(*k, o, question);
       outcomes[k] = o;
+    }
+    if (checksWanted()) {
+      std::vector<Function*> device;
+      for (auto& e : outcomes) {
+        device.push_back(e.first);
+        if (e.second.block) device.push_back(e.second.block);
+      }
+      markDeviceCode(device);
     }
     std::map<std::string, Constant*> texts;
     auto reasonText = [&](const std::string& text, Type* type) {
@@ -151,9 +174,27 @@ struct BlockPass : PassInfoMixin<BlockPass> {
 
 }  // namespace vekpass
 
+// clang runs the pass at the start of its pipeline (-fpass-plugin); opt runs
+// it, or any one stage, by name (-load-pass-plugin, -passes=vek-block).
 extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
-  return {LLVM_PLUGIN_API_VERSION, "vek-block-pass", "2", [](PassBuilder& pb) {
+  return {LLVM_PLUGIN_API_VERSION, "vek-block-pass", "3", [](PassBuilder& pb) {
             pb.registerPipelineStartEPCallback(
                 [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::BlockPass()); });
+            pb.registerOptimizerLastEPCallback(
+                [](ModulePassManager& mpm, OptimizationLevel) { mpm.addPass(vekpass::DeviceChecks()); });
+            pb.registerPipelineParsingCallback(
+                [](StringRef name, ModulePassManager& mpm, ArrayRef<PassBuilder::PipelineElement>) {
+                  if (name == "vek-checks") {
+                    mpm.addPass(vekpass::DeviceChecks());
+                    return true;
+                  }
+                  if (name != "vek-block" && name != "vek-block<fibers>") return false;
+                  mpm.addPass(vekpass::BlockPass(name == "vek-block<fibers>"));
+                  return true;
+                });
+            pb.registerPipelineParsingCallback(
+                [](StringRef name, FunctionPassManager& fpm, ArrayRef<PassBuilder::PipelineElement>) {
+                  return vekpass::addStagePass(name, fpm);
+                });
           }};
 }

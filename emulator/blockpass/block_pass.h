@@ -17,7 +17,10 @@
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
+#include "llvm/IR/DebugLoc.h"
 #include "llvm/IR/Module.h"
+#include "memory_uniformity.h"
+#include "vek/detail/abi.h"
 
 namespace vekpass {
 
@@ -34,10 +37,10 @@ struct Runtime {
   bool isBarrier(const llvm::Instruction& i) const;
 };
 
-// Byte offsets within __vek::WorkItem.
-constexpr uint64_t kTidEnd = 12;   // tid.x, tid.y, tid.z at 0, 4, 8
-constexpr uint64_t kItemEnd = 56;  // bid, bdim, gdim, dynamicShared follow
-constexpr uint64_t kBlockDimX = 24;
+namespace abi = __vek::abi;
+
+// The name remarks carry (-Rpass=vek-block, -Rpass-missed=vek-block).
+constexpr const char* kPassName = "vek-block";
 
 // Facts about the module's call graph, computed once per run.
 struct ModuleFacts {
@@ -46,15 +49,21 @@ struct ModuleFacts {
   llvm::DenseSet<const llvm::Function*> recursive;       // on a cycle of direct calls
 };
 
-// Why a kernel stays on fibers; empty when it got a block function.
+// Why a kernel stays on fibers; empty when it got a block function. `at`
+// is where the reason arose, for the remark, when known.
 struct Outcome {
   llvm::Function* block = nullptr;
   std::string reason;
+  llvm::DebugLoc at;
 };
 
-// " at file:line" for an instruction with a debug location, else "".
+// " at file:line" for an instruction with a debug location in a compile
+// with debug information, else "". Locations kept for remarks alone do not
+// count, so the reason is the same whether remarks are asked for or not.
 std::string where(const llvm::Instruction* i);
 std::string demangled(llvm::StringRef name);
+// Line 0 of f: for code the pass adds, which belongs to no source line.
+llvm::DebugLoc line0(llvm::Function& f);
 
 // The clone of `kernel`, internal, optimisable, with its callees inlined
 // (all that may reach a barrier, and small ones) and cleaned up. On failure
@@ -79,7 +88,7 @@ bool onlyRead(llvm::Value* p);
 // barriers that some items may skip.
 class Uniformity {
  public:
-  Uniformity(llvm::Function& f, const llvm::Value* wi);
+  Uniformity(llvm::Function& f, const llvm::Value* wi, const std::vector<llvm::Instruction*>& barriers);
   bool divergent(const llvm::Value* v) const { return divergent_.count(v) != 0; }
   // Null when every barrier is reached by all items or none, else the first that is not.
   const llvm::Instruction* divergentBarrier(const std::vector<llvm::Instruction*>& barriers) const;
@@ -96,16 +105,62 @@ class Uniformity {
   llvm::DenseSet<const llvm::BasicBlock*> done_;
   llvm::DenseSet<const llvm::Value*> readOnlyByValue_;
   llvm::PostDominatorTree pdt_;
+  mutable MemoryUniformity memory_;
 };
 
-// Turns the clone into the block function: item loops between barriers.
-// Returns an empty string on success, else why it could not.
-// `u` may be null when there are no barriers.
-std::string buildItemLoops(llvm::Function& f, llvm::Value* wi, const Uniformity* u, Runtime& rt,
-                           const std::vector<llvm::Instruction*>& barriers);
+// The barrier calls of f, in instruction order.
+std::vector<llvm::Instruction*> barriersOf(llvm::Function& f, const Runtime& rt);
+
+// The block where the region after `barrier` starts, once regions are
+// isolated, else null.
+llvm::BasicBlock* regionAfter(llvm::Instruction& barrier);
+
+// The stages that turn a canonical clone into its block function, in order.
+// Each leaves what the next needs in the IR itself (marks.h), so each can be
+// run alone on a .ll file (opt -passes=vek-...). A stage that returns a
+// reason has left f unchanged.
+//
+// vek-uniformity: marks the values that may differ between items; fails when
+// a barrier is not reached by all items or none.
+std::string markDivergence(llvm::Function& f, Runtime& rt, llvm::DebugLoc* at = nullptr);
+// vek-regions: per-item copies of written by-value arguments; every barrier
+// ends its block.
+std::string isolateRegions(llvm::Function& f, Runtime& rt);
+// vek-loops: the item loops around the regions; barriers and threadIdx loads
+// disappear.
+std::string emitItemLoops(llvm::Function& f, Runtime& rt);
+// vek-privatise: values and variables that live across a barrier get
+// per-item (or block-wide) storage.
+std::string privatise(llvm::Function& f, Runtime& rt);
+// vek-stride-loops: in a kernel without barriers, a grid-stride loop runs
+// its row of items as an inner loop over consecutive elements.
+std::string strideLoops(llvm::Function& f, Runtime& rt);
+// vek-trim: regions where only items x < s (s uniform) have work run their
+// x loop to min(s, blockDim.x).
+std::string trimRegions(llvm::Function& f, Runtime& rt);
+// All of them after vek-uniformity, as the block pass runs them, then the
+// marks are removed.
+std::string buildItemLoops(llvm::Function& f, Runtime& rt);
+
+// Points every use of an `extern __shared__` array at the work-item's
+// dynamic shared memory (extern_shared.cc).
+void rewriteExternShared(llvm::Module& m);
+
+// The discovery compile's launch bounds, as vekcc reads them (launch_bounds.cc).
+void applyLaunchBounds(llvm::Module& m);
 
 // Runs the clean-up pipeline (SROA, EarlyCSE, InstCombine, SimplifyCFG) on f.
 void simplify(llvm::Function& f);
+
+// Device code: the kernels, their block functions and what they call.
+// Marked when the pass starts, checked when the pipeline ends.
+bool checksWanted();  // unless -vek-no-check
+void markDeviceCode(const std::vector<llvm::Function*>& roots);
+bool isDeviceCode(const llvm::Function& f);
+// Checks every memory access of device code (access_checks.cc).
+bool addAccessChecks(llvm::Module& m);
+// Traps, aborts, asserts and divisions by zero as runtime calls (device_traps.cc).
+void addDeviceTraps(llvm::Module& m);
 
 }  // namespace vekpass
 

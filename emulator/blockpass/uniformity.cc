@@ -4,8 +4,9 @@
 // Which values may differ between the work-items of a block, as a
 // conservative fixed point. Divergence starts at the item's own state
 // (threadIdx), loads from memory (except the block-wide part of the item
-// state: blockIdx, blockDim, gridDim, dynamic shared memory), atomics and
-// calls that may read memory; it flows through operands, into phis where
+// state: blockIdx, blockDim, gridDim, dynamic shared memory, and memory
+// uniform by where it is: memory_uniformity.h), atomics and calls that may
+// read memory (but a block vote's total); it flows through operands, into phis where
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
@@ -13,6 +14,7 @@
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "marks.h"
 
 using namespace llvm;
 
@@ -23,7 +25,7 @@ int64_t itemOffset(const LoadInst& load, const Value* wi, const DataLayout& dl) 
   APInt offset(dl.getIndexTypeSizeInBits(load.getPointerOperandType()), 0);
   const Value* base = load.getPointerOperand()->stripAndAccumulateConstantOffsets(dl, offset, true);
   if (base->stripPointerCasts() != wi->stripPointerCasts()) return -1;
-  if (offset.isNegative() || offset.getZExtValue() >= kItemEnd) return -1;
+  if (offset.isNegative() || offset.getZExtValue() >= abi::kBlockWideEnd) return -1;
   return static_cast<int64_t>(offset.getZExtValue());
 }
 
@@ -42,7 +44,8 @@ bool onlyRead(Value* p) {
   return true;
 }
 
-Uniformity::Uniformity(Function& f, const Value* wi) : f_(f), wi_(wi), pdt_(f) {
+Uniformity::Uniformity(Function& f, const Value* wi, const std::vector<Instruction*>& barriers)
+    : f_(f), wi_(wi), pdt_(f), memory_(f, barriers) {
   for (Argument& a : f.args())
     if (a.hasByValAttr() && onlyRead(&a)) readOnlyByValue_.insert(&a);
   bool changed = true;
@@ -72,20 +75,25 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
     if (load->isVolatile() || load->isAtomic()) return true;
     // The block-wide part of the item state is the same for every item.
     const int64_t at = itemOffset(*load, wi_, f_.getParent()->getDataLayout());
-    if (at >= static_cast<int64_t>(kTidEnd)) return false;
+    if (at >= static_cast<int64_t>(abi::kTidEnd)) return false;
     if (at >= 0) return true;
-    // So is memory no item writes: constants, and the block's copy of a
-    // by-value argument that the kernel only reads.
+    // So is memory no item writes while the load runs: constants, variables
+    // no code writes, __shared__ variables written only in other regions,
+    // and the block's copy of a by-value argument that the kernel only reads.
+    if (divergent_.count(load->getPointerOperand())) return true;
     const Value* base = getUnderlyingObject(load->getPointerOperand());
     const auto* g = dyn_cast<GlobalVariable>(base);
-    const bool fixed = (g && g->isConstant()) || readOnlyByValue_.count(base);
-    return !fixed || divergent_.count(load->getPointerOperand());
+    const bool fixed = (g && g->isConstant()) || readOnlyByValue_.count(base) || memory_.sameForAll(*load);
+    return !fixed;
   }
   if (isa<AllocaInst>(i) || i.isAtomic() || isa<VAArgInst>(i) || isa<LandingPadInst>(i) || i.isEHPad())
     return true;
   // Calls that read no memory (the item pointer, math) are functions of
   // their operands; any other result may differ between items.
   if (auto* call = dyn_cast<CallBase>(&i)) {
+    // A block vote's total, read after its barrier: the same for every item.
+    if (const Function* callee = call->getCalledFunction())
+      if (callee->getName() == "__vek_block_vote_total") return false;
     if (call->isInlineAsm() || call->isConvergent() || !call->doesNotAccessMemory())
       return !i.getType()->isVoidTy();
   }
@@ -134,6 +142,18 @@ const Instruction* Uniformity::divergentBarrier(const std::vector<Instruction*>&
   for (const Instruction* i : barriers)
     if (under_.count(i->getParent())) return i;
   return nullptr;
+}
+
+std::string markDivergence(Function& f, Runtime& rt, DebugLoc* at) {
+  const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  Uniformity u(f, unifyItemPointer(f, rt), barriers);
+  if (const Instruction* bad = u.divergentBarrier(barriers)) {
+    if (at) *at = bad->getDebugLoc();
+    return "barrier in divergent control flow" + where(bad);
+  }
+  for (Instruction& i : instructions(f))
+    if (u.divergent(&i)) marks::setDivergent(i);
+  return "";
 }
 
 }  // namespace vekpass

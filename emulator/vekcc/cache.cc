@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "codeobj.h"
+#include "file_digest.h"
 #include "process.h"
 #include "sha256.h"
+#include "temp_files.h"
 
 #ifndef VEKCC_VERSION
 #define VEKCC_VERSION "1.0.0"
@@ -151,11 +153,10 @@ std::string findLibrary(const std::string& name, const std::vector<std::string>&
   return {};
 }
 
-bool hashFile(vekemu::Sha256* h, const std::string& path) {
-  std::vector<uint8_t> bytes;
-  if (!readFile(path, &bytes)) return false;
+bool hashFile(vekemu::Sha256* h, const std::string& path, const std::string& cacheDir) {
+  Digest d;
+  if (!rememberedDigest(cacheDir, path, &d)) return false;
   h->field("file " + path);
-  const auto d = vekemu::Sha256::of(bytes.data(), bytes.size());
   h->update(d.data(), d.size());
   return true;
 }
@@ -185,9 +186,10 @@ std::string withoutSourcePath(const std::string& body, const std::string& source
 
 }  // namespace
 
-std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
-  vekemu::Sha256 h;
-  h.field("vekcc --genco cache 2");
+namespace {
+
+// Every ingredient but the source text, into `h`.
+bool hashBuild(vekemu::Sha256& h, const CacheKeyInputs& in, std::string* why) {
   h.field(VEKCC_VERSION);
   h.field("container " + std::to_string(vekemu::codeobj::kVersion));
   h.field(fileIdentity("/proc/self/exe"));
@@ -197,32 +199,63 @@ std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
   for (const auto& a : in.archs) h.field("arch " + a);
   for (const auto& p : in.plugins) {
     h.field("plugin");
-    if (!hashFile(&h, p)) {
+    if (!hashFile(&h, p, in.cacheDir)) {
       *why = "cannot read '" + p + "'";
-      return {};
+      return false;
     }
   }
   if (in.fibers) h.field("fibers");
+  if (in.unchecked) h.field("unchecked");
   for (const auto& f : in.linkInputs) {
-    if (!hashFile(&h, f)) {
+    if (!hashFile(&h, f, in.cacheDir)) {
       *why = "cannot read '" + f + "'";
-      return {};
+      return false;
     }
   }
   for (const auto& l : in.libraries) {
     const std::string p = findLibrary(l, in.libraryDirs);
     h.field("library " + l);
-    if (!p.empty() && !hashFile(&h, p)) {
+    if (!p.empty() && !hashFile(&h, p, in.cacheDir)) {
       *why = "cannot read '" + p + "'";
-      return {};
+      return false;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
+  vekemu::Sha256 h;
+  h.field("vekcc --genco cache 2");
+  if (!hashBuild(h, in, why)) return {};
   const std::string stripped = withoutSourcePath(in.preprocessed, in.source);
   bool debugInfo = false;
   for (const auto& f : in.flags)
     if (f.compare(0, 2, "-g") == 0 && f != "-g0") debugInfo = true;
   if (debugInfo || stripped.find(in.source) != std::string::npos) h.field("source " + in.source);
   h.update(stripped.data(), stripped.size());
+  return h.hex();
+}
+
+std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why) {
+  vekemu::Sha256 h;
+  h.field("vekcc --genco direct 1");
+  if (!hashBuild(h, in, why)) return {};
+  h.field("cwd " + direct.cwd);
+  h.field("source " + direct.sourcePath);
+  Digest source;
+  if (!digestFile(direct.sourcePath, &source)) {
+    *why = "cannot read '" + direct.sourcePath + "'";
+    return {};
+  }
+  h.update(source.data(), source.size());
+  for (const auto& f : direct.depFlags) h.field("dep " + f);
+  for (const char* v : {"CPATH", "C_INCLUDE_PATH", "CPLUS_INCLUDE_PATH", "GCC_EXEC_PREFIX", "COMPILER_PATH",
+                        "SOURCE_DATE_EPOCH"}) {
+    const char* value = std::getenv(v);
+    h.field(std::string(v) + (value ? "=" + std::string(value) : " unset"));
+  }
   return h.hex();
 }
 

@@ -38,16 +38,18 @@ std::string fileIdentity(const std::string& program);
 
 // What a --genco build reads besides its flags.
 struct CacheKeyInputs {
-  std::vector<std::string> compiler;     // host compiler command words
-  std::vector<std::string> flags;        // every flag of the image compile
+  std::vector<std::string> compiler;  // host compiler command words
+  std::vector<std::string> flags;     // every flag of the image compile
   std::vector<std::string> archs;
   std::vector<std::string> linkInputs;   // objects, archives and libraries named on the command line
   std::vector<std::string> libraries;    // -lNAME names
   std::vector<std::string> libraryDirs;  // -L directories, in order
   std::vector<std::string> plugins;      // compiler plugins, by content
   bool fibers = false;                   // the block pass was told to keep every kernel on fibers
+  bool unchecked = false;                // the block pass was told to compile no checks into device code
   std::string source;                    // the source path as given
   std::string preprocessed;              // the preprocessed source
+  std::string cacheDir;                  // where digests of large files are remembered; empty: none
 };
 
 // SHA-256 (hex) of vekcc's identity and container version, the compiler's
@@ -55,6 +57,21 @@ struct CacheKeyInputs {
 // and library found, and the preprocessed source. Empty, with `why` set, when
 // a link input cannot be read (the build then runs without the cache).
 std::string cacheKey(const CacheKeyInputs& in, std::string* why);
+
+// What decides the preprocessed text besides the files it includes: the
+// folder the build runs in and the source's full path (relative includes
+// resolve from them), the source's content, the dependency-file flags (the
+// depfile is replayed on a hit) and the compilers' include-path variables.
+struct DirectKeyInputs {
+  std::string cwd;
+  std::string sourcePath;  // absolute
+  std::vector<std::string> depFlags;
+};
+
+// The key of the manifest (manifest.h): cacheKey's ingredients but the
+// preprocessed text, plus DirectKeyInputs. Empty, with `why`, when an
+// ingredient cannot be read.
+std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why);
 
 }  // namespace vekcc
 

@@ -4,6 +4,8 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,30 +14,59 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "temp_files.h"
 #include "vek_process.h"
 
 namespace vekcc {
 
 namespace {
 
-// Plain arrays so the signal handler can walk them without allocating.
-constexpr int kMaxTemps = 32;
-char gTemps[kMaxTemps][4096];
-volatile sig_atomic_t gTempUsed[kMaxTemps];
-volatile pid_t gChild = 0;  // the compiler running now, stopped with vekcc
+volatile pid_t gChild = 0;  // the compiler running now, in a process group of its own (or 0)
+volatile sig_atomic_t gChildGroup = 0;
+
+// Ends the compiler and whatever it started before the temporaries go, so
+// none of them writes a file after the folder is removed.
+void endChild(int sig) {
+  const pid_t pid = gChild;
+  if (pid <= 0) return;
+  const pid_t target = gChildGroup ? -pid : pid;
+  kill(target, sig);
+  // Up to 2 s to end by itself; the leader is only looked at, not reaped,
+  // so its group id stays reserved until the group has been killed.
+  siginfo_t info;
+  const struct timespec tick = {0, 10 * 1000 * 1000};
+  for (int i = 0; i < 200; ++i) {
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == pid)
+      break;
+    nanosleep(&tick, nullptr);
+  }
+  kill(target, SIGKILL);
+  waitpid(pid, nullptr, 0);
+}
 
 void onSignal(int sig) {
-  if (gChild > 0) kill(gChild, sig);
-  for (int i = 0; i < kMaxTemps; ++i)
-    if (gTempUsed[i]) unlink(gTemps[i]);
+  endChild(sig);
+  removeTemps();
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
 }  // namespace
 
+int fail(const std::string& msg) {
+  std::fprintf(stderr, "vekcc: error: %s\n", msg.c_str());
+  return 1;
+}
+
 void installCleanupHandlers() {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, onSignal);
+  // One cleanup at a time: the other stop signals wait while it runs.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
   std::atexit(removeTemps);
 }
 
@@ -45,11 +76,17 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
     for (const auto& a : argv) line += (line.empty() ? "" : " ") + vekproc::shellQuote(a);
     std::fprintf(stderr, "vekcc: %s%s\n", line.c_str(), stdinText ? " < (generated source)" : "");
   }
+  // The compiler's temporaries go to vekcc's private folder.
+  if (std::string why; !ensurePrivateTempDir(&why)) return fail(why);
   vekproc::Command c;
   c.argv = argv;
   c.searchPath = true;
   if (stdinText) c.input = *stdinText;
   c.defaultSignals = {SIGINT, SIGTERM, SIGHUP};
+  // Its own group, so that stopping vekcc stops what the compiler started
+  // too. Not when vekcc reads a terminal: the compiler may read it as well,
+  // and the terminal's own signals reach the whole foreground group anyway.
+  c.ownGroup = !isatty(STDIN_FILENO);
   std::fflush(nullptr);
   // Held back until the child is recorded, so a signal that comes while it
   // starts still stops it.
@@ -58,7 +95,10 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
   for (int sig : c.defaultSignals) sigaddset(&stops, sig);
   sigprocmask(SIG_BLOCK, &stops, &before);
   vekproc::Child child(c);
-  if (child.started()) gChild = child.pid();
+  if (child.started()) {
+    gChildGroup = c.ownGroup;
+    gChild = child.pid();
+  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
   if (!child.started()) {
     const vekproc::Result r = child.wait();
@@ -69,39 +109,6 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
   gChild = 0;
   if (!r.error.empty()) return 1;
   return r.status();
-}
-
-std::string makeTemp(const std::string& near, const std::string& suffix) {
-  const size_t slash = near.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : near.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? near : near.substr(slash + 1);
-  std::string path = dir + "." + base + ".vekcc-XXXXXX" + suffix;
-  std::vector<char> buf(path.begin(), path.end());
-  buf.push_back('\0');
-  const int fd = mkstemps(buf.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return {};
-  close(fd);
-  path = buf.data();
-  for (int i = 0; i < kMaxTemps; ++i) {
-    if (!gTempUsed[i] && path.size() < sizeof gTemps[i]) {
-      std::memcpy(gTemps[i], path.c_str(), path.size() + 1);
-      gTempUsed[i] = 1;
-      break;
-    }
-  }
-  return path;
-}
-
-void forgetTemp(const std::string& path) {
-  for (int i = 0; i < kMaxTemps; ++i)
-    if (gTempUsed[i] && path == gTemps[i]) gTempUsed[i] = 0;
-}
-
-void removeTemps() {
-  for (int i = 0; i < kMaxTemps; ++i) {
-    if (gTempUsed[i]) unlink(gTemps[i]);
-    gTempUsed[i] = 0;
-  }
 }
 
 bool commit(const std::string& temp, const std::string& target, std::string* why) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Child processes and temporary files for vekcc. Temporary files are removed
-// at exit and on SIGINT/SIGTERM/SIGHUP, so a failed or interrupted compile
-// leaves nothing behind.
+// Child processes for vekcc. On SIGINT/SIGTERM/SIGHUP the compiler running
+// (with everything it started) is ended and the temporaries (temp_files.h)
+// are removed before vekcc ends by the same signal.
 #ifndef VEK_EMU_VEKCC_PROCESS_H
 #define VEK_EMU_VEKCC_PROCESS_H
 
@@ -13,15 +13,13 @@
 
 namespace vekcc {
 
+// Prints "vekcc: error: MSG" and returns 1, the exit status of a refusal.
+int fail(const std::string& msg);
+
 // Runs argv[0] (searched in PATH) with inherited stdout/stderr. When
 // `stdinText` is non-null the child reads it as standard input. Returns the
 // exit status, 128+signal when killed, 127 when it could not be started.
 int run(const std::vector<std::string>& argv, const std::string* stdinText, bool verbose);
-
-// A fresh path "<dir>/.<base>.vekcc-XXXXXX<suffix>" next to `near`, registered for cleanup.
-std::string makeTemp(const std::string& near, const std::string& suffix);
-void forgetTemp(const std::string& path);  // it was renamed into place
-void removeTemps();
 
 // Moves a finished temporary over `target`, with the permissions a
 // freshly created file would have.

@@ -14,6 +14,9 @@
 #include "core/thread_end.h"
 #include "device/device.h"
 #include "device/runtime.h"
+#include "exec/block_votes.h"
+#include "exec/warp_groups.h"
+#include "fault/device_checks.h"
 #include "fault/kernel_fault.h"
 #include "fiber/fiber.h"
 #include "fiber/fiber_sanitizer.h"
@@ -119,7 +122,8 @@ inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f
 // fibers (their item ended, threw or faulted) stay for the next block.
 void discard(BlockScheduler& s, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
-    if (s.items[i]->state == ItemState::AtBarrier) unwindItem(*s.items[i]);
+    if (s.items[i]->state == ItemState::AtBarrier || s.items[i]->state == ItemState::AtWarp)
+      unwindItem(*s.items[i]);
 }
 
 void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
@@ -134,6 +138,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
     f.wi.gdim = k.grid;
     f.wi.dynamicShared = shared;
     f.wi.scheduler = &f;
+    f.index = i;
     f.task.info = k.info;
     f.task.args = k.args;
     f.task.restEnd = i == 0 ? n : 0;
@@ -161,13 +166,33 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
   if (failedItem(k, s, *s.items[0]) || s.items[0]->state == ItemState::Done) return;
 
   // Items are counted as they stop, in index order, so a round needs no scan:
-  // `ended` is the lowest-numbered item that ended in it.
-  uint32_t done = 0;
+  // `ended` is the lowest-numbered item that ended in it. Items in warp
+  // primitives go on in groups before the next __syncthreads() round.
+  uint32_t done = 0, atWarp = 0;
   const ItemFiber* ended = nullptr;
   auto stopped = [&](const ItemFiber& f) {
     if (f.state == ItemState::Done && done++ == 0) ended = &f;
+    if (f.state == ItemState::AtWarp) ++atWarp;
   };
   uint32_t started = 1;
+  if (const uint32_t first = s.items[0]->index; first != 0) {
+    // Items 0 to first-1 ended one after another on item 0's fiber, which
+    // item `first` now holds, stopped in a warp primitive (warp.cc).
+    std::swap(s.items[0], s.items[first]);
+    for (uint32_t i = 0; i < first; ++i) {
+      ItemFiber& f = *s.items[i];
+      f.wi.tid = __vek::indexIn(i, k.block);
+      f.wi.bid = bid;
+      f.wi.bdim = k.block;
+      f.wi.gdim = k.grid;
+      f.index = i;
+      f.state = ItemState::Done;
+      stopped(f);
+    }
+    tid = __vek::indexIn(first + 1, k.block);
+    started = first + 1;
+  }
+  stopped(*s.items[started - 1]);
   try {
     for (; started < n; ++started) {
       startItem(init(started), s.stacks);
@@ -185,6 +210,29 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
 
   for (;;) {
     if (done == n) return;
+    if (atWarp != 0) {
+      const ItemFiber* stuck = nullptr;
+      std::string why;
+      const uint32_t released = releaseWarpGroups(s.items, n, &stuck, &why);
+      if (released == 0) {
+        k.fail(vekErrorLaunchFailure, where(k, stuck->wi) + ": " + why);
+        discard(s, n);
+        return;
+      }
+      atWarp -= released;
+      for (uint32_t i = 0; i < n; ++i) {
+        ItemFiber& f = *s.items[i];
+        if (f.state != ItemState::AtWarp || !f.warp.ready) continue;
+        f.warp.ready = false;
+        resumeItem(f);
+        if (failedItem(k, s, f)) {
+          discard(s, n);
+          return;
+        }
+        stopped(f);
+      }
+      continue;
+    }
     if (done != 0) {
       k.fail(vekErrorLaunchFailure, where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
                                         " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
@@ -231,7 +279,9 @@ void runBlock(KernelRun& k, const dim3& bid) {
   // Shared memory is not cleared between blocks on hardware either; a
   // pattern makes a read before the first write show up the same way every run.
   if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
+  resetBlockVotes();
   __vek::WorkItem* const saved = tCurrentItem;
+  setBlockShared(shared, k.dynamicShared);
   runItems(k, s, bid, shared);
   tCurrentItem = saved;
 }

@@ -14,6 +14,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -205,12 +206,29 @@ ThreadFaultGuard::~ThreadFaultGuard() {
 }
 
 vekError_t faultError(const ItemFault& f) {
+  if (f.checkedAccess) return vekErrorIllegalAddress;
+  if (f.trap) return vekErrorLaunchFailure;
   if (f.signal == 0) return vekErrorAssert;
   if ((f.signal == SIGSEGV || f.signal == SIGBUS) && !f.stackOverflow) return vekErrorIllegalAddress;
   return vekErrorLaunchFailure;
 }
 
 std::string describeFault(const ItemFault& f, const FaultSite& site) {
+  if (f.checkedAccess) {
+    // site: "read at file:line"; the kind alone without debug information.
+    const char* site_ = f.site ? f.site : "access";
+    const char* at = std::strstr(site_, " at ");
+    const std::string kind = at ? std::string(site_, at) : std::string(site_);
+    // A loop's accesses checked before it: the range they cover.
+    // A loop's accesses checked before it: the range they cover, and the
+    // first address outside; else the access's own address.
+    const bool loop = kind.find(" by a loop") != std::string::npos;
+    const std::string range = loop ? " over " + std::to_string(f.accessSize) + " bytes from " + hex(f.rangeStart)
+                                   : " of " + std::to_string(f.accessSize) + (f.accessSize == 1 ? " byte" : " bytes");
+    return "illegal " + kind + range + (at ? std::string(at) : "") + ", address " +
+           hex(loop ? f.addr : f.rangeStart) + ": " + f.place;
+  }
+  if (f.trap) return f.trap;
   if (f.signal == 0)
     return std::string("assertion `") + (f.expr ? f.expr : "?") + "' failed (" + (f.file ? f.file : "?") + ":" +
            std::to_string(f.line) + ", " + (f.function ? f.function : "?") + ")";

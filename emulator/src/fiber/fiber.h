@@ -23,6 +23,7 @@ namespace vekemu {
 enum class ItemState : uint8_t {
   Running,
   AtBarrier,
+  AtWarp,   // in a warp primitive: `warp` says which
   Done,
   Failed,   // threw: `failure` says what
   Faulted,  // a signal or a failed assert: `fault` says what; the fiber's context is gone
@@ -41,6 +42,13 @@ struct ItemFault {
   const char* file = nullptr;
   unsigned line = 0;
   const char* function = nullptr;
+  // Found by the compiled code's own checks (fault/device_checks.cc).
+  bool checkedAccess = false;  // an access outside what the item may touch
+  size_t accessSize = 0;
+  uintptr_t rangeStart = 0;    // where the access (or a loop's accesses) began
+  const char* site = nullptr;  // "read", "write" ..., then " at file:line" when known
+  const char* trap = nullptr;  // a trap, abort or division by zero, said so
+  char place[192] = {};        // the memory the address lies in or next to
 };
 
 // What a fiber runs when started: one work-item, and when `restEnd` > 1 and
@@ -53,6 +61,18 @@ struct ItemTask {
   bool wholeBlock = false;  // info->runBlock runs every item of the block
 };
 
+// A warp primitive the item waits in. The block runner fills in `result`
+// for every member once all the items of `mask` have arrived.
+struct WarpWait {
+  uint32_t mask = 0;
+  uint8_t kind = 0;     // WarpOp (exec/warp.h)
+  bool ready = false;
+  uint32_t source = 0;  // a shuffle's source item, linear within the block
+  uint64_t value = 0;   // the item's predicate or shuffled value
+  uint64_t result = 0;
+  const char* name = "";  // as the kernel wrote it, for messages
+};
+
 struct ItemFiber {
   // What every switch touches first, what a failure needs after.
   __vek::WorkItem wi{};
@@ -61,6 +81,8 @@ struct ItemFiber {
   Context sched = nullptr;  // the block runner while the item runs
   ItemState state = ItemState::Done;
   bool sawBarrier = false;
+  uint32_t index = 0;  // linear within the block
+  WarpWait warp;
   void* tsanFiber = nullptr;  // ThreadSanitizer's view of `self` and `sched`
   void* tsanSched = nullptr;
   FiberStack stack;

@@ -40,13 +40,27 @@ VEK_API void __vek_sleep(unsigned int n) {
   nanosleep(&ts, nullptr);
 }
 
+namespace vekemu {
+namespace {
+
+struct Scratch {
+  void* p = nullptr;
+  size_t capacity = 0;
+  ~Scratch() { std::free(p); }
+};
+thread_local Scratch tScratch;
+
+}  // namespace
+
+bool inBlockScratch(uintptr_t p, size_t size) {
+  const auto base = reinterpret_cast<uintptr_t>(tScratch.p);
+  return tScratch.p && p - base < tScratch.capacity && size <= tScratch.capacity - (p - base);
+}
+
+}  // namespace vekemu
+
 VEK_API void* __vek_block_scratch(size_t bytes) {
-  struct Scratch {
-    void* p = nullptr;
-    size_t capacity = 0;
-    ~Scratch() { std::free(p); }
-  };
-  static thread_local Scratch s;
+  vekemu::Scratch& s = vekemu::tScratch;
   if (bytes > s.capacity) {
     // Doubling keeps a thread that meets ever larger blocks from
     // reallocating on each of them.

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/debug.h"
+#include "memory/region_generation.h"
 
 namespace vekemu {
 
@@ -137,6 +138,7 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
     hostRelease(r);
     throw;
   }
+  regionsChanged();
   *out = p;
   if (debugOn(DebugCat::Memory))
     debugLog(DebugCat::Memory, "device %d: allocated %zu bytes at %p, guard page at %p", device_, size, p,
@@ -165,6 +167,7 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
   const Region r = it->second;
   regions_.erase(it);
   forgetLocked(r);
+  regionsChanged();
   lock.unlock();
   if (debugOn(DebugCat::Memory)) debugLog(DebugCat::Memory, "device %d: freeing %p", device_, p);
   hostRelease(r);
@@ -179,12 +182,14 @@ void MemoryTable::addGlobal(void* p, size_t size) {
   r.kind = RegionKind::ModuleGlobal;
   r.device = device_;
   regions_.emplace(r.base, r);  // an instance shared by two loads is entered once
+  regionsChanged();
 }
 
 void MemoryTable::removeGlobal(void* p) {
   std::unique_lock<std::shared_mutex> lock(mu_);
   auto it = regions_.find(reinterpret_cast<uintptr_t>(p));
   if (it != regions_.end() && it->second.kind == RegionKind::ModuleGlobal) regions_.erase(it);
+  regionsChanged();
 }
 
 bool MemoryTable::findLocked(uintptr_t a, Region* out) const {
@@ -227,6 +232,12 @@ void MemoryTable::freeAll() {
       ++it;
     }
   }
+  regionsChanged();
+}
+
+void MemoryTable::copyRegions(std::vector<Region>* out) const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  for (const auto& e : regions_) out->push_back(e.second);
 }
 
 size_t MemoryTable::used() const {

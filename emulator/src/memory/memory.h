@@ -16,6 +16,7 @@
 #include <map>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "vek/vek_runtime.h"
 
@@ -51,6 +52,8 @@ class MemoryTable {
   // The region that contains `p`, or the allocation whose rounding slack or
   // guard page `p` lies in.
   bool findNear(const void* p, Region* out) const;
+  // Appends every region (the checked accesses' snapshot).
+  void copyRegions(std::vector<Region>* out) const;
   // Frees every heap allocation (device reset).
   void freeAll();
 

@@ -5,27 +5,32 @@
 # Compiles one file of this folder with the block pass and checks the
 # result with FileCheck:
 #   check.sh CLANG PLUGIN INCLUDE FILECHECK ir|report|forced SOURCE
-#   ir      the optimised IR (-O2) against the file's CHECK lines
-#   report  the pass's report (-O0 -g) against the CHECK lines
-#   forced  VEKCC_FIBERS=1: the report (CHECK) and the IR (IR lines)
+#   ir      the optimised IR (-O2, without the checks, which keep kernels
+#           out of their thunks) against the file's CHECK lines
+#   checks  the optimised IR (-O2 -g) with the checks against the CHECK lines
+#   report  the pass's remarks (-O0 -g) against the CHECK lines
+#   forced  -mllvm -vek-fibers: the remarks (CHECK) and the IR (IR lines)
 set -eu
 clang=$1 plugin=$2 include=$3 filecheck=$4 mode=$5 source=$6
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 compile() {
   "$clang" -std=c++17 -I"$include" -include "$include/vek/detail/vekcc_prelude.h" -D__VEK_BLOCK_PASS__ \
-    -fno-semantic-interposition -fpass-plugin="$plugin" -S -emit-llvm "$@" "$source" -o "$out/ir.ll" \
-    2>"$out/report.txt"
+    -fno-semantic-interposition -Xclang -load -Xclang "$plugin" -fpass-plugin="$plugin" -fno-caret-diagnostics \
+    -S -emit-llvm "$@" "$source" -o "$out/ir.ll" 2>"$out/report.txt"
 }
 case $mode in
   ir)
-    compile -O2
+    compile -O2 -mllvm -vek-no-check
+    "$filecheck" "$source" --input-file="$out/ir.ll" ;;
+  checks)
+    compile -O2 -g
     "$filecheck" "$source" --input-file="$out/ir.ll" ;;
   report)
-    VEKCC_BLOCK_PASS_REPORT=1 compile -O0 -g
+    compile -O0 -g -Rpass=vek-block -Rpass-missed=vek-block
     "$filecheck" "$source" --input-file="$out/report.txt" ;;
   forced)
-    VEKCC_FIBERS=1 VEKCC_BLOCK_PASS_REPORT=1 compile -O2
+    compile -O2 -mllvm -vek-fibers -Rpass-missed=vek-block
     "$filecheck" "$source" --input-file="$out/report.txt"
     "$filecheck" "$source" --check-prefix=IR --input-file="$out/ir.ll" ;;
   *)

@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// VEKCC_FIBERS=1 at compile time: no block function for any kernel, and
+// Fibers asked for at compile time (-mllvm -vek-fibers, as vekcc passes
+// VEKCC_FIBERS=1 on): no block function for any kernel, and
 // the reason the registration carries says so.
 #include <vek/vek_runtime.h>
 
 __global__ void plain(int* out) {
   out[threadIdx.x] = 1;
 }
-// CHECK: vekcc: kernel plain(int*): fibers: VEKCC_FIBERS=1 when compiled
+// CHECK: remark: kernel plain(int*): fibers: VEKCC_FIBERS=1 when compiled
 // IR: @vek.fiber.reason{{.*}} = {{.*}}c"VEKCC_FIBERS=1 when compiled\00"
 // IR-NOT: .vek.block
 // IR-NOT: __vek_block_of

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// The pass's report (VEKCC_BLOCK_PASS_REPORT=1): which kernels get a block
+// The pass's remarks (-Rpass=vek-block -Rpass-missed=vek-block): which kernels get a block
 // function and why the others stay on fibers. Compiled with -g so reasons
 // name their line; checked with FileCheck (CHECK-DAG lines below).
 // A CHECK line must stay whole on its line:
@@ -24,7 +24,7 @@ __global__ void uniformLoop(int* out, int reps) {
   }
   out[threadIdx.x] = acc;
 }
-// CHECK-DAG: vekcc: kernel uniformLoop(int*, int): block function
+// CHECK-DAG: remark: kernel uniformLoop(int*, int): block function
 
 // Passed in memory (more than 16 bytes): the block's one copy, only read.
 struct Steps {
@@ -41,7 +41,7 @@ __global__ void loopBoundByValue(Steps steps, int* out) {
   }
   out[threadIdx.x] = acc;
 }
-// CHECK-DAG: vekcc: kernel loopBoundByValue(Steps, int*): block function
+// CHECK-DAG: remark: kernel loopBoundByValue(Steps, int*): block function
 
 static const int kRounds[2] = {3, 5};
 __global__ void loopBoundConstant(int* out) {
@@ -54,22 +54,22 @@ __global__ void loopBoundConstant(int* out) {
   }
   out[threadIdx.x] = acc;
 }
-// CHECK-DAG: vekcc: kernel loopBoundConstant(int*): block function
+// CHECK-DAG: remark: kernel loopBoundConstant(int*): block function
 
 __global__ void barrierUnderTid(int* out) {
   if (threadIdx.x < 16)
-    __syncthreads();  // CHECK-DAG: vekcc: kernel barrierUnderTid(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
+    __syncthreads();  // CHECK-DAG: remark: kernel barrierUnderTid(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
   out[threadIdx.x] = 1;
 }
 
 __global__ void barrierAfterEarlyReturn(int* out) {
   if (threadIdx.x >= 16) return;
-  __syncthreads();  // CHECK-DAG: vekcc: kernel barrierAfterEarlyReturn(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
+  __syncthreads();  // CHECK-DAG: remark: kernel barrierAfterEarlyReturn(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
   out[threadIdx.x] = 1;
 }
 
 __global__ void barrierUnderLoadedValue(int* out) {
-  if (out[0] > 0) __syncthreads();  // CHECK-DAG: vekcc: kernel barrierUnderLoadedValue(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
+  if (out[0] > 0) __syncthreads();  // CHECK-DAG: remark: kernel barrierUnderLoadedValue(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
   out[threadIdx.x] = 1;
 }
 
@@ -89,16 +89,16 @@ __global__ void overAligned(int* out) {
 
 __device__ int depth(int n) { return n <= 0 ? 0 : 1 + depth(n - 1); }
 __global__ void recursive(int* out) {
-  out[threadIdx.x] = depth(threadIdx.x);  // CHECK-DAG: vekcc: kernel recursive(int*): fibers: recursion (depth(int)) at reasons.cc:[[@LINE]]
+  out[threadIdx.x] = depth(threadIdx.x);  // CHECK-DAG: remark: kernel recursive(int*): fibers: recursion (depth(int)) at reasons.cc:[[@LINE]]
 }
 
 __global__ void indirect(int* out, int (*f)(int)) {
-  out[threadIdx.x] = f(threadIdx.x);  // CHECK-DAG: vekcc: kernel indirect(int*, int (*)(int)): fibers: indirect call at reasons.cc:[[@LINE]]
+  out[threadIdx.x] = f(threadIdx.x);  // CHECK-DAG: remark: kernel indirect(int*, int (*)(int)): fibers: indirect call at reasons.cc:[[@LINE]]
 }
 
 __device__ __attribute__((weak)) void weakSync() { __syncthreads(); }
 __global__ void opaqueBarrier(int* out) {
-  weakSync();  // CHECK-DAG: vekcc: kernel opaqueBarrier(int*): fibers: barrier in a function that cannot be inlined (weakSync()) at reasons.cc:[[@LINE]]
+  weakSync();  // CHECK-DAG: remark: kernel opaqueBarrier(int*): fibers: barrier in a function that cannot be inlined (weakSync()) at reasons.cc:[[@LINE]]
   out[threadIdx.x] = 1;
 }
 
@@ -108,7 +108,7 @@ struct Guard {
 };
 __device__ void mayThrow(int v) {
   // The reason names the first place of the unwind path, here inlined.
-  if (v == 1000) throw std::runtime_error("never");  // CHECK-DAG: vekcc: kernel unwindAcrossBarrier(int*): fibers: exception handling (a try block or a destructor on an unwind path) in a kernel with barriers at reasons.cc:[[@LINE]]
+  if (v == 1000) throw std::runtime_error("never");  // CHECK-DAG: remark: kernel unwindAcrossBarrier(int*): fibers: exception handling (a try block or a destructor on an unwind path) in a kernel with barriers at reasons.cc:[[@LINE]]
 }
 __global__ void unwindAcrossBarrier(int* out) {
   Guard g{out + threadIdx.x};
@@ -117,15 +117,47 @@ __global__ void unwindAcrossBarrier(int* out) {
 }
 
 __global__ void variableLength(int* out, int n) {
-  int* a = static_cast<int*>(alloca(n * sizeof(int)));  // CHECK-DAG: vekcc: kernel variableLength(int*, int): fibers: dynamic alloca (variable-length array or alloca()) at reasons.cc:[[@LINE]]
+  int* a = static_cast<int*>(alloca(n * sizeof(int)));  // CHECK-DAG: remark: kernel variableLength(int*, int): fibers: dynamic alloca (variable-length array or alloca()) at reasons.cc:[[@LINE]]
   for (int i = 0; i < n; ++i) a[i] = i;
   out[threadIdx.x] = a[threadIdx.x % n];
 }
 
 __global__ __attribute__((weak)) void weakKernel(int* out) { out[threadIdx.x] = 1; }
-// CHECK-DAG: vekcc: kernel weakKernel(int*): fibers: weak kernel (the linker may keep another definition)
+// CHECK-DAG: remark: kernel weakKernel(int*): fibers: weak kernel (the linker may keep another definition)
+
+__device__ int warpSum(int v) {
+  for (int o = 16; o > 0; o >>= 1) v += __shfl_down_sync(0xffffffffu, v, o);  // CHECK-DAG: remark: kernel warpReduce(int*): fibers: warp primitive (__vek_warp_shuffle) at reasons.cc:[[@LINE]]
+  return v;
+}
+__global__ void warpReduce(int* out) {
+  out[threadIdx.x] = warpSum(out[threadIdx.x]);
+}
+
+// Block votes are barriers of the block, uniform like __syncthreads().
+__global__ void voteLoop(const int* in, int* out) {
+  int rounds = 0;
+  while (__syncthreads_or(in[threadIdx.x] > rounds) && rounds < 8) ++rounds;
+  out[threadIdx.x] = rounds + __syncthreads_count(in[threadIdx.x] & 1);
+}
+// CHECK-DAG: remark: kernel voteLoop(int const*, int*): block function
+
+// Barriers are convergent: clean-up keeps one barrier under the loop, not one
+// per arm of `i < n`.
+__global__ void gridStride(const int* in, int* out, int n) {
+  __shared__ int tile[256];
+  for (int base = blockIdx.x * blockDim.x; base < n; base += blockDim.x * gridDim.x) {
+    const int i = base + threadIdx.x;
+    if (i < n) tile[threadIdx.x] = in[i];
+    __syncthreads();
+    if (i < n) out[i] = tile[blockDim.x - 1 - threadIdx.x];
+    __syncthreads();
+  }
+}
+// CHECK-DAG: remark: kernel gridStride(int const*, int*, int): block function
 
 const void* const kInfos[] = {
+    __vek::KernelThunk<warpReduce>::info(), __vek::KernelThunk<voteLoop>::info(),
+    __vek::KernelThunk<gridStride>::info(),
     __vek::KernelThunk<uniformLoop>::info(),        __vek::KernelThunk<barrierUnderTid>::info(),
     __vek::KernelThunk<barrierAfterEarlyReturn>::info(), __vek::KernelThunk<barrierUnderLoadedValue>::info(),
     __vek::KernelThunk<recursive>::info(),          __vek::KernelThunk<indirect>::info(),

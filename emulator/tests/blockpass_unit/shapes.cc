@@ -2,7 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // The optimised code of block functions: compiled with the block pass at
-// -O2 and checked with FileCheck (CHECK lines below). The kernels are
+// -O2 without the access checks and checked with FileCheck (CHECK lines
+// below; checked code is in checks.cc). The kernels are
 // registered the way vekcc's generated code does, so the thunks exist.
 #include <vek/vek_runtime.h>
 

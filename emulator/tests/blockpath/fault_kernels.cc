@@ -17,6 +17,14 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
   if (when == 2 && chosen) *bad = 1;
 }
 
+__global__ void faultGridStride(size_t n, size_t at, int* bad, int* out) {
+  for (size_t i = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x; i < n;
+       i += static_cast<size_t>(blockDim.x) * gridDim.x) {
+    if (i == at) *bad = 1;
+    out[i] = static_cast<int>(i);
+  }
+}
+
 __global__ void throwIntAfterBarrier(int block, int item, int* out) {
   __syncthreads();
   if (static_cast<int>(blockIdx.x) == block && static_cast<int>(threadIdx.x) == item) throw 7;

@@ -17,6 +17,10 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
 // handler, so no landing pad in the kernel); the others write 1.
 __global__ void throwIntAfterBarrier(int block, int item, int* out);
 
+// A grid-stride loop over n elements (out[i] = i) that stores through `bad`
+// at element `at`.
+__global__ void faultGridStride(size_t n, size_t at, int* bad, int* out);
+
 // Defined in elsewhere.cc, with a barrier.
 __device__ void syncElsewhere();
 // Reverses its block through shared memory, the barrier in syncElsewhere().

@@ -66,9 +66,38 @@ TEST_CASE("A bad store in a kernel with barriers fails the launch and names the 
   CHECK(run.sync == vekErrorIllegalAddress);
   CHECK(blockpath::loggedPath(run.log, "faultAcrossBarriers") == blockpath::uniformPath());
   CHECK(contains(run.log, "kernel _Z19faultAcrossBarriers"));
+  // With the pass the store's own check finds it, else the signal.
   CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) +
-                              ": SIGSEGV"));
+                              (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
+  if (VEK_BLOCKPATH_HAVE_PASS) CHECK(contains(run.log, ", address 0x10: "));
   CHECK(contains(run.log, "vekErrorIllegalAddress"));
+  CHECK(count(run.log, "kernel launch failed") == 1);
+  CHECK(vekDeviceSynchronize() == vekSuccess);
+  checkDeviceGoesOn();
+}
+
+// A grid-stride loop runs its items as an inner loop that stores tid.x once
+// per chunk of the row (so it can vectorise): the block function's report
+// names the chunk's first item, fibers the item itself; both the block.
+TEST_CASE("A bad store in a grid-stride loop names the block and the first item of its chunk", "[fault]") {
+  struct Case {
+    unsigned grid, block;
+    size_t n, at;
+  };
+  const Case c = GENERATE(Case{4, 8, 100, 21}, Case{2, 32, 64, 5}, Case{3, 16, 1000, 777});
+  CAPTURE(c.grid, c.block, c.n, c.at);
+  DeviceArray<int> dout(c.n, -1);
+  const Launched run = launchLogged(faultGridStride, dim3(c.grid), dim3(c.block), 0, c.n, c.at,
+                                    reinterpret_cast<int*>(0x10), dout.get());
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.launch == vekSuccess);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  const std::string way = blockpath::loggedPath(run.log, "faultGridStride");
+  CHECK(way == blockpath::uniformPath());
+  const unsigned block = static_cast<unsigned>(c.at / c.block % c.grid);
+  const unsigned item = way == "block function" ? 0 : static_cast<unsigned>(c.at % c.block);
+  CHECK(contains(run.log, ", block (" + std::to_string(block) + ",0,0), work-item (" + std::to_string(item) +
+                              (VEK_BLOCKPATH_HAVE_PASS ? ",0,0): illegal write of 4 bytes" : ",0,0): SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();

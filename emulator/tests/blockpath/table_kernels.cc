@@ -262,3 +262,56 @@ __global__ void writesByValue(Counts c, const int* in, int* out) {
   __syncthreads();
   out[g] = s[n - 1 - t] + c.v[t % 8];
 }
+
+__global__ void gridStrideBarrier(const int* in, int* out, int n) {
+  __shared__ int tile[1024];
+  const int t = int(threadIdx.x), items = int(blockDim.x);
+  for (int base = int(blockIdx.x) * items; base < n; base += items * int(gridDim.x)) {
+    const int i = base + t;
+    if (i < n) tile[t] = in[i];
+    __syncthreads();
+    if (i < n) {
+      const int other = base + items - 1 - t;
+      out[i] = in[i] + (other < n ? tile[items - 1 - t] : in[i]);
+    }
+    __syncthreads();
+  }
+}
+
+// Without the block pass nothing points `extern __shared__` at the dynamic
+// shared memory (the symbol stays undefined), so there is no such kernel.
+#if defined(__VEK_BLOCK_PASS__)
+extern __shared__ int dynInts[];
+
+namespace {
+__device__ int readBack(unsigned t) {
+  return dynInts[t];
+}
+}  // namespace
+
+__global__ void externShared(const int* in, int* out) {
+  extern __shared__ float dynFloats[];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  dynInts[t] = in[g] * 5;
+  __syncthreads();
+  const bool same = static_cast<void*>(dynFloats) == static_cast<void*>(dynInts);
+  out[g] = readBack(n - 1 - t) + (same ? 1 : 0);
+}
+#endif
+
+__host__ __device__ inline long long deviceMathOf(int v) {
+  const float x = float(v) / 97.0f;
+  const float f = sqrtf(x + 1.0f) + expf(-x) + fminf(x, 2.5f) + fabsf(x - 5.0f) + floorf(x * 3.0f) +
+                  powf(x, 0.5f) + std::sin(x) + logf(x + 1.0f) + rsqrtf(x + 1.0f);
+  return llroundf(f * 1000.0f) + min(v, 400) + max(v, 600) + abs(v - 500) + min(3u, unsigned(v)) +
+         static_cast<long long>(max(-2.5, double(v) / 3.0) * 4.0);
+}
+
+__global__ void deviceMath(const int* in, int* out) {
+  const unsigned g = blockIdx.x * blockDim.x + threadIdx.x;
+  out[g] = int(deviceMathOf(in[g]));
+}
+
+long long deviceMathModel(int v) {
+  return int(deviceMathOf(v));
+}

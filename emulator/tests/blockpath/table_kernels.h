@@ -83,4 +83,17 @@ struct Counts {
 // a slot): out[g] = in[block's n-1-t] + c.v[t%8] + 1.
 __global__ void writesByValue(Counts c, const int* in, int* out);
 
+// A grid-stride loop over n elements with `if (i < n)` around the accesses
+// before and after a barrier: out[i] = in[i] + in[the block's other end of
+// the tile, or i itself past n].
+__global__ void gridStrideBarrier(const int* in, int* out, int n);
+// Two `extern __shared__` arrays (one used in a device function) name the
+// same dynamic shared memory: out[g] = in[block's n-1-t] * 5 + same address.
+// Built with the block pass only.
+__global__ void externShared(const int* in, int* out);
+// min, max, abs and <cmath>'s float functions; out[g] rounds their sum.
+__global__ void deviceMath(const int* in, int* out);
+// What deviceMath computes for one input, on the host.
+long long deviceMathModel(int v);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_TABLE_KERNELS_H

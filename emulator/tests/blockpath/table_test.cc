@@ -419,6 +419,48 @@ Case writtenByValue(unsigned n, unsigned blocks) {
       }};
 }
 
+Case gridStride(unsigned n, unsigned blocks, int size) {
+  return {"grid-stride loop with a condition around a barrier, " + std::to_string(size) + " elements, " +
+              std::to_string(blocks) + " x " + std::to_string(n),
+          "gridStrideBarrier", [=] {
+            const std::vector<int> in = inputs(size_t(size));
+            DeviceArray<int> din(in), dout(in.size(), -1);
+            Outcome o;
+            o.run = launchLogged(gridStrideBarrier, dim3(blocks), dim3(n), 0, din.get(), dout.get(), size);
+            o.got = widen(dout.read());
+            for (int i = 0; i < size; ++i) {
+              const int base = i - i % int(n), other = base + int(n) - 1 - (i - base);
+              o.want.push_back(in[i] + (other < size ? in[other] : in[i]));
+            }
+            return o;
+          }};
+}
+
+#if VEK_BLOCKPATH_HAVE_PASS
+Case externDynamic(unsigned n, unsigned blocks) {
+  return {"extern __shared__ arrays, " + std::to_string(blocks) + " x " + std::to_string(n), "externShared", [=] {
+            return perItem<int>(
+                n, blocks, -1,
+                [&](const int* in, int* out) {
+                  return launchLogged(externShared, dim3(blocks), dim3(n), n * sizeof(int), in, out);
+                },
+                [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t] * 5 + 1; });
+          }};
+}
+#endif
+
+Case math(unsigned n, unsigned blocks) {
+  return {"device min, max, abs and float functions, " + std::to_string(blocks) + " x " + std::to_string(n),
+          "deviceMath", [=] {
+            return perItem<int>(
+                n, blocks, -1,
+                [&](const int* in, int* out) { return launchLogged(deviceMath, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const std::vector<int>& in, unsigned base, unsigned t) {
+                  return deviceMathModel(in[base + t]);
+                });
+          }};
+}
+
 }  // namespace
 
 TEST_CASE("Kernels with uniform barriers give the host's results and run the way the build chose",
@@ -436,7 +478,11 @@ TEST_CASE("Kernels with uniform barriers give the host's results and run the way
       elsewhere(dim3(5, 3, 4), 2), reduction(256, 5), reduction(1024, 2), reduction(97, 3), reduction(1, 2),
       helper(64, 3), helper(11, 2), noinline(40, 2), templated<int, 3>("int", 128, 3),
       templated<double, 5>("double", 37, 2), byValue(64, 3), byValue(19, 2), writtenByValue(16, 3),
-      writtenByValue(33, 2));
+      writtenByValue(33, 2), gridStride(64, 3, 1000), gridStride(128, 2, 256), gridStride(33, 7, 5000),
+#if VEK_BLOCKPATH_HAVE_PASS
+      externDynamic(16, 3), externDynamic(1024, 2),
+#endif
+      math(100, 10));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);

@@ -18,6 +18,26 @@ __global__ void __launch_bounds__(2 * 48, 4) attr_bounded_expr(int* p) {
   p[threadIdx.x] = static_cast<int>(threadIdx.x);
 }
 
+__launch_bounds__(64) __global__ void attr_bound_first(int* p) {
+  p[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+__global__ __launch_bounds__(160, 2) void attr_bound_before_type(int* p) {
+  p[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+void __global__ __launch_bounds__(224) attr_bound_after_type(int* p) {
+  p[threadIdx.x] = static_cast<int>(threadIdx.x);
+}
+
+#if defined(__VEK_BLOCK_PASS__)
+template <int N>
+__global__ void __launch_bounds__(N) attr_bound_template(int* p) {
+  p[threadIdx.x] = N;
+}
+template __global__ void attr_bound_template<320>(int*);
+#endif
+
 __global__ void attr_helper_shared(int* p) {
   attr_tile[0] = 0;
   p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x));

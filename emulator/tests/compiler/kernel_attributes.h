@@ -19,6 +19,14 @@ __global__ void __launch_bounds__(kBoundedItems) attr_bounded(int* p);
 // The same with a bound given as an expression and a minimum block count.
 __global__ void __launch_bounds__(2 * 48, 4) attr_bounded_expr(int* p);
 // Sums through the helper's shared array.
+// The bound in every position a GPU dialect accepts it, and from a template
+// parameter (that one with the block pass only, which reads clang's
+// annotation; without it only the form of attr_bounded is read).
+__launch_bounds__(64) __global__ void attr_bound_first(int* p);
+__global__ __launch_bounds__(160, 2) void attr_bound_before_type(int* p);
+void __global__ __launch_bounds__(224) attr_bound_after_type(int* p);
+template <int N>
+__global__ void __launch_bounds__(N) attr_bound_template(int* p);
 __global__ void attr_helper_shared(int* p);
 __global__ void attr_own_shared(int* p);
 

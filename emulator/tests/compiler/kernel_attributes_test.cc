@@ -32,6 +32,13 @@ TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
   };
   for (const Case& c : {Case{reinterpret_cast<const void*>(attr_bounded), int(kBoundedItems)},
                         Case{reinterpret_cast<const void*>(attr_bounded_expr), 96},
+#if defined(__VEK_BLOCK_PASS__)
+                        // Read from clang's annotation, wherever it was written.
+                        Case{reinterpret_cast<const void*>(attr_bound_first), 64},
+                        Case{reinterpret_cast<const void*>(attr_bound_before_type), 160},
+                        Case{reinterpret_cast<const void*>(attr_bound_after_type), 224},
+                        Case{reinterpret_cast<const void*>(attr_bound_template<320>), 320},
+#endif
                         Case{reinterpret_cast<const void*>(attr_own_shared), 1024}}) {
     INFO("bound " << c.bound);
     CHECK(attributesOf(c.kernel).maxThreadsPerBlock == c.bound);

@@ -10,6 +10,7 @@
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <sstream>
 
@@ -65,6 +66,16 @@ std::set<std::string> undefinedSymbols(const std::string& object) {
   std::set<std::string> out;
   for (const auto& s : syms.symbols)
     if (!s.defined) out.insert(s.name);
+  return out;
+}
+
+// Files anywhere under `dir` whose name contains `part`.
+std::vector<std::string> filesUnder(const std::string& dir, const std::string& part) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().filename().string().find(part) != std::string::npos) out.push_back(it->path().string());
   return out;
 }
 
@@ -279,6 +290,26 @@ TEST_CASE("kernels with internal linkage are named in an error", "[vekcc]") {
   CHECK(r.err.find("'(anonymous namespace)::hidden_anon(int*)'") != std::string::npos);
   CHECK(r.err.find("visible") == std::string::npos);
   CHECK_FALSE(vektest::exists(dir + "/i.o"));
+}
+
+TEST_CASE("launch bounds that cannot be honoured are errors naming the kernel", "[vekcc][attributes]") {
+  struct Bad {
+    const char* which;
+    const char* says;
+    bool needsPass;  // read from clang's annotation, by the block pass
+  };
+  const Bad bad = GENERATE(
+      Bad{"1", "kernel 'zero_bound(int*)' declares __launch_bounds__(0); the bound must be 1 to 1024 work-items", true},
+      Bad{"2", "kernel 'huge_bound(int*)' declares __launch_bounds__(2048); a block has at most 1024 work-items", true},
+      Bad{"3", "__launch_bounds__ on 'not_a_kernel(int)', which is not a __global__ kernel", true});
+  if (bad.needsPass && std::string(DEVICE_CXX).empty()) SKIP("vekcc was built without the block pass");
+  const std::string dir = vektest::scratchDir(std::string("bad-bounds-") + bad.which);
+  const auto r = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120",
+                             std::string("-DBAD=") + bad.which, "-c", kData + "/bad_bounds.cc", "-o", dir + "/b.o"});
+  INFO(r.err);
+  CHECK(r.status != 0);
+  CHECK(r.err.find(bad.says) != std::string::npos);
+  CHECK_FALSE(vektest::exists(dir + "/b.o"));
 }
 
 TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[vekcc]") {
@@ -547,6 +578,73 @@ TEST_CASE("the cache serves the same text from another folder unless it names it
   }
 }
 
+TEST_CASE("a cache hit runs no compiler while the files the source included are unchanged",
+          "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-direct");
+  const std::string xdg = "XDG_CACHE_HOME=" + dir + "/xdg";
+  REQUIRE(mkdir((dir + "/inc").c_str(), 0700) == 0);
+  const std::string header = dir + "/inc/direct.h";
+  const std::string original = "#define DIRECT_SCALE 2\n";
+  auto write = [](const std::string& path, const std::string& text) {
+    vektest::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  write(header, original);
+  const std::string src = dir + "/k.cpp";
+  write(src,
+        "#include \"vek/vek_runtime.h\"\n#include \"direct.h\"\n"
+        "extern \"C\" __global__ void scale(float* a) { a[threadIdx.x] *= DIRECT_SCALE; }\n");
+  const std::string out = dir + "/k.code", dep = dir + "/k.code.d";
+  const std::string tmp = dir + "/tmp";
+  REQUIRE(mkdir(tmp.c_str(), 0700) == 0);
+  auto genco = [&] {
+    return runCommand({"env", xdg, "TMPDIR=" + tmp, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120",
+                       "-I" + dir + "/inc", src, "-o", out, "--genco", "-MD", "-MF", dep});
+  };
+  // What a build reads is only recorded once it has been left alone for a
+  // moment (2 s covers file systems that keep whole seconds).
+  usleep(2100 * 1000);
+  const auto first = genco();
+  INFO(first.err);
+  REQUIRE(first.status == 0);
+  CHECK(first.err.find("cached in") == std::string::npos);
+  const auto built = vektest::readBytes(out);
+  const std::string depText = vektest::readText(dep);
+  CHECK(depText.find("direct.h") != std::string::npos);
+
+  // A direct hit: no compiler command at all, and the depfile written again.
+  auto directHit = [&](const char* what) {
+    INFO(what);
+    REQUIRE(unlink(dep.c_str()) == 0);
+    const auto hit = genco();
+    INFO(hit.err);
+    REQUIRE(hit.status == 0);
+    CHECK(hit.err.find("(direct, no compiler run)") != std::string::npos);
+    CHECK(hit.err.find(" -E ") == std::string::npos);
+    CHECK(hit.err.find("vekcc: /") == std::string::npos);
+    CHECK((vektest::readBytes(out) == built));
+    CHECK(vektest::readText(dep) == depText);
+  };
+  directHit("unchanged");
+
+  // A changed header is a miss whose code differs, of the same size or not;
+  // its old text back (a new stamp, the same digest) hits directly again.
+  for (const std::string edit : {"#define DIRECT_SCALE 3\n", "#define DIRECT_SCALE (1 + 3)\n"}) {
+    INFO(edit);
+    write(header, edit);
+    const auto changed = genco();
+    INFO(changed.err);
+    REQUIRE(changed.status == 0);
+    CHECK(changed.err.find("cached in") == std::string::npos);
+    CHECK(changed.err.find(" -E ") != std::string::npos);
+    CHECK_FALSE((vektest::readBytes(out) == built));
+    write(header, original);
+    directHit("header restored");
+  }
+  CHECK(vektest::filesContaining(dir + "/xdg/vekcc", ".manifest").size() == 1);
+  // Builds, preprocessed and direct hits alike leave nothing in TMPDIR.
+  CHECK(filesUnder(tmp, "").empty());
+}
+
 TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
   const std::string dir = vektest::scratchDir("missing");
   const auto noCompiler = runCommand({"env", "VEKCC_CXX=/nonexistent/c++", kVekcc, "--offload-arch=vxd120",
@@ -566,36 +664,120 @@ TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
   CHECK(twoSources.err.find("one source file") != std::string::npos);
 }
 
-TEST_CASE("an interrupted vekcc leaves no temporary or partial files", "[vekcc]") {
-  const std::string dir = vektest::scratchDir("interrupted");
-  const std::string out = dir + "/slow.o";
-  vekproc::Command command;
-  command.argv = {kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", out};
-  command.env = {{"VEKCC_CXX", "sh " + kData + "/slow_cxx.sh"}};
-  command.out = vekproc::Sink::discard();
-  command.err = vekproc::Sink::discard();
-  vekproc::Child child(command);
-  REQUIRE(child.started());
-  // Wait (bounded) until the compile is under way: its temporary file exists
-  // and the compiler runs.
-  bool started = false;
-  for (int i = 0; i < 500 && !started; ++i) {
-    started = !vektest::filesContaining(dir, "vekcc-").empty() && vektest::processRunning("sleep 30.0117");
-    if (!started) usleep(10000);
+TEST_CASE("an interrupted vekcc leaves nothing of its own or of its compilers behind", "[vekcc]") {
+  struct Case {
+    int sig;
+    const char* name;
+    const char* sleep;  // the compiler's helper, told apart by its duration
+  };
+  for (const Case& c : {Case{SIGINT, "SIGINT", "30.0117"}, Case{SIGTERM, "SIGTERM", "30.0118"},
+                        Case{SIGHUP, "SIGHUP", "30.0119"}}) {
+    INFO(c.name);
+    const std::string dir = vektest::scratchDir(std::string("interrupted-") + c.name);
+    const std::string tmp = dir + "/tmp";
+    REQUIRE(mkdir(tmp.c_str(), 0700) == 0);
+    const std::string out = dir + "/slow.o";
+    const std::string helper = std::string("sleep ") + c.sleep;
+    vekproc::Command command;
+    command.argv = {kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", out};
+    command.env = {{"VEKCC_CXX", "sh " + kData + "/slow_cxx.sh"},
+                   {"SLOW_CXX_REAL", HOST_CXX},
+                   {"SLOW_CXX_SECONDS", c.sleep},
+                   {"TMPDIR", tmp}};
+    command.out = vekproc::Sink::discard();
+    command.err = vekproc::Sink::discard();
+    vekproc::Child child(command);
+    REQUIRE(child.started());
+    // Wait (bounded) until the real compile is under way: the output's
+    // temporary, the compiler's own temporary and its helper exist.
+    bool started = false;
+    for (int i = 0; i < 1000 && !started; ++i) {
+      started = !vektest::filesContaining(dir, "vekcc-").empty() && !filesUnder(tmp, "slow_cxx.").empty() &&
+                vektest::processRunning(helper);
+      if (!started) usleep(10000);
+    }
+    REQUIRE(started);
+    kill(child.pid(), c.sig);
+    const vekproc::Result ended = child.wait();
+    CHECK(ended.signal == c.sig);
+    CHECK(filesUnder(tmp, "").empty());
+    CHECK(vektest::filesContaining(dir, "vekcc-").empty());
+    CHECK_FALSE(vektest::exists(out));
+    // The compiler and the helper it started end with vekcc.
+    bool helperGone = false;
+    for (int i = 0; i < 1000 && !helperGone; ++i) {
+      helperGone = !vektest::processRunning(helper);
+      if (!helperGone) usleep(10000);
+    }
+    CHECK(helperGone);
   }
-  CHECK(started);
-  kill(child.pid(), SIGTERM);
-  const vekproc::Result ended = child.wait();
-  CHECK(ended.signal == SIGTERM);
-  CHECK(vektest::filesContaining(dir, "vekcc-").empty());
-  CHECK_FALSE(vektest::exists(out));
-  // The compiler it was running (30 s of sleep) was stopped with it.
-  bool compilerGone = false;
-  for (int i = 0; i < 1000 && !compilerGone; ++i) {
-    compilerGone = !vektest::processRunning("sleep 30.0117");
-    if (!compilerGone) usleep(10000);
+}
+
+TEST_CASE("an output that is an input, or a setting that does not parse, is refused before anything runs", "[vekcc]") {
+  const std::string dir = vektest::scratchDir("refusals");
+  const std::string src = dir + "/src.cpp";
+  const auto original = vektest::readBytes(kForms);
+  vektest::writeBytes(src, original);
+  const std::string inc = "-I" VEKCC_TEST_SOURCE_DIR;
+  REQUIRE(link(src.c_str(), (dir + "/hard.cpp").c_str()) == 0);
+  REQUIRE(symlink("src.cpp", (dir + "/sym.cpp").c_str()) == 0);
+  REQUIRE(mkdir((dir + "/sub").c_str(), 0700) == 0);
+  vektest::writeBytes(dir + "/sub/pre.h", {'\n'});
+  vektest::writeBytes(dir + "/lib.o", {'o'});
+  struct Case {
+    std::vector<std::string> env;
+    std::vector<std::string> args;  // after vekcc --offload-arch=vxd120
+    std::string why;
+  };
+  const std::string same = "' is the same file as the input '";
+  const Case cases[] = {
+      {{}, {"-c", "src.cpp", "-o", "src.cpp", inc}, "the output 'src.cpp" + same + "src.cpp'"},
+      {{}, {"src.cpp", "-o", "src.cpp", "--genco", inc}, "the output 'src.cpp" + same + "src.cpp'"},
+      {{}, {"-c", "src.cpp", "-o", "sub/../src.cpp", inc}, "the output 'sub/../src.cpp" + same + "src.cpp'"},
+      {{}, {"-c", "src.cpp", "-o", dir + "/hard.cpp", inc}, "the output '" + dir + "/hard.cpp" + same + "src.cpp'"},
+      {{}, {"hard.cpp", "-o", "sym.cpp", "--genco", inc}, "the output 'sym.cpp" + same + "hard.cpp'"},
+      {{}, {"-c", "src.cpp", "-o", "a.o", "-MD", "-MF", "hard.cpp", inc}, "the output 'hard.cpp" + same + "src.cpp'"},
+      {{}, {"--", HOST_CXX, "-c", "src.cpp", "-o", "src.cpp", inc}, "the output 'src.cpp" + same + "src.cpp'"},
+      {{}, {"-c", "src.cpp", "-include", "sub/pre.h", "-o", "sub/pre.h", inc},
+       "the output 'sub/pre.h" + same + "sub/pre.h'"},
+      {{}, {"src.cpp", "lib.o", "-o", "./lib.o", "--genco", inc}, "the output './lib.o" + same + "lib.o'"},
+      {{"VEKCC_FIBERS=2"}, {"-c", "src.cpp", "-o", "a.o", inc},
+       "VEKCC_FIBERS='2' is not a value vekcc understands: use 0 or 1"},
+      {{"VEKCC_FIBERS=yes"}, {"src.cpp", "-o", "a.code", "--genco", inc},
+       "VEKCC_FIBERS='yes' is not a value vekcc understands: use 0 or 1"},
+      {{"VEKCC_NO_CACHE=yes"}, {"src.cpp", "-o", "a.code", "--genco", inc},
+       "VEKCC_NO_CACHE='yes' is not a value vekcc understands: use 0 or 1"},
+      {{"VEKCC_BLOCK_PASS_REPORT=on"}, {"-c", "src.cpp", "-o", "a.o", inc},
+       "VEKCC_BLOCK_PASS_REPORT='on' is not a value vekcc understands: use 0 or 1"},
+      {{"VEKCC_BLOCK_PASS_DUMP=3"}, {"-c", "src.cpp", "-o", "a.o", inc},
+       "VEKCC_BLOCK_PASS_DUMP='3' is not a value vekcc understands: use 0 or 1 or 2"},
+      {{"VEKCC_CXX= "}, {"-c", "src.cpp", "-o", "a.o", inc}, "VEKCC_CXX=' ' names no compiler"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> cmd = {"env", "-C", dir};
+    cmd.insert(cmd.end(), c.env.begin(), c.env.end());
+    cmd.insert(cmd.end(), {kVekcc, "--vekcc-verbose", "--offload-arch=vxd120"});
+    cmd.insert(cmd.end(), c.args.begin(), c.args.end());
+    const auto r = runCommand(cmd);
+    INFO(c.why);
+    INFO(r.err);
+    CHECK(r.status == 1);
+    CHECK(r.err.find("vekcc: error: " + c.why) != std::string::npos);
+    // Refused before anything ran: no compiler command was printed.
+    CHECK(r.err.find("vekcc: /") == std::string::npos);
+    CHECK((vektest::readBytes(src) == original));
+    CHECK(vektest::readBytes(dir + "/sub/pre.h").size() == 1);
+    CHECK(vektest::readBytes(dir + "/lib.o").size() == 1);
+    CHECK_FALSE(vektest::exists(dir + "/a.o"));
+    CHECK_FALSE(vektest::exists(dir + "/a.code"));
+    CHECK(vektest::filesContaining(dir, "vekcc").empty());
   }
-  CHECK(compilerGone);
+  // The same settings spelled as vekcc reads them are accepted.
+  const auto ok = runCommand({"env", "-C", dir, "VEKCC_FIBERS=0", "VEKCC_NO_CACHE=1", "VEKCC_BLOCK_PASS_DUMP=",
+                              kVekcc, "--offload-arch=vxd120", "-c", "src.cpp", "-o", "a.o", inc});
+  INFO(ok.err);
+  CHECK(ok.status == 0);
+  CHECK(vektest::exists(dir + "/a.o"));
 }
 
 TEST_CASE("the block pass is loaded into its clang only, and its mode is part of the cache key",
@@ -619,7 +801,7 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   REQUIRE(blocks.status == 0);
   CHECK(blocks.err.find(device + " ") != std::string::npos);
   CHECK(blocks.err.find("-fpass-plugin=") != std::string::npos);
-  CHECK(blocks.err.find("vekcc: kernel hello_world: block function") != std::string::npos);
+  CHECK(blocks.err.find("remark: kernel hello_world: block function") != std::string::npos);
 
   // Fibers are another build: not served from the block build's entry; the
   // flag and the variable are the same request.
@@ -627,7 +809,7 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   INFO(flag.err);
   REQUIRE(flag.status == 0);
   CHECK(flag.err.find("cached in") == std::string::npos);
-  CHECK(flag.err.find("vekcc: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
+  CHECK(flag.err.find("remark: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
   const auto variable = genco({"VEKCC_FIBERS=1"}, {}, "c.code");
   CHECK(variable.err.find("cached in") != std::string::npos);
   CHECK(vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/c.code"));

@@ -100,3 +100,11 @@ __global__ void alwaysThrows() {
 }
 
 __global__ void emptyFaultKernel() {}
+
+bool deviceChecksCompiled() {
+#if defined(__VEK_CHECKED__)
+  return true;
+#else
+  return false;
+#endif
+}

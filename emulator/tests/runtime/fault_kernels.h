@@ -27,4 +27,8 @@ __global__ void useShared(int ints, int* out);
 __global__ void alwaysThrows();
 __global__ void emptyFaultKernel();
 
+// True when vekcc compiled these kernels with their checks: faults are then
+// found by the checks (exact reports), else by signals.
+bool deviceChecksCompiled();
+
 #endif  // VEK_EMU_TESTS_RUNTIME_FAULT_KERNELS_H

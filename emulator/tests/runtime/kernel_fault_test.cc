@@ -68,6 +68,11 @@ Outcome launchAndSync(const std::function<vekError_t(vekStream_t)>& launch) {
   return o;
 }
 
+// What the report says: the check's words when kernels are checked, else the signal's.
+std::string either(const char* checked, const char* signal) {
+  return deviceChecksCompiled() ? checked : signal;
+}
+
 void checkReported(const Outcome& o, vekError_t code, const std::vector<std::string>& parts) {
   INFO("standard error: " << o.stderrText);
   CHECK(o.sync == code);
@@ -91,23 +96,27 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
       Case{"bad address",
            [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(writeBadAddress, g, b, 0, s, 1, 3, m); },
            vekErrorIllegalAddress,
-           {"writeBadAddress", "block (1,0,0)", "work-item (3,0,0)", "SIGSEGV", "at address 0x10",
+           {"writeBadAddress", "block (1,0,0)", "work-item (3,0,0)", either("illegal write of 4 bytes", "SIGSEGV"),
+            either("address 0x10: ", "at address 0x10"),
             "not in or next to a device allocation", "vekErrorIllegalAddress"}},
       Case{"bad address between barriers",
            [](dim3 g, dim3 b, vekStream_t s, int* m) {
              return vekLaunchKernelGGL(faultBetweenBarriers, g, b, 0, s, 2, 6, m);
            },
-           vekErrorIllegalAddress, {"faultBetweenBarriers", "block (2,0,0)", "work-item (6,0,0)", "SIGSEGV"}},
+           vekErrorIllegalAddress, {"faultBetweenBarriers", "block (2,0,0)", "work-item (6,0,0)",
+            either("illegal write of 4 bytes", "SIGSEGV")}},
       Case{"integer divide by zero",
            [](dim3 g, dim3 b, vekStream_t s, int* m) {
              return vekLaunchKernelGGL(divideByZero, g, b, 0, s, 2, 5, 0, m);
            },
            vekErrorLaunchFailure,
-           {"divideByZero", "block (2,0,0)", "work-item (5,0,0)", "SIGFPE (integer divide by zero) at pc 0x",
+           {"divideByZero", "block (2,0,0)", "work-item (5,0,0)",
+            either("integer division by zero", "SIGFPE (integer divide by zero) at pc 0x"),
             "vekErrorLaunchFailure"}},
       Case{"trap",
            [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(trapKernel, g, b, 0, s, 0, 7, m); },
-           vekErrorLaunchFailure, {"trapKernel", "block (0,0,0)", "work-item (7,0,0)", "SIGILL", "at pc 0x"}},
+           vekErrorLaunchFailure, {"trapKernel", "block (0,0,0)", "work-item (7,0,0)", either("trap (__builtin_trap)", "SIGILL"),
+            either("trap", "at pc 0x")}},
       Case{"failed assert",
            [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(failAssert, g, b, 0, s, 3, 0, m); },
            vekErrorAssert,
@@ -115,7 +124,7 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
             "fault_kernels.cc:", "vekErrorAssert"}},
       Case{"abort",
            [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(abortKernel, g, b, 0, s, 1, 1, m); },
-           vekErrorLaunchFailure, {"abortKernel", "block (1,0,0)", "work-item (1,0,0)", "SIGABRT"}});
+           vekErrorLaunchFailure, {"abortKernel", "block (1,0,0)", "work-item (1,0,0)", either("abort() called", "SIGABRT")}});
   CAPTURE(c.name);
   int* marks;
   VEK_REQUIRE(vekMalloc(&marks, 64 * sizeof(int)));
@@ -160,7 +169,7 @@ TEST_CASE("A fault just past an allocation's end names that allocation", "[fault
   char base[32];
   snprintf(base, sizeof base, "%p", static_cast<void*>(first));
   checkReported(o, vekErrorIllegalAddress,
-                {"writeAt", "SIGSEGV",
+                {"writeAt", either("illegal write of 4 bytes", "SIGSEGV"),
                  std::string("0 bytes past the end of device allocation ") + base + " (" +
                      std::to_string(bytes) + " bytes, device 0)"});
   VEK_REQUIRE(vekFree(second));
@@ -262,7 +271,7 @@ TEST_CASE("A kernel that uses more dynamic shared memory than its launch asked f
   CAPTURE(c.asked);
   const Outcome o = launchAndSync(
       [&](vekStream_t s) { return vekLaunchKernelGGL(useShared, dim3(2), dim3(4), c.asked, s, 128, out); });
-  checkReported(o, vekErrorIllegalAddress, {"useShared", "SIGSEGV", c.part});
+  checkReported(o, vekErrorIllegalAddress, {"useShared", either("illegal write", "SIGSEGV"), c.part});
   VEK_REQUIRE(vekFree(out));
 }
 

@@ -18,6 +18,14 @@
 
 #include "vek/detail/host_api.h"
 
+// Synchronising primitives: no clean-up may duplicate a call into both arms
+// of a condition (clang's attribute; other compilers do not move barriers).
+#if defined(__clang__)
+#define VEK_CONVERGENT __attribute__((convergent))
+#else
+#define VEK_CONVERGENT
+#endif
+
 namespace __vek {
 
 // State of the work-item that runs on this host thread right now. One object
@@ -45,7 +53,7 @@ inline dim3 indexIn(uint64_t n, const dim3& extent) {
 // The pointer is fixed for the whole run of one work-item, hence `const`:
 // the compiler may keep it across the kernel body.
 VEK_API __vek::WorkItem* __vek_current_item(void) __attribute__((const));
-VEK_API void __vek_syncthreads(void);
+VEK_API VEK_CONVERGENT void __vek_syncthreads(void);
 VEK_API uint64_t __vek_wall_clock64(void);
 VEK_API void __vek_sleep(unsigned int n);  // sleeps about n microseconds
 // For block functions: `bytes` of thread-local scratch, 64-byte aligned,
@@ -60,7 +68,11 @@ VEK_API void __vek_block_diverged(void) __attribute__((noreturn));
 #define __global__ __attribute__((used))
 #define __device__
 #define __host__
-#define __shared__ static thread_local
+// Static in a function (thread_local there implies it), external at
+// namespace scope unless written `static __shared__`; `extern __shared__ T
+// name[]` names the launch's dynamic shared memory (the block pass points it
+// there).
+#define __shared__ thread_local
 #define __managed__ __device__
 #define __constant__ __device__
 #define __launch_bounds__(...)

@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "vek/detail/abi.h"
 #include "vek/detail/host_api.h"
 #include "vek/detail/kernel_language.h"
 
@@ -38,7 +39,7 @@ struct __vekKernelInfo {
   void (*runRange)(void** args, uint32_t first, uint32_t last);
   // Runs every work-item of the current block, barriers included, as loops
   // over the items (vekcc's block pass). Used only when fiberReason is null.
-  void (*runBlock)(void** args);
+  __vek::abi::RunBlockFn runBlock;
   // Why the kernel's work-items run on fibers instead; null: runBlock.
   const char* fiberReason;
 };
@@ -158,6 +159,9 @@ struct KernelThunk<F> {
     for (uint32_t i = first; i < last; ++i) {
       wi->tid = dim3(x, y, z);
       invokeKernel(F, args, std::index_sequence_for<P...>{});
+      // A warp primitive made this item the fiber's own: libvek starts the
+      // rest of the block on fibers of their own.
+      if (wi->scheduler) return;
       if (++x == bx) {
         x = 0;
         if (++y == by) {

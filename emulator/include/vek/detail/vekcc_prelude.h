@@ -20,11 +20,17 @@
 #undef __launch_bounds__
 #define __global__ __attribute__((visibility("protected"), used, patchable_function_entry(1, 0)))
 #define __device__ __attribute__((visibility("hidden")))
-// The bound moves the kernel's patchable entry N bytes past the marker, so
-// vekcc reads N back; written after __global__ (as in `__global__ void
-// __launch_bounds__(256) k(...)`), it replaces __global__'s own entry.
+// vekcc reads the bound N back as the distance of the kernel's patchable
+// entry from its marker. clang keeps it as an annotation wherever it is
+// written, and the block pass lays out the entry from it; other compilers
+// read only a bound written after __global__ (`__global__ void
+// __launch_bounds__(256) k(...)`), which replaces __global__'s own entry.
 #define __launch_bounds__(...) __vek_launch_bounds(__VA_ARGS__, 0)
+#if defined(__clang__) && defined(__VEK_BLOCK_PASS__)
+#define __vek_launch_bounds(n, ...) __attribute__((annotate("vek.launch_bounds", (n))))
+#else
 #define __vek_launch_bounds(n, ...) __attribute__((patchable_function_entry((n) + 1, (n))))
+#endif
 #endif
 
 #if defined(__VEK_BLOCK_PASS__)

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The stages' marks, as metadata kinds of the module's context.
+#include "marks.h"
+
+#include "llvm/IR/InstIterator.h"
+#include "llvm/IR/Metadata.h"
+
+using namespace llvm;
+
+namespace vekpass {
+namespace marks {
+
+namespace {
+
+constexpr const char* kDivergent = "vek.divergent";
+constexpr const char* kRole = "vek.role";
+
+}  // namespace
+
+void setDivergent(Instruction& i) {
+  i.setMetadata(kDivergent, MDNode::get(i.getContext(), {}));
+}
+
+bool divergent(const Instruction& i) {
+  return i.getMetadata(kDivergent) != nullptr;
+}
+
+void setRole(Instruction& i, StringRef role) {
+  i.setMetadata(kRole, MDNode::get(i.getContext(), {MDString::get(i.getContext(), role)}));
+}
+
+StringRef role(const Instruction& i) {
+  const MDNode* n = i.getMetadata(kRole);
+  if (!n || n->getNumOperands() != 1) return "";
+  const auto* s = dyn_cast<MDString>(n->getOperand(0));
+  return s ? s->getString() : "";
+}
+
+Instruction* find(Function& f, StringRef r) {
+  for (Instruction& i : instructions(f))
+    if (role(i) == r) return &i;
+  return nullptr;
+}
+
+bool inSkeleton(const BasicBlock& b) {
+  const Instruction* t = b.getTerminator();
+  return t && !role(*t).empty();
+}
+
+void strip(Function& f) {
+  const unsigned divergentKind = f.getContext().getMDKindID(kDivergent);
+  const unsigned roleKind = f.getContext().getMDKindID(kRole);
+  for (Instruction& i : instructions(f)) {
+    i.setMetadata(divergentKind, nullptr);
+    i.setMetadata(roleKind, nullptr);
+  }
+}
+
+}  // namespace marks
+}  // namespace vekpass

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// What libvek, the kernel language header and vekcc's block pass agree on
+// without seeing each other's code: the layout of a work-item's state, which
+// the pass reads and writes at fixed offsets, and how a block runs. libvek
+// checks the offsets against the struct (fiber/workitem.h).
+#ifndef VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H
+#define VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H
+
+#include <stdint.h>
+
+namespace __vek {
+namespace abi {
+
+// Byte offsets within __vek::WorkItem. threadIdx is the item's own; from
+// blockIdx up to kBlockWideEnd every item of a block holds the same values.
+constexpr uint64_t kTidX = 0;
+constexpr uint64_t kTidY = 4;
+constexpr uint64_t kTidZ = 8;
+constexpr uint64_t kTidEnd = 12;
+constexpr uint64_t kBlockIdx = 12;
+constexpr uint64_t kBlockDim = 24;  // x, y, z at +0, +4, +8
+constexpr uint64_t kGridDim = 36;
+constexpr uint64_t kDynamicShared = 48;
+constexpr uint64_t kBlockWideEnd = 56;  // the runtime-private scheduler follows
+constexpr uint64_t kWorkItemSize = 64;
+constexpr uint64_t kWorkItemAlign = 8;
+
+// A kernel's block function takes the kernel's own parameters and runs every
+// work-item of the current block; libvek calls it through this thunk, with
+// args[i] pointing to argument i.
+using RunBlockFn = void (*)(void** args);
+
+}  // namespace abi
+}  // namespace __vek
+
+#endif  // VEK_EMU_INCLUDE_VEK_DETAIL_ABI_H

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The runtime side of the checks vekcc's block pass compiles into device
+// code: what a work-item may touch, and the faults its compiled checks
+// find (a bad access, a trap, a division by zero, a failed assert).
+#ifndef VEK_EMU_SRC_FAULT_DEVICE_CHECKS_H
+#define VEK_EMU_SRC_FAULT_DEVICE_CHECKS_H
+
+#include <cstddef>
+
+namespace vekemu {
+
+// The calling thread's current block's dynamic shared memory, as the
+// launch asked for it.
+void setBlockShared(const char* start, size_t bytes);
+
+}  // namespace vekemu
+
+#endif  // VEK_EMU_SRC_FAULT_DEVICE_CHECKS_H

@@ -1,0 +1,99 @@
+; SPDX-License-Identifier: MIT
+; Copyright (c) 2026 The vek conformance project authors
+;
+; vek-loops alone, on regions as vek-regions leaves them: the z, y, x item
+; loops, threadIdx as their counters, the block-wide state loaded once, a
+; switch into the region to run, and no barrier left.
+; RUN: %opt -passes=vek-loops -S %s | %FileCheck %s
+; RUN: %opt -passes=vek-loops -S %s | sed -n '/^define void @shift/,/^}/p' | %FileCheck %s --check-prefix=GONE
+; GONE-NOT: __vek_syncthreads
+; GONE: ret void
+; Barriers that do not end their blocks are refused, and f is left as it is.
+; RUN: %opt -passes=vek-loops -pass-remarks-missed=vek-block -S %s 2>&1 | %FileCheck %s --check-prefix=UNCUT
+
+declare i8* @__vek_current_item() readnone nounwind
+declare void @__vek_syncthreads()
+
+; CHECK-LABEL: define void @shift(
+; CHECK:       vek.entry:
+; CHECK-NEXT:  %wi = call i8* @__vek_current_item()
+; CHECK-NEXT:  [[BDX_P8:%[0-9]+]] = getelementptr inbounds i8, i8* %wi, i64 24
+; CHECK-NEXT:  [[BDX_P:%[0-9]+]] = bitcast i8* [[BDX_P8]] to i32*
+; CHECK-NEXT:  [[BDX:%vek.block.field]] = load i32, i32* [[BDX_P]], align 4
+; CHECK-NOT:   __vek_syncthreads
+; CHECK:       %vek.items = mul i64 {{.*}}, !vek.role ![[ITEMS:[0-9]+]]
+; CHECK-NEXT:  %vek.next = alloca i32
+; CHECK-NEXT:  [[EMPTY:%[0-9]+]] = icmp eq i64 %vek.items, 0
+; CHECK-NEXT:  [[BID_P8:%[0-9]+]] = getelementptr inbounds i8, i8* %wi, i64 12
+; CHECK-NEXT:  [[BID_P:%[0-9]+]] = bitcast i8* [[BID_P8]] to i32*
+; CHECK-NEXT:  [[BID:%vek.block.field[0-9]+]] = load i32, i32* [[BID_P]], align 4
+; CHECK-NEXT:  br i1 [[EMPTY]], label %vek.exit, label %vek.phase, !vek.role ![[SKELETON:[0-9]+]]
+; CHECK:       vek.phase:
+; CHECK-NEXT:  %vek.state = phi i32 [ 0, %vek.entry ], [ %vek.next.region, %vek.phase.next ], !vek.role ![[STATE:[0-9]+]]
+; CHECK:       vek.x:
+; CHECK-NEXT:  %vek.tid.x = phi i32
+; CHECK-NEXT:  [[TIDX_P8:%[0-9]+]] = getelementptr inbounds i8, i8* %wi, i64 0
+; CHECK-NEXT:  [[TIDX_P:%[0-9]+]] = bitcast i8* [[TIDX_P8]] to i32*
+; CHECK-NEXT:  store volatile i32 %vek.tid.x, i32* [[TIDX_P]], align 4
+; CHECK:       %vek.item = add nuw nsw i64 %vek.row, {{.*}}, !vek.role ![[ITEM:[0-9]+]]
+; CHECK-NEXT:  switch i32 %vek.state, label %entry [
+; CHECK-NEXT:    i32 1, label %after
+; CHECK-NEXT:  ], !vek.role ![[DISPATCH:[0-9]+]]
+; CHECK:       entry:
+; CHECK-NOT:   load
+; CHECK:       %slot = getelementptr inbounds i32, i32* %out, i32 %vek.tid.x
+; CHECK-NEXT:  store i32 [[BID]], i32* %slot
+; CHECK-NEXT:  br label %vek.region.end{{$}}
+; CHECK:       after:
+; CHECK-NEXT:  %next = add i32 %vek.tid.x, 1
+; CHECK:       br label %vek.region.end{{$}}
+; CHECK:       vek.region.end:
+; CHECK-NEXT:  %vek.next.state = phi i32 [ 1, %entry ], [ -1, %after ]
+; CHECK:       vek.diverged:
+; CHECK-NEXT:  call void @__vek_block_diverged()
+; CHECK:       vek.x.next:
+; CHECK-NEXT:  [[X1:%[0-9]+]] = add nuw nsw i32 %vek.tid.x, 1
+; CHECK-NEXT:  [[XMORE:%[0-9]+]] = icmp ult i32 [[X1]], [[BDX]]
+; CHECK-NEXT:  br i1 [[XMORE]], label %vek.x, label %vek.y.next
+; CHECK:       vek.phase.next:
+; CHECK-NEXT:  %vek.next.region = load i32, i32* %vek.next
+; CHECK-NEXT:  [[DONE:%[0-9]+]] = icmp eq i32 %vek.next.region, -1
+; CHECK-NEXT:  br i1 [[DONE]], label %vek.exit, label %vek.phase
+; CHECK:       vek.exit:
+; CHECK-NEXT:  ret void, !vek.role ![[SKELETON]]
+; CHECK-NEXT:  }
+; CHECK-DAG:   ![[ITEMS]] = !{!"items"}
+; CHECK-DAG:   ![[SKELETON]] = !{!"skeleton"}
+; CHECK-DAG:   ![[STATE]] = !{!"state"}
+; CHECK-DAG:   ![[ITEM]] = !{!"item"}
+; CHECK-DAG:   ![[DISPATCH]] = !{!"dispatch"}
+define void @shift(i32* %out) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %bid.p8 = getelementptr inbounds i8, i8* %wi, i64 12
+  %bid.p = bitcast i8* %bid.p8 to i32*
+  %bid = load i32, i32* %bid.p, align 4
+  %slot = getelementptr inbounds i32, i32* %out, i32 %tid
+  store i32 %bid, i32* %slot, align 4
+  call void @__vek_syncthreads()
+  br label %after
+after:
+  %next = add i32 %tid, 1
+  %slot2 = getelementptr inbounds i32, i32* %out, i32 %next
+  store i32 0, i32* %slot2, align 4
+  ret void
+}
+
+; UNCUT: remark: <unknown>:0:0: vek-loops: uncut: internal: a barrier does not end its region (vek-regions has not run)
+; UNCUT-LABEL: define void @uncut(
+; UNCUT-NEXT:  entry:
+; UNCUT-NEXT:  call void @__vek_syncthreads()
+; UNCUT-NEXT:  store i32 0, i32* %out
+define void @uncut(i32* %out) {
+entry:
+  call void @__vek_syncthreads()
+  store i32 0, i32* %out, align 4
+  ret void
+}

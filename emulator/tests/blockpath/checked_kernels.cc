@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#undef NDEBUG
+#include "checked_kernels.h"
+
+#include <cassert>
+
+namespace {
+
+__device__ __attribute__((noinline)) void writeIn(char* p, long offset) {
+  p[offset] = 1;
+}
+
+__device__ __attribute__((noinline)) int recurse(int depth, volatile char* up) {
+  volatile char local[1024];
+  local[depth % 1024] = up ? up[0] : 0;
+  return depth == 0 ? local[0] : recurse(depth - 1, local) + 1;
+}
+
+}  // namespace
+
+__global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
+  __shared__ char fixed[64];
+  VEK_DYNAMIC_SHARED(char, dynamic);
+  const unsigned t = threadIdx.x;
+  fixed[t % 64] = static_cast<char>(t);
+  dynamic[t] = 1;
+  __syncthreads();
+  if (blockIdx.x == 1 && static_cast<int>(t) == item) {
+    switch (how) {
+      case kWriteByte:
+        p[offset] = 1;
+        break;
+      case kReadInt:
+        marks[0] = *reinterpret_cast<int*>(p + offset);
+        break;
+      case kWriteInFunction:
+        writeIn(p, offset);
+        break;
+      case kStaticShared:
+        fixed[offset] = 1;
+        break;
+      case kDynamicShared:
+        dynamic[offset] = 1;
+        break;
+      case kWriteLoop:
+        for (long j = 0; j < offset; ++j) p[j] = static_cast<char>(j * t);
+        break;
+    }
+  }
+  marks[blockIdx.x * blockDim.x + t] = fixed[t % 64] + dynamic[t];
+}
+
+__global__ void badEnd(int how, int item, int divisor, int* marks) {
+  const unsigned t = threadIdx.x;
+  int mark = static_cast<int>(t);
+  __syncthreads();
+  if (blockIdx.x == 1 && static_cast<int>(t) == item) {
+    switch (how) {
+      case kFailAssert:
+        assert(mark < 0 && "the chosen work-item fails");
+        break;
+      case kTrap:
+        __builtin_trap();
+      case kDivide:
+        mark = mark / divisor;
+        break;
+    }
+  }
+  marks[blockIdx.x * blockDim.x + t] = mark;
+}
+
+__global__ void recurseDeep(int depth, int* out) {
+  out[threadIdx.x] = recurse(depth, nullptr);
+}
+
+bool deviceChecksCompiled() {
+#if defined(__VEK_CHECKED__)
+  return true;
+#else
+  return false;
+#endif
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernels with one bad access or one trap in one work-item
+// (checked_kernels.cc), with a uniform barrier so that they keep their
+// block function: the checks compiled into them must find it on both paths.
+#ifndef VEK_EMU_TESTS_BLOCKPATH_CHECKED_KERNELS_H
+#define VEK_EMU_TESTS_BLOCKPATH_CHECKED_KERNELS_H
+
+#include "vek/vek_runtime.h"
+
+// How badAccess's chosen item touches memory.
+enum BadAccess : int {
+  kWriteByte,         // p[offset] = 1
+  kReadInt,           // reads the int at p + offset
+  kWriteInFunction,   // p[offset] = 1 in a device function that is not inlined
+  kStaticShared,      // a 64-byte __shared__ array, at offset
+  kDynamicShared,     // dynamic shared memory, at offset
+  kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
+};
+
+// Work-item `item` of block 1 accesses memory as `how` says after the
+// barrier; every item writes its mark into marks[blockIdx.x * blockDim.x +
+// threadIdx.x]. Needs blockDim.x bytes of dynamic shared memory at least.
+__global__ void badAccess(int how, char* p, long offset, int item, int* marks);
+
+enum BadEnd : int { kFailAssert, kTrap, kDivide };
+
+// Work-item `item` of block 1 fails as `how` says after the barrier
+// (dividing by `divisor`); the others write their mark.
+__global__ void badEnd(int how, int item, int divisor, int* marks);
+
+// Recurses `depth` levels with 1 KiB of locals each.
+__global__ void recurseDeep(int depth, int* out);
+
+// True when vekcc compiled these kernels with their checks.
+bool deviceChecksCompiled();
+
+#endif  // VEK_EMU_TESTS_BLOCKPATH_CHECKED_KERNELS_H

@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// One bad access, trap or failed assert per kernel launch, found by the
+// checks vekcc compiles into device code, on the way this build and its
+// settings take (block function or fibers, -O2 or -O0): the launch's error
+// and its one report line, with the address and the memory it missed.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "checked_kernels.h"
+#include "launch_log.h"
+
+using blockpath::contains;
+using blockpath::Launched;
+using blockpath::launchLogged;
+
+namespace {
+
+std::string hex(const void* p) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p)));
+  return buf;
+}
+
+std::string ptr(const void* p) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
+// Where the bad access points.
+enum class Target { Allocation, Freed, Null, Wild, Host, None };
+
+constexpr size_t kAllocBytes = 100;  // inside one 256-byte rounding
+constexpr size_t kSharedBytes = 48;
+constexpr dim3 kGrid(3), kBlock(32);
+constexpr int kItem = 5;
+
+}  // namespace
+
+TEST_CASE("A bad access in device code ends its launch with 700 and says where it missed", "[checked]") {
+  struct Case {
+    const char* name;
+    BadAccess how;
+    Target target;
+    long offset;
+    bool signalToo;  // a build without checks catches it as well (a signal)
+    std::vector<std::string> parts;  // "@" stands for the allocation's address
+  };
+  const Case c = GENERATE(
+      Case{"1 past the end", kWriteByte, Target::Allocation, 100, false,
+           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes, device 0)"}},
+      Case{"4 past the end", kWriteByte, Target::Allocation, 103, false,
+           {"illegal write of 1 byte", "3 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"256 past the end", kWriteByte, Target::Allocation, 355, true,
+           {"illegal write of 1 byte", "255 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"before the start", kWriteByte, Target::Allocation, -1, false,
+           {"illegal write of 1 byte", "1 byte before the start of device allocation @ (100 bytes"}},
+      Case{"in the rounding slack", kReadInt, Target::Allocation, 200, false,
+           {"illegal read of 4 bytes", "100 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"across the end", kReadInt, Target::Allocation, 98, false,
+           {"illegal read of 4 bytes", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
+           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
+      Case{"into a freed allocation", kWriteByte, Target::Freed, 0, true, {"illegal write of 1 byte", "address @: "}},
+      Case{"through a null pointer", kWriteByte, Target::Null, 8, true,
+           {"illegal write of 1 byte", "address 0x8: not in or next to a device allocation"}},
+      Case{"through a wild pointer", kReadInt, Target::Wild, 0, true,
+           {"illegal read of 4 bytes", "address 0x5a5a5a5a5a00: not in or next to a device allocation"}},
+      Case{"into host memory", kWriteByte, Target::Host, 0, false, {"illegal write of 1 byte", "address @: "}},
+      Case{"past static shared memory", kStaticShared, Target::None, 64, false,
+           {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"}},
+      Case{"before static shared memory", kStaticShared, Target::None, -4, false,
+           {"illegal write of 1 byte", "4 bytes before the start of __shared__ variable"}},
+      Case{"past dynamic shared memory", kDynamicShared, Target::None, 48, false,
+           {"illegal write of 1 byte",
+            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes)"}});
+  CAPTURE(c.name);
+  if (!deviceChecksCompiled() && !c.signalToo) SKIP("only the compiled checks find this access");
+  char* alloc = nullptr;
+  REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
+  // Before the freed one: a new allocation may take a freed one's place.
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  std::vector<char> host(64);
+  char* p = nullptr;
+  switch (c.target) {
+    case Target::Allocation: p = alloc; break;
+    case Target::Freed: {
+      REQUIRE(vekMalloc(&p, kAllocBytes) == vekSuccess);
+      REQUIRE(vekFree(p) == vekSuccess);
+      break;
+    }
+    case Target::Null: p = nullptr; break;
+    case Target::Wild: p = reinterpret_cast<char*>(uintptr_t(0x5a5a5a5a5a00)); break;
+    case Target::Host: p = host.data(); break;
+    case Target::None: p = alloc; break;
+  }
+  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset,
+                                    kItem, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.launch == vekSuccess);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  CHECK(blockpath::loggedPath(run.log, "badAccess") == blockpath::uniformPath());
+  CHECK(contains(run.log, "kernel _Z9badAccess"));
+  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) + ",0,0): "));
+  if (deviceChecksCompiled()) {
+    const std::string at = c.target == Target::Allocation || c.target == Target::None ? ptr(alloc) : hex(p);
+    for (std::string part : c.parts) {
+      const size_t mark = part.find('@');
+      if (mark != std::string::npos) part.replace(mark, 1, at);
+      CHECK(contains(run.log, part));
+    }
+    // Where the compile had debug information, the access's line.
+    if (VEK_BLOCKPATH_DEBUG_INFO) CHECK(contains(run.log, " at checked_kernels.cc:"));
+  }
+  CHECK(vekFree(marks) == vekSuccess);
+  CHECK(vekFree(alloc) == vekSuccess);
+}
+
+TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the checks", "[checked]") {
+  struct Case {
+    const char* name;
+    BadAccess how;
+    long offset;
+  };
+  const Case c = GENERATE(Case{"last byte of the allocation", kWriteByte, 99},
+                          Case{"last int of the allocation", kReadInt, 96},
+                          Case{"first byte, in a device function", kWriteInFunction, 0},
+                          Case{"every byte, in a loop", kWriteLoop, 100},
+                          Case{"last byte of static shared memory", kStaticShared, 63},
+                          Case{"last byte of dynamic shared memory", kDynamicShared, 47});
+  CAPTURE(c.name);
+  char* alloc = nullptr;
+  REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
+  REQUIRE(vekMemset(alloc, 0, kAllocBytes) == vekSuccess);
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), alloc,
+                                    c.offset, kItem, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == vekSuccess);
+  CHECK(!contains(run.log, "kernel launch failed"));
+  std::vector<int> got(kGrid.x * kBlock.x);
+  REQUIRE(vekMemcpy(got.data(), marks, got.size() * sizeof(int), vekMemcpyDeviceToHost) == vekSuccess);
+  // Item 0 of block 0 wrote its mark last: the fixed array's byte 0 plus one.
+  CHECK(got[kBlock.x * 2 + 31] == 31 + 1);
+  CHECK(vekFree(marks) == vekSuccess);
+  CHECK(vekFree(alloc) == vekSuccess);
+}
+
+TEST_CASE("A failed assert, a trap or a division by zero in device code ends its launch", "[checked]") {
+  struct Case {
+    const char* name;
+    BadEnd how;
+    vekError_t code;
+    std::string checked, signal;  // what the report says with and without the compiled checks
+  };
+  const Case c = GENERATE(
+      Case{"failed assert", kFailAssert, vekErrorAssert, "assertion `mark < 0 && \"the chosen work-item fails\"' failed (",
+           "assertion `mark < 0"},
+      Case{"trap", kTrap, vekErrorLaunchFailure, "trap (__builtin_trap)", "SIGILL"},
+      Case{"division by zero", kDivide, vekErrorLaunchFailure, "integer division by zero", "SIGFPE"});
+  CAPTURE(c.name);
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(badEnd, kGrid, kBlock, 0, static_cast<int>(c.how), kItem, 0, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == c.code);
+  CHECK(blockpath::loggedPath(run.log, "badEnd") == blockpath::uniformPath());
+  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) + ",0,0): " +
+                              (deviceChecksCompiled() ? c.checked : c.signal)));
+  if (deviceChecksCompiled() && VEK_BLOCKPATH_DEBUG_INFO && c.how != kFailAssert)
+    CHECK(contains(run.log, " at checked_kernels.cc:"));
+  CHECK(vekFree(marks) == vekSuccess);
+}
+
+TEST_CASE("A work-item that overflows its stack ends its launch naming VEK_EMU_STACK", "[checked]") {
+  int* out = nullptr;
+  REQUIRE(vekMalloc(&out, sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(recurseDeep, dim3(1), dim3(1), 0, 100000, out);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == vekErrorLaunchFailure);
+  CHECK(contains(run.log, "stack overflow"));
+  CHECK(contains(run.log, "VEK_EMU_STACK"));
+  CHECK(vekFree(out) == vekSuccess);
+}
+
+// The regions the checks read are replaced on every allocation and free:
+// launches whose accesses are all sound never fail meanwhile.
+TEST_CASE("Checked kernels run right while other threads allocate and free", "[checked]") {
+  char* alloc = nullptr;
+  REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  std::atomic<bool> stop{false};
+  std::atomic<int> churnFailures{0};
+  std::vector<std::thread> churn;
+  for (int t = 0; t < 6; ++t)
+    churn.emplace_back([&, t] {
+      std::vector<void*> live;
+      for (unsigned i = 0; !stop.load() && i < 200000; ++i) {
+        void* p = nullptr;
+        if (vekMalloc(&p, 64 + (i * 37 + t) % 5000) != vekSuccess) churnFailures++;
+        live.push_back(p);
+        if (live.size() > 16) {
+          if (vekFree(live.front()) != vekSuccess) churnFailures++;
+          live.erase(live.begin());
+        }
+      }
+      for (void* p : live) vekFree(p);
+    });
+  int failed = 0;
+  for (int i = 0; i < 200; ++i) {
+    const BadAccess how = i % 2 ? kWriteByte : kReadInt;
+    const vekError_t launched = vekLaunchKernelGGL(badAccess, kGrid, kBlock, kSharedBytes, nullptr,
+                                                   static_cast<int>(how), alloc, i % 2 ? 99L : 96L, kItem, marks);
+    if (launched != vekSuccess || vekDeviceSynchronize() != vekSuccess) failed++;
+  }
+  stop.store(true);
+  for (std::thread& t : churn) t.join();
+  CHECK(failed == 0);
+  CHECK(churnFailures.load() == 0);
+  CHECK(vekFree(marks) == vekSuccess);
+  CHECK(vekFree(alloc) == vekSuccess);
+}

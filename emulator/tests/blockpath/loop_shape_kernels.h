@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Loops the block pass reshapes (loop_shape_kernels.cc), each beside the
+// variants it must leave as they are: grid-stride loops (the item loop goes
+// inside), regions where only the first items have work (the item loop
+// stops early), and bounds that are uniform because of where they are read
+// from. Every kernel has a block function unless the build or a setting asks
+// for fibers; the results are the same either way.
+#ifndef VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H
+#define VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H
+
+#include <cstddef>
+
+#include "vek/vek_runtime.h"
+
+// for (i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
+//   out[i] = in[i] * 3 + threadIdx.x  (size_t, and int: a signed test)
+__global__ void gridStride(const int* in, int* out, size_t n);
+__global__ void gridStrideInt(const int* in, int* out, int n);
+// The block strides alone: one block, i = threadIdx.x, i += blockDim.x.
+__global__ void blockStride(const int* in, int* out, unsigned long long n);
+// Kept as plain item loops: a stride given as an argument, and code after
+// the loop (out[n + g] = g).
+__global__ void argumentStride(const int* in, int* out, size_t n, size_t stride);
+__global__ void codeAfterLoop(const int* in, int* out, size_t n);
+
+// After a barrier, items t < s (s an argument, signed) double their value
+// of the block's shared copy; item 0 then adds up the first four.
+__global__ void firstItems(const int* in, int* out, int s);
+// Kept whole: items past s still store after the branch joins.
+__global__ void firstItemsThenAll(const int* in, int* out, int s);
+
+// A barrier loop bounded by a __device__ variable that no code writes
+// (read as constant memory), by a by-value argument's field, and by a value
+// item 0 writes to shared memory before a barrier: every item rotates its
+// block's values `rounds` times through shared memory.
+extern __device__ int gRounds;
+struct Rounds {
+  int n;
+  int pad;
+};
+__global__ void roundsFromConstant(const int* in, int* out);
+__global__ void roundsByValue(const int* in, int* out, Rounds r);
+__global__ void roundsFromShared(const int* in, int* out, const int* rounds);
+// Not uniform: the items write the shared bound in the region that reads it
+// (the last writer's value is what each item sees next), so the barrier loop
+// stays on fibers.
+__global__ void roundsSharedRace(const int* in, int* out, const int* rounds);
+
+#endif  // VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H

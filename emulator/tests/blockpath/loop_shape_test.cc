@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// The loops the block pass reshapes, and the variants it must leave alone,
+// give the host's results on every way this program runs them.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "device_array.h"
+#include "launch_log.h"
+#include "loop_shape_kernels.h"
+
+using blockpath::DeviceArray;
+using blockpath::inputs;
+using blockpath::Launched;
+using blockpath::launchLogged;
+
+namespace {
+
+struct Outcome {
+  Launched run;
+  std::vector<int> got;
+  std::vector<int> want;
+};
+
+struct Shape {
+  std::string name;
+  std::string kernel;  // a part of the mangled name, as in the launch log
+  bool uniform;        // false: the pass must leave the kernel on fibers
+  std::function<Outcome()> run;
+};
+
+std::string differences(const std::vector<int>& got, const std::vector<int>& want) {
+  if (got.size() != want.size()) return "got " + std::to_string(got.size()) + " values";
+  std::string s;
+  size_t bad = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i] && bad++ < 5)
+      s += "[" + std::to_string(i) + "] got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]) + "; ";
+  return bad ? s + std::to_string(bad) + " differ" : "";
+}
+
+// out[i] = in[i] * 3 + (i's item in its block) for i < n, the rest untouched;
+// `extra` more outputs past n for kernels that write there.
+template <typename Launch>
+Outcome strided(size_t n, unsigned block, Launch launch, size_t extra = 0) {
+  const std::vector<int> in = inputs(n + 1);
+  DeviceArray<int> din(in);
+  DeviceArray<int> dout(n + 1 + extra, -7);
+  Outcome o;
+  o.run = launch(din.get(), dout.get());
+  o.got = dout.read();
+  o.want.assign(n + 1 + extra, -7);
+  for (size_t i = 0; i < n; ++i) o.want[i] = in[i] * 3 + static_cast<int>(i % block);
+  return o;
+}
+
+Shape gridCase(unsigned grid, unsigned block, size_t n) {
+  return {"grid-stride, size_t, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " + std::to_string(n),
+          "gridStride", true, [=] {
+            return strided(n, block, [&](const int* in, int* out) {
+              return launchLogged(gridStride, dim3(grid), dim3(block), 0, in, out, n);
+            });
+          }};
+}
+
+Shape gridIntCase(unsigned grid, unsigned block, int n) {
+  return {"grid-stride, int, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " + std::to_string(n),
+          "gridStrideInt", true, [=] {
+            return strided(n < 0 ? 0 : size_t(n), block, [&](const int* in, int* out) {
+              return launchLogged(gridStrideInt, dim3(grid), dim3(block), 0, in, out, n);
+            });
+          }};
+}
+
+Shape blockCase(unsigned block, unsigned long long n) {
+  return {"block-stride, " + std::to_string(block) + ", n " + std::to_string(n), "blockStride", true, [=] {
+            return strided(n, block, [&](const int* in, int* out) {
+              return launchLogged(blockStride, dim3(1), dim3(block), 0, in, out, n);
+            });
+          }};
+}
+
+Shape argumentStrideCase(unsigned grid, unsigned block, size_t n) {
+  return {"stride as an argument, " + std::to_string(grid) + " x " + std::to_string(block), "argumentStride", true,
+          [=] {
+            return strided(n, block, [&](const int* in, int* out) {
+              return launchLogged(argumentStride, dim3(grid), dim3(block), 0, in, out, n, size_t(grid) * block);
+            });
+          }};
+}
+
+Shape afterLoopCase(unsigned grid, unsigned block, size_t n) {
+  return {"code after the grid-stride loop, " + std::to_string(grid) + " x " + std::to_string(block),
+          "codeAfterLoop", true, [=] {
+            const size_t items = size_t(grid) * block;
+            Outcome o = strided(
+                n, block,
+                [&](const int* in, int* out) {
+                  return launchLogged(codeAfterLoop, dim3(grid), dim3(block), 0, in, out, n);
+                },
+                items);
+            for (size_t g = 0; g < items; ++g) o.want[n + g] = static_cast<int>(g);
+            return o;
+          }};
+}
+
+// After doubling the first s items of each block's shared copy, item 0
+// adds items 1 to 3 (modulo the block) to its own.
+std::vector<int> firstItemsHost(const std::vector<int>& in, unsigned blocks, unsigned n, int s, bool thenAll) {
+  std::vector<int> out(in.size());
+  for (unsigned b = 0; b < blocks; ++b) {
+    std::vector<int> sh(in.begin() + b * n, in.begin() + (b + 1) * n);
+    for (unsigned t = 0; t < n; ++t) {
+      if (static_cast<int>(t) < s) sh[t] *= 2;
+      if (thenAll) sh[t] += 1;
+    }
+    if (!thenAll) sh[0] += sh[1 % n] + sh[2 % n] + sh[3 % n];
+    for (unsigned t = 0; t < n; ++t) out[b * n + t] = sh[t];
+  }
+  return out;
+}
+
+Shape firstCase(unsigned blocks, unsigned n, int s, bool thenAll) {
+  return {std::string(thenAll ? "first items, then all" : "first items") + ", s " + std::to_string(s) + ", " +
+              std::to_string(blocks) + " x " + std::to_string(n),
+          thenAll ? "firstItemsThenAll" : "firstItemsPKiPii", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(in.size(), -7);
+            Outcome o;
+            o.run = launchLogged(thenAll ? firstItemsThenAll : firstItems, dim3(blocks), dim3(n), 0, din.get(),
+                                 dout.get(), s);
+            o.got = dout.read();
+            o.want = firstItemsHost(in, blocks, n, s, thenAll);
+            return o;
+          }};
+}
+
+// Each block's values rotated left `rounds[b]` times.
+std::vector<int> rotated(const std::vector<int>& in, unsigned blocks, unsigned n, const std::vector<int>& rounds) {
+  std::vector<int> out(in.size());
+  for (unsigned b = 0; b < blocks; ++b)
+    for (unsigned t = 0; t < n; ++t) out[b * n + t] = in[b * n + (t + unsigned(rounds[b])) % n];
+  return out;
+}
+
+enum class From { kConstant, kByValue, kShared, kSharedRace };
+
+Shape roundsCase(From from, unsigned blocks, unsigned n) {
+  static const char* const names[] = {"constant memory", "a by-value argument", "shared memory written before a barrier",
+                                      "shared memory written in the same region"};
+  static const char* const kernels[] = {"roundsFromConstant", "roundsByValue", "roundsFromShared", "roundsSharedRace"};
+  return {std::string("barrier loop bounded from ") + names[int(from)] + ", " + std::to_string(blocks) + " x " +
+              std::to_string(n),
+          kernels[int(from)], from != From::kSharedRace, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            std::vector<int> rounds(blocks);
+            for (unsigned b = 0; b < blocks; ++b)
+              rounds[b] = from == From::kConstant || from == From::kByValue ? 3 : int(b % 4 + 1);
+            DeviceArray<int> din(in);
+            DeviceArray<int> drounds(rounds);
+            DeviceArray<int> dout(in.size(), -7);
+            Outcome o;
+            switch (from) {
+              case From::kConstant:
+                o.run = launchLogged(roundsFromConstant, dim3(blocks), dim3(n), 0, din.get(), dout.get());
+                break;
+              case From::kByValue:
+                o.run = launchLogged(roundsByValue, dim3(blocks), dim3(n), 0, din.get(), dout.get(), Rounds{3, 0});
+                break;
+              case From::kShared:
+                o.run = launchLogged(roundsFromShared, dim3(blocks), dim3(n), 0, din.get(), dout.get(), drounds.get());
+                break;
+              case From::kSharedRace:
+                o.run = launchLogged(roundsSharedRace, dim3(blocks), dim3(n), 0, din.get(), dout.get(), drounds.get());
+                break;
+            }
+            o.got = dout.read();
+            o.want = rotated(in, blocks, n, rounds);
+            return o;
+          }};
+}
+
+// The way a kernel the pass must leave on fibers takes here (its own reason
+// also when a setting asks for fibers).
+bool leftOnFibers(const std::string& way) {
+  if (!blockpath::compiledWithBlockFunctions()) return way == "fibers: " + blockpath::reasonWithoutBlockFunctions();
+  return way.rfind("fibers: barrier in divergent control flow", 0) == 0;
+}
+
+}  // namespace
+
+TEST_CASE("Reshaped loops and the variants left alone give the host's results", "[table][shapes]") {
+  const Shape c = GENERATE(
+      gridCase(512, 256, 1000000), gridCase(4, 64, 1000), gridCase(3, 32, 96), gridCase(5, 7, 3), gridCase(2, 16, 0),
+      gridCase(1, 1, 10), gridIntCase(6, 40, 5000), gridIntCase(2, 8, -5), blockCase(128, 1000), blockCase(33, 33),
+      argumentStrideCase(4, 32, 999), afterLoopCase(3, 16, 200), firstCase(3, 64, 5, false), firstCase(2, 32, 0, false),
+      firstCase(2, 32, -3, false), firstCase(2, 16, 100, false), firstCase(4, 256, 128, false),
+      firstCase(2, 32, 7, true), roundsCase(From::kConstant, 3, 64), roundsCase(From::kByValue, 2, 100),
+      roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16));
+  CAPTURE(c.name);
+  const Outcome o = c.run();
+  INFO("standard error of the launch:\n" << o.run.log);
+  REQUIRE(o.run.launch == vekSuccess);
+  REQUIRE(o.run.sync == vekSuccess);
+  const std::string way = blockpath::loggedPath(o.run.log, c.kernel);
+  CAPTURE(way);
+  if (c.uniform)
+    CHECK(way == blockpath::uniformPath());
+  else
+    CHECK(leftOnFibers(way));
+  CHECK(differences(o.got, o.want) == "");
+}
