@@ -75,7 +75,7 @@ __global__ void barrierUnderLoadedValue(int* out) {
 
 // A volatile read may give each item another value, even of a constant.
 __global__ void barrierUnderVolatileRead(int* out) {
-  if (*static_cast<const volatile int*>(&kRounds[blockIdx.x & 1]) > 4) __syncthreads();  // CHECK-DAG: vekcc: kernel barrierUnderVolatileRead(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
+  if (*static_cast<const volatile int*>(&kRounds[blockIdx.x & 1]) > 4) __syncthreads();  // CHECK-DAG: remark: kernel barrierUnderVolatileRead(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
   out[threadIdx.x] = 1;
 }
 
@@ -85,7 +85,7 @@ __global__ void overAligned(int* out) {
   __syncthreads();
   out[threadIdx.x] = a[(threadIdx.x + 1) % 32];
 }
-// CHECK-DAG: vekcc: kernel overAligned(int*): fibers: private variable aligned to more than 64 bytes
+// CHECK-DAG: remark: kernel overAligned(int*): fibers: private variable aligned to more than 64 bytes
 
 __device__ int depth(int n) { return n <= 0 ? 0 : 1 + depth(n - 1); }
 __global__ void recursive(int* out) {
