@@ -233,8 +233,10 @@ TEST_CASE("vekDeviceSynchronize waits for the current device only", "[stream]") 
   VEK_REQUIRE(vekSetDevice(0));
 }
 
+// Tagged apart from [stream]: one of its kernels faults, which the
+// ThreadSanitizer run of [stream] cannot take (its handler sees the signal first).
 TEST_CASE("A synchronisation reports the first pending failure, once, of the streams it waits for",
-          "[stream]") {
+          "[stream-failures]") {
   // Two failures with different errors: a work-item that throws, then one
   // that writes through a null pointer.
   int* touched;
