@@ -3,7 +3,7 @@
 #
 #   make run    install what is missing, build, run the conformance suite on the emulator
 #   make test   install what is missing, build, run every test of the project (CTest)
-#   make bench  benchmarks (optimised build)
+#   make bench  benchmarks (optimised build): bench/results.md, its plots and the README summary
 #   make sanitize   every test with AddressSanitizer and UBSan (build-sanitize)
 #   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan)
 #   make fuzz       libFuzzer on the code object and symbol-table parsers (FUZZ_TIME=60 s each)
@@ -50,7 +50,7 @@ bench: deps
 	$(call fresh_generator,build-release)
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
-	./build-release/bin/vek-bench --markdown bench/results.md
+	./build-release/bin/vek-bench --markdown bench/results.md --readme README.md
 
 sanitize: deps
 	$(call fresh_generator,build-sanitize)

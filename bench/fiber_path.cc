@@ -3,10 +3,10 @@
 #include "fiber_path.h"
 
 #include <cstdio>
-#include <sstream>
 #include <vector>
 
 #include "child.h"
+#include "child_stats.h"
 #include "kernel_cases.h"
 #include "vek_side.h"
 
@@ -19,14 +19,9 @@ int fibersChild(bool quick, const std::set<std::string>& only) {
     for (const KernelCase& k : kernelCases(makePlans(quick))) {
       if (!only.empty() && !only.count(k.workload)) continue;
       try {
-        const Stats s = k.run(*emu);
-        std::printf("%s %d %.17g %.17g %.17g %.17g %.17g\n", k.key.c_str(), s.samples, s.median, s.p10, s.p90,
-                    s.min, s.max);
+        printStats(k.key, k.run(*emu));
       } catch (const BenchError& e) {
-        std::string why = e.what();
-        for (char& c : why)
-          if (c == '\n') c = ' ';
-        std::printf("%s failed %s\n", k.key.c_str(), why.c_str());
+        printFailure(k.key, e.what());
         failed = true;
       }
     }
@@ -53,21 +48,9 @@ FiberPath childPath(const std::string& exe, const std::vector<std::pair<std::str
   argv.push_back("--only");
   argv.push_back(list);
   const ChildResult r = runChild(argv, env, "", 900);
-  std::istringstream lines(r.output);
-  for (std::string line; std::getline(lines, line);) {
-    std::istringstream fields(line);
-    std::string key, first;
-    fields >> key >> first;
-    if (first == "failed") {
-      std::getline(fields >> std::ws, out.failures[key]);
-      continue;
-    }
-    Stats s;
-    std::istringstream values(line.substr(key.size()));
-    if (!(values >> s.samples >> s.median >> s.p10 >> s.p90 >> s.min >> s.max))
-      throw BenchError("the run " + what + " printed unreadable results: " + r.output);
-    out.stats[key] = s;
-  }
+  const ChildStats got = parseChildStats(r.output, "the run " + what);
+  out.stats = got.stats;
+  out.failures = got.failures;
   // A crash or a failure outside the cases (no runtime, say).
   if (r.status != 0 && out.failures.empty())
     throw BenchError("the run " + what + " failed: " + r.describe());

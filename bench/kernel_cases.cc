@@ -8,7 +8,7 @@ std::vector<KernelCase> kernelCases(const Plans& p) {
   std::vector<KernelCase> c = {
       {"launch", "launch.latency", [p](Side& s) { return s.launchLatency(p.latency); }},
       {"launch", "launch.burst", [p](Side& s) { return s.launchThroughput(p.burst); }},
-      {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel); }}};
+      {"vector_square", "vector_square", [p](Side& s) { return s.vectorSquare(p.kernel, kSquareCount); }}};
   for (unsigned bs : kBlockSizes)
     c.push_back({"reverse", "reverse." + std::to_string(bs),
                  [p, bs](Side& s) { return s.reverse(p.kernel, p.sharedBlocks, bs); }});

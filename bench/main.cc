@@ -15,15 +15,19 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "child.h"
+#include "copy_bound.h"
 #include "fiber_path.h"
 #include "kernel_cases.h"
 #include "plans.h"
+#include "plot.h"
 #include "pocl_side.h"
 #include "report.h"
+#include "sweeps.h"
 #include "tools.h"
 #include "vek_side.h"
 #include "workloads.h"
@@ -33,17 +37,22 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse",   "reduce",
-                                  "module", "vekcc",         "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce",
+                                  "sweeps", "module",        "vekcc",   "moduletest"};
+// Separate processes for the per-process launch figures.
+constexpr int kLaunchProcesses = 15;
 constexpr int kSuiteDevices = 2;
 
 struct Options {
   std::string markdown;
+  std::string readme;  // a file whose marked block gets the summary
   bool quick = false;
   bool noPocl = false;
   bool noFibers = false;
   bool noUnchecked = false;
-  bool fibersChild = false;  // this process is the fiber-path child of a run
+  bool fibersChild = false;        // this process is the fiber-path child of a run
+  bool launchChild = false;        // ... a child of the per-process launch runs
+  unsigned sweepChildThreads = 0;  // ... a child of the thread sweep, with this many threads
   std::set<std::string> only;
 };
 
@@ -54,9 +63,10 @@ bool selected(const Options& o, const std::string& workload) {
 void usage(FILE* f) {
   std::fprintf(
       f,
-      "usage: vek-bench [--markdown FILE] [--quick] [--no-pocl] [--no-fibers] [--no-unchecked]\n"
-      "                 [--only NAME[,NAME...]]\n"
-      "  --markdown FILE  also write the results table to FILE\n"
+      "usage: vek-bench [--markdown FILE] [--readme FILE] [--quick] [--no-pocl] [--no-fibers]\n"
+      "                 [--no-unchecked] [--only NAME[,NAME...]]\n"
+      "  --markdown FILE  also write the results table to FILE (and the sweeps' SVG plots beside it)\n"
+      "  --readme FILE    rewrite the summary between FILE's vek-bench markers\n"
       "  --quick          few repetitions (smoke test: results are still verified)\n"
       "  --no-pocl        leave PoCL out (profiling the emulator alone)\n"
       "  --no-fibers      leave out the column of kernels run with VEK_EMU_FIBERS=1\n"
@@ -80,6 +90,23 @@ bool parse(int argc, char** argv, Options* o) {
       const char* v = value("--markdown");
       if (!v) return false;
       o->markdown = v;
+    } else if (a == "--readme") {
+      const char* v = value("--readme");
+      if (!v) return false;
+      o->readme = v;
+    } else if (a == "--launch-child") {
+      o->launchChild = true;
+    } else if (a == "--thread-sweep-child") {
+      const char* v = value("--thread-sweep-child");
+      if (!v) return false;
+      char* end = nullptr;
+      const unsigned long n = std::strtoul(v, &end, 10);
+      if (!*v || *end || n == 0 || n > 1024) {
+        std::fprintf(stderr,
+                     "vek-bench: --thread-sweep-child needs a thread count from 1 to 1024, not '%s'\n", v);
+        return false;
+      }
+      o->sweepChildThreads = static_cast<unsigned>(n);
     } else if (a == "--quick") {
       o->quick = true;
     } else if (a == "--no-pocl") {
@@ -163,6 +190,49 @@ void removeStaleScratch() {
   }
 }
 
+// Per-repetition figures as per-item ones.
+Stats perItem(Stats s, size_t items) {
+  for (double* v : {&s.median, &s.p10, &s.p90, &s.min, &s.max}) *v /= static_cast<double>(items);
+  for (double& v : s.values) v /= static_cast<double>(items);
+  return s;
+}
+
+bool writeFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::trunc);
+  f << text;
+  if (!f) std::fprintf(stderr, "vek-bench: cannot write %s\n", path.c_str());
+  return static_cast<bool>(f);
+}
+
+// The summary replaces what lies between these lines of the README.
+const char kSummaryBegin[] = "<!-- vek-bench summary: begin (written by make bench; edits here are lost) -->";
+const char kSummaryEnd[] = "<!-- vek-bench summary: end -->";
+
+// Read before measuring, so a missing file or marker is found at once.
+bool readSummaryTarget(const std::string& path, std::string* text) {
+  std::ifstream f(path);
+  std::ostringstream all;
+  all << f.rdbuf();
+  *text = all.str();
+  if (!f) {
+    std::fprintf(stderr, "vek-bench: cannot read %s\n", path.c_str());
+    return false;
+  }
+  const size_t b = text->find(kSummaryBegin), e = text->find(kSummaryEnd);
+  if (b == std::string::npos || e == std::string::npos || e < b) {
+    std::fprintf(stderr,
+                 "vek-bench: %s has no summary block: the lines\n  %s\n  %s\nmust mark where it goes\n",
+                 path.c_str(), kSummaryBegin, kSummaryEnd);
+    return false;
+  }
+  return true;
+}
+
+bool writeSummary(const std::string& path, const std::string& text, const std::string& summary) {
+  const size_t b = text.find(kSummaryBegin) + std::strlen(kSummaryBegin), e = text.find(kSummaryEnd);
+  return writeFile(path, text.substr(0, b) + "\n" + summary + text.substr(e));
+}
+
 Row row(const std::string& workload, Unit unit) {
   Row r;
   r.workload = workload;
@@ -177,6 +247,8 @@ int main(int argc, char** argv) {
   Options opt;
   if (!parse(argc, argv, &opt)) return 2;
   if (opt.fibersChild) return fibersChild(opt.quick, opt.only);
+  if (opt.launchChild) return launchChild(opt.quick, !opt.noPocl);
+  if (opt.sweepChildThreads) return threadSweepChild(opt.quick, opt.sweepChildThreads, !opt.noPocl);
   // VEK_EMU_FIBERS means nothing to another runtime.
   const bool fibersColumn = VEK_BENCH_EMULATOR && !opt.noFibers;
   if (!opt.markdown.empty() && !std::ofstream(opt.markdown, std::ios::app)) {
@@ -184,6 +256,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
     return 2;
   }
+  std::string readmeText;
+  if (!opt.readme.empty() && !readSummaryTarget(opt.readme, &readmeText)) return 2;
   auto selected = [&](const char* w) { return ::selected(opt, w); };
 
   removeStaleScratch();
@@ -305,6 +379,32 @@ int main(int argc, char** argv) {
       b.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
       b.targets.push_back(sameAsFibers);
       rep.rows.push_back(b);
+      const int processes = opt.quick ? 2 : kLaunchProcesses;
+      progress(("launches in " + std::to_string(processes) + " processes of their own").c_str());
+      std::vector<std::string> why;
+      const LaunchRuns runs = launchRuns(opt.quick, processes, pocl != nullptr, &why);
+      std::string launchNote;
+      for (const std::string& w : why) fail(&launchNote, w);
+      const std::string of = ", medians of " + std::to_string(processes) + " processes";
+      Row c = row("empty kernel, 1 work-item: launch + synchronise" + of, kUs);
+      c.emu = runs.emuLatency;
+      c.pocl = runs.poclLatency;
+      c.poclNote = noPocl;
+      c.showMax = true;
+      c.fibersNote = "—";
+      c.targets.push_back({Target::kAbsolute, 0.5e-6, "median <= 0.5 µs"});
+      c.targets.push_back({Target::kAbsoluteMax, 5e-6, "no process above 5 µs"});
+      rep.rows.push_back(c);
+      Row d = row("empty kernel: " + std::to_string(kBackToBackLaunches) +
+                      " launches + 1 synchronise, per launch" + of,
+                  kUs);
+      d.emu = runs.emuBurst;
+      d.pocl = runs.poclBurst;
+      d.poclNote = noPocl;
+      d.showMax = true;
+      d.fibersNote = "—";
+      d.targets.push_back({Target::kAbsolute, 0.25e-6, "median <= 0.25 µs"});
+      rep.rows.push_back(d);
     }
     if (selected("vector_square")) {
       progress("vector_square");
@@ -312,6 +412,7 @@ int main(int argc, char** argv) {
       r.bytesPerRep = 8.0 * kSquareCount;
       both(r, "vector_square");
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
+      r.copy = copyBound(plans.native, kSquareCount * sizeof(float), usableCpus());
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
       r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
       r.targets.push_back(checksCost);
@@ -326,7 +427,9 @@ int main(int argc, char** argv) {
         both(r, "reverse." + std::to_string(bs));
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReverse(plans.native, plans.sharedBlocks, bs); });
-        r.targets.push_back({Target::kVsPocl, 0.5, ">= 2x faster than PoCL"});
+        const size_t items = size_t(plans.sharedBlocks) * bs;
+        r.copy = perItem(copyBound(plans.native, items * sizeof(int), usableCpus()), items);
+        r.targets.push_back({Target::kVsPocl, 0.3, "<= 0.3x PoCL's time"});
         r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
@@ -342,9 +445,28 @@ int main(int argc, char** argv) {
         both(r, "reduce." + std::to_string(bs));
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReduce(plans.native, plans.sharedBlocks, bs); });
+        // Reading every input once moves as many bytes as copying half of it.
+        const size_t items = size_t(plans.sharedBlocks) * bs;
+        r.copy = perItem(copyBound(plans.native, items * sizeof(unsigned) / 2, usableCpus()), items);
         r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
+    }
+    if (selected("sweeps")) {
+      progress("vector_square by size");
+      std::vector<std::string> why;
+      Sweep bySize = sizeSweep(opt.quick, *emu, pocl.get(), &why);
+      bySize.logX = true;
+      progress("vector_square by threads (a child process per count)");
+      Sweep byThreads = threadSweep(opt.quick, pocl != nullptr, &why);
+      std::string sweepNote;
+      for (const std::string& w : why) fail(&sweepNote, w);
+      if (!opt.markdown.empty()) {
+        bySize.svgFile = "vector_square_by_size.svg";
+        byThreads.svgFile = "vector_square_by_threads.svg";
+      }
+      rep.sweeps.push_back(std::move(bySize));
+      rep.sweeps.push_back(std::move(byThreads));
     }
     if (selected("module")) {
       progress("module load / get function / unload");
@@ -397,7 +519,7 @@ int main(int argc, char** argv) {
         Stats b = s.wall;
         for (double* v : {&b.median, &b.p10, &b.p90, &b.min, &b.max}) *v -= s.deliberate;
         beyond.emu = b;
-        beyond.targets.push_back({Target::kAbsolute, 0.5, "< 0.5 s"});
+        beyond.targets.push_back({Target::kAbsolute, 0.2, "<= 0.2 s"});
         for (Row* r : {&whole, &beyond, &xml, &sum}) rep.rows.push_back(*r);
         rep.suiteTitle = "### " + title + ", -r xml -d yes, per test case (Catch2 durations, " +
                          std::to_string(s.wall.samples) + " runs)";
@@ -419,8 +541,9 @@ int main(int argc, char** argv) {
         "fibers: the same measurements in a child process with VEK_EMU_FIBERS=1, every work-item a "
         "fiber, as before block functions; emulator, unchecked: the same measurements in a child "
         "process whose kernels vekcc compiled with --vekcc-no-check (no bounds, trap or division "
-        "checks). Launch latency is bimodal per process (bench/README.md), so "
-        "compare the launch rows of the two columns over several runs.");
+        "checks). What a launch costs depends on where a process's threads land "
+        "(bench/README.md), so the launch rows of the columns can differ with the same code; the rows "
+        "of 15 processes are the ones to compare.");
     rep.notes.push_back(
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
         "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
@@ -429,6 +552,14 @@ int main(int argc, char** argv) {
         "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
         "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "
         "and POCL_CACHE_DIR each time).");
+    rep.notes.push_back(
+        "- copy bound: a memcpy of the same bytes (reduce: half its input, which moves as many bytes as "
+        "reading it) by one thread per CPU of the process, each pinned to its CPU, in the same run; "
+        "sweeps: the same per size and thread count.");
+    rep.notes.push_back(
+        "- Launch rows \"medians of N processes\": each process (a child of this run) times launch + "
+        "synchronise and bursts, the emulator and PoCL taking turns; the cell is the median of the "
+        "processes' medians (p10–p90 and the slowest process).");
     rep.notes.push_back(
         "- ModuleTest: the deliberate waits are the kernel sleeps of "
         "Unit_vekExtLaunchKernelGGL_Functional (4 s + 2 s + 2 s); Catch2's XML reporter records "
@@ -458,12 +589,17 @@ int main(int argc, char** argv) {
   const std::string md = renderMarkdown(rep);
   std::fputs(md.c_str(), stdout);
   if (!opt.markdown.empty()) {
-    std::ofstream f(opt.markdown, std::ios::trunc);
-    f << md;
-    if (!f) {
-      std::fprintf(stderr, "vek-bench: cannot write %s\n", opt.markdown.c_str());
-      return 1;
-    }
+    if (!writeFile(opt.markdown, md)) return 1;
+    const fs::path dir = fs::path(opt.markdown).parent_path();
+    for (const Sweep& s : rep.sweeps)
+      if (!s.svgFile.empty() && !writeFile((dir / s.svgFile).string(), renderSvg(s))) return 1;
+  }
+  if (!opt.readme.empty()) {
+    const std::string link =
+        opt.markdown.empty()
+            ? std::string("the bench's own output")
+            : fs::relative(fs::absolute(opt.markdown), fs::absolute(opt.readme).parent_path()).string();
+    if (!writeSummary(opt.readme, readmeText, renderSummary(rep, "[" + link + "](" + link + ")"))) return 1;
   }
   if (failures > 0) {
     std::fprintf(stderr, "vek-bench: %d measurement(s) failed (marked in the table)\n", failures);

@@ -212,17 +212,17 @@ class PoclSide : public Side {
     return measure(plan, kBackToBackLaunches, burst);
   }
 
-  Stats vectorSquare(const Plan& plan) override {
-    const std::vector<float> in = squareInput();
+  Stats vectorSquare(const Plan& plan, size_t n) override {
+    const std::vector<float> in = squareInput(n);
     const size_t bytes = in.size() * sizeof(float);
     cl_mem a = c_.buffer(bytes), c = c_.buffer(bytes);
     c_.upload(a, in);
     c_.clear(c, bytes);
     setArg(square_, 0, c);
     setArg(square_, 1, a);
-    setArg(square_, 2, static_cast<cl_ulong>(kSquareCount));
+    setArg(square_, 2, static_cast<cl_ulong>(n));
     auto once = [&] {
-      enqueue(square_, size_t(kSquareBlocks) * kSquareBlockSize, kSquareBlockSize);
+      enqueue(square_, size_t(squareBlocks(n)) * kSquareBlockSize, kSquareBlockSize);
       CL_OK(clFinish(c_.queue()));
     };
     const std::vector<float> want = squareHost(in);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <sstream>
 
 namespace vekbench {
@@ -26,18 +27,28 @@ std::string num(double v) {
   return buf;
 }
 
-std::string cell(const Row& row, const std::optional<Stats>& s, const std::string& note) {
+std::string statsCell(const std::optional<Stats>& s, const std::string& note, Unit unit, double bytesPerRep,
+                      bool showMax, bool best = false) {
   if (!s) return note.empty() ? "—" : note;
-  const double k = row.unit.perSecond;
-  std::string out = "**" + num(s->median * k) + "** " + row.unit.name + " (" + num(s->p10 * k) + "–" +
-                    num(s->p90 * k) + ")";
-  if (row.bytesPerRep > 0 && s->median > 0) out += ", " + num(row.bytesPerRep / s->median / 1e9) + " GB/s";
+  const double k = unit.perSecond;
+  if (best) {
+    std::string out = "**" + num(s->min * k) + "** " + unit.name + " (best of " + std::to_string(s->samples) +
+                      "; median " + num(s->median * k) + ")";
+    if (bytesPerRep > 0 && s->min > 0) out += ", " + num(bytesPerRep / s->min / 1e9) + " GB/s";
+    return out;
+  }
+  std::string out = "**" + num(s->median * k) + "** " + unit.name + " (" + num(s->p10 * k) + "–" +
+                    num(s->p90 * k) + (showMax ? ", max " + num(s->max * k) : "") + ")";
+  if (bytesPerRep > 0 && s->median > 0) out += ", " + num(bytesPerRep / s->median / 1e9) + " GB/s";
   return out;
 }
 
-std::optional<double> ratio(const std::optional<Stats>& a, const std::optional<Stats>& b) {
-  if (!a || !b || b->median <= 0) return std::nullopt;
-  return a->median / b->median;
+// The emulator's median against the reference's median, or its best
+// repetition for a bound.
+std::optional<double> ratio(const std::optional<Stats>& a, const std::optional<Stats>& b, bool best = false) {
+  const double ref = b ? (best ? b->min : b->median) : 0;
+  if (!a || !b || ref <= 0) return std::nullopt;
+  return a->median / ref;
 }
 
 std::string ratioCell(std::optional<double> r) {
@@ -47,52 +58,117 @@ std::string ratioCell(std::optional<double> r) {
   return s;
 }
 
+// The main table's measurement columns, in order; the ratio columns follow,
+// the emulator against each reference. A new column is one line here and a
+// field of Row.
+struct Measured {
+  const char* title;
+  std::optional<Stats> Row::*stats;
+  std::string Row::*note;
+  const char* ratioTitle;  // nullptr: no ratio column (the emulator itself)
+  // A bound: what the machine can do at best, so its best repetition counts
+  // (on a loaded machine pinned threads wait for their CPUs, and the median
+  // says more about the load than about the machine).
+  bool best;
+};
+const Measured kMeasured[] = {
+    {"emulator", &Row::emu, &Row::emuNote, nullptr, false},
+    {"emulator, fibers", &Row::fibers, &Row::fibersNote, "emu/fibers", false},
+    {"emulator, unchecked", &Row::unchecked, &Row::uncheckedNote, "emu/unchecked", false},
+    {"PoCL", &Row::pocl, &Row::poclNote, "emu/PoCL", false},
+    {"native", &Row::native, &Row::nativeNote, "emu/native", false},
+    {"copy bound", &Row::copy, &Row::copyNote, "emu/copy bound", true},
+};
+
+std::optional<double> targetValue(const Row& row, const Target& t) {
+  switch (t.kind) {
+    case Target::kVsPocl:
+      return ratio(row.emu, row.pocl);
+    case Target::kVsNative:
+      return ratio(row.emu, row.native);
+    case Target::kVsFibers:
+      return ratio(row.emu, row.fibers);
+    case Target::kVsUnchecked:
+      return ratio(row.emu, row.unchecked);
+    case Target::kVsCopy:
+      return ratio(row.emu, row.copy, true);
+    case Target::kAbsolute:
+      if (row.emu) return row.emu->median;
+      return std::nullopt;
+    case Target::kAbsoluteMax:
+      if (row.emu) return row.emu->max;
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+bool met(const Row& row, const Target& t) {
+  const auto v = targetValue(row, t);
+  return v && *v <= t.bound;
+}
+
+void targetCells(const Row& row, std::string* targets, std::string* verdicts) {
+  for (const Target& t : row.targets) {
+    if (!targets->empty()) {
+      *targets += "; ";
+      *verdicts += "; ";
+    }
+    *targets += t.text;
+    *verdicts += !targetValue(row, t) ? "not measured" : met(row, t) ? "**met**" : "**not met**";
+  }
+  if (targets->empty()) *targets = *verdicts = "—";
+}
+
+// Renders rows with the measurement columns whose `keep` holds.
+void renderTable(std::ostringstream& o, const std::vector<Row>& rows,
+                 const std::function<bool(const Measured&)>& keep) {
+  o << "| workload";
+  for (const Measured& m : kMeasured)
+    if (keep(m)) o << " | " << m.title;
+  for (const Measured& m : kMeasured)
+    if (keep(m) && m.ratioTitle) o << " | " << m.ratioTitle;
+  o << " | target | met |\n|---";
+  for (const Measured& m : kMeasured)
+    if (keep(m)) o << "|---" << (m.ratioTitle ? "|---" : "");
+  o << "|---|---|\n";
+  for (const Row& row : rows) {
+    o << "| " << row.workload;
+    for (const Measured& m : kMeasured)
+      if (keep(m))
+        o << " | " << statsCell(row.*m.stats, row.*m.note, row.unit, row.bytesPerRep, row.showMax, m.best);
+    for (const Measured& m : kMeasured)
+      if (keep(m) && m.ratioTitle) o << " | " << ratioCell(ratio(row.emu, row.*m.stats, m.best));
+    std::string targets, verdicts;
+    targetCells(row, &targets, &verdicts);
+    o << " | " << targets << " | " << verdicts << " |\n";
+  }
+}
+
+void renderSweep(std::ostringstream& o, const Sweep& s) {
+  o << "\n### " << s.title << "\n\n| " << s.xName;
+  for (const std::string& name : s.series) o << " | " << name;
+  for (size_t i = 1; i < s.series.size(); ++i) o << " | emu/" << s.series[i];
+  o << " |\n|---";
+  for (size_t i = 0; i < s.series.size() * 2 - 1; ++i) o << "|---";
+  o << "|\n";
+  for (const Sweep::Point& p : s.points) {
+    o << "| " << p.label;
+    for (size_t i = 0; i < p.values.size(); ++i)
+      o << " | " << statsCell(p.values[i], "—", s.unit, 0, false, s.isBound(i));
+    for (size_t i = 1; i < p.values.size(); ++i)
+      o << " | " << ratioCell(ratio(p.values[0], p.values[i], s.isBound(i)));
+    o << " |\n";
+  }
+  if (!s.svgFile.empty()) o << "\n![" << s.title << "](" << s.svgFile << ")\n";
+}
+
 }  // namespace
 
 std::string renderMarkdown(const Report& r) {
   std::ostringstream o;
   for (const std::string& line : r.header) o << line << "\n";
   o << "\n";
-  o << "| workload | emulator | emulator, fibers | emulator, unchecked | PoCL | native "
-       "| emu/fibers | emu/unchecked | emu/PoCL | emu/native | target | met |\n";
-  o << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
-  for (const Row& row : r.rows) {
-    const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),
-               vsFibers = ratio(row.emu, row.fibers), vsUnchecked = ratio(row.emu, row.unchecked);
-    std::string targets, met;
-    for (const Target& t : row.targets) {
-      std::optional<double> value;
-      switch (t.kind) {
-        case Target::kVsPocl:
-          value = vsPocl;
-          break;
-        case Target::kVsNative:
-          value = vsNative;
-          break;
-        case Target::kVsFibers:
-          value = vsFibers;
-          break;
-        case Target::kVsUnchecked:
-          value = vsUnchecked;
-          break;
-        case Target::kAbsolute:
-          if (row.emu) value = row.emu->median;
-          break;
-      }
-      if (!targets.empty()) {
-        targets += "; ";
-        met += "; ";
-      }
-      targets += t.text;
-      met += !value ? "not measured" : *value <= t.bound ? "**met**" : "**not met**";
-    }
-    o << "| " << row.workload << " | " << cell(row, row.emu, row.emuNote) << " | "
-      << cell(row, row.fibers, row.fibersNote) << " | " << cell(row, row.unchecked, row.uncheckedNote) << " | "
-      << cell(row, row.pocl, row.poclNote) << " | " << cell(row, row.native, row.nativeNote) << " | "
-      << ratioCell(vsFibers) << " | " << ratioCell(vsUnchecked) << " | " << ratioCell(vsPocl)
-      << " | " << ratioCell(vsNative) << " | " << (targets.empty() ? "—" : targets) << " | "
-      << (met.empty() ? "—" : met) << " |\n";
-  }
+  renderTable(o, r.rows, [](const Measured&) { return true; });
   if (!r.suiteCases.empty()) {
     o << "\n" << r.suiteTitle << "\n\n";
     o << "| test case | median ms (p10–p90) | deliberate waits ms | beyond deliberate waits ms |\n";
@@ -108,10 +184,52 @@ std::string renderMarkdown(const Report& r) {
     o << "| all test cases (sum of medians) | " << num(total * 1e3) << " | " << num(waits * 1e3) << " | "
       << num((total - waits) * 1e3) << " |\n";
   }
+  for (const Sweep& s : r.sweeps) renderSweep(o, s);
   if (!r.notes.empty()) {
     o << "\n";
     for (const std::string& line : r.notes) o << line << "\n";
   }
+  return o.str();
+}
+
+std::string renderSummary(const Report& r, const std::string& resultsLink) {
+  std::ostringstream o;
+  for (const std::string& line : r.header)
+    if (line.rfind("- run:", 0) == 0 || line.rfind("- host:", 0) == 0) o << line << "\n";
+  o << "\n";
+  renderTable(o, r.rows, [](const Measured& m) { return m.stats != &Row::fibers; });
+  // What is slow now, from the figures themselves.
+  std::vector<std::string> missed, behindPocl, behindNative;
+  std::string furthest;
+  double worstCopy = 0;
+  for (const Row& row : r.rows) {
+    for (const Target& t : row.targets)
+      if (targetValue(row, t) && !met(row, t)) missed.push_back(row.workload + " (" + t.text + ")");
+    const auto vsPocl = ratio(row.emu, row.pocl), vsNative = ratio(row.emu, row.native),
+               vsCopy = ratio(row.emu, row.copy, true);
+    if (vsPocl && *vsPocl > 1) behindPocl.push_back(row.workload + " (" + num(*vsPocl) + "x PoCL's time)");
+    if (vsNative && *vsNative > 1)
+      behindNative.push_back(row.workload + " (" + num(*vsNative) + "x the single-threaded loop's time)");
+    if (vsCopy && *vsCopy > worstCopy) {
+      worstCopy = *vsCopy;
+      furthest = row.workload;
+    }
+  }
+  auto list = [&](const char* what, const std::vector<std::string>& items) {
+    o << "- " << what << ": ";
+    if (items.empty()) o << "none";
+    for (size_t i = 0; i < items.size(); ++i) o << (i ? "; " : "") << items[i];
+    o << "\n";
+  };
+  o << "\nWhat is slow now (worked out by the bench from this run):\n\n";
+  list("targets not met", missed);
+  list("slower than PoCL", behindPocl);
+  list("slower than plain host code", behindNative);
+  if (!furthest.empty())
+    o << "- furthest from the machine's copy bound: " << furthest << " (" << num(worstCopy)
+      << "x its time)\n";
+  o << "\nEvery figure, the size and thread sweeps with their plots, and how each number is measured: "
+    << resultsLink << " and bench/README.md.\n";
   return o.str();
 }
 

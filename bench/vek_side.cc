@@ -69,14 +69,14 @@ class VekSide : public Side {
     return measure(plan, kBackToBackLaunches, burst);
   }
 
-  Stats vectorSquare(const Plan& plan) override {
-    const std::vector<float> in = squareInput();
+  Stats vectorSquare(const Plan& plan, size_t n) override {
+    const std::vector<float> in = squareInput(n);
     DeviceBuffer<float> a(in.size()), c(in.size());
     a.upload(in);
     c.clear();
     auto once = [&] {
-      VEK_OK(vekLaunchKernelGGL(benchVectorSquare, dim3(kSquareBlocks), dim3(kSquareBlockSize), 0, stream_,
-                                c.get(), a.get(), kSquareCount));
+      VEK_OK(vekLaunchKernelGGL(benchVectorSquare, dim3(squareBlocks(n)), dim3(kSquareBlockSize), 0, stream_,
+                                c.get(), a.get(), n));
       VEK_OK(vekStreamSynchronize(stream_));
     };
     const std::vector<float> want = squareHost(in);

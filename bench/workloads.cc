@@ -20,8 +20,8 @@ const char kHelloWorldOpenCl[] =
     "  b[tx] = a[tx];\n"
     "}";
 
-std::vector<float> squareInput() {
-  std::vector<float> in(kSquareCount);
+std::vector<float> squareInput(size_t n) {
+  std::vector<float> in(n);
   for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(i) + 1.618f;
   return in;
 }
@@ -97,14 +97,14 @@ void escape(T* p) {
 }
 }  // namespace
 
-Stats nativeVectorSquare(const Plan& plan) {
-  const std::vector<float> in = squareInput();
+Stats nativeVectorSquare(const Plan& plan, size_t n) {
+  const std::vector<float> in = squareInput(n);
   std::vector<float> out(in.size());
   const float* src = in.data();
   float* dst = out.data();
   auto body = [&] {
     escape(src);
-    for (size_t i = 0; i < kSquareCount; ++i) dst[i] = src[i] * src[i];
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i] * src[i];
     escape(dst);
   };
   body();

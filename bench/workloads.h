@@ -19,6 +19,13 @@ namespace vekbench {
 constexpr size_t kSquareCount = 1000000;
 constexpr unsigned kSquareBlocks = 512;
 constexpr unsigned kSquareBlockSize = 256;
+// Blocks of vector_square over `n` elements: 512, or fewer when that many
+// blocks of 256 would leave whole blocks without an element.
+inline unsigned squareBlocks(size_t n) {
+  const size_t perBlock = kSquareBlockSize;
+  return n >= size_t(kSquareBlocks) * perBlock ? kSquareBlocks
+                                               : static_cast<unsigned>((n + perBlock - 1) / perBlock);
+}
 // Blocks of reverse and reduce (of 128 or 256 work-items each); with --quick
 // only enough to check the results, which stays cheap under sanitizers.
 constexpr unsigned kSharedBlocks = 4096;
@@ -30,7 +37,7 @@ extern const char kHelloWorldSource[];
 // Its OpenCL C counterpart.
 extern const char kHelloWorldOpenCl[];
 
-std::vector<float> squareInput();  // element i = i + 1.618 (single precision)
+std::vector<float> squareInput(size_t n = kSquareCount);  // element i = i + 1.618 (single precision)
 std::vector<float> squareHost(const std::vector<float>& in);
 std::vector<int> reverseInput(unsigned blocks, unsigned blockSize);
 std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize);
@@ -45,7 +52,7 @@ void expectEqual(const char* what, const std::vector<int>& got, const std::vecto
 void expectEqual(const char* what, const std::vector<unsigned>& got, const std::vector<unsigned>& want);
 
 // Native references, single-threaded host loops on the same data.
-Stats nativeVectorSquare(const Plan& plan);
+Stats nativeVectorSquare(const Plan& plan, size_t n = kSquareCount);
 Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize);
 Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize);
 
@@ -55,9 +62,9 @@ class Side {
  public:
   virtual ~Side() = default;
   virtual std::string name() const = 0;
-  virtual Stats launchLatency(const Plan& plan) = 0;     // per launch + synchronisation
-  virtual Stats launchThroughput(const Plan& plan) = 0;  // per launch of kBackToBackLaunches
-  virtual Stats vectorSquare(const Plan& plan) = 0;      // per launch + synchronisation
+  virtual Stats launchLatency(const Plan& plan) = 0;           // per launch + synchronisation
+  virtual Stats launchThroughput(const Plan& plan) = 0;        // per launch of kBackToBackLaunches
+  virtual Stats vectorSquare(const Plan& plan, size_t n) = 0;  // n floats, per launch + synchronisation
   virtual Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;  // per work-item
   virtual Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;   // per work-item
 };

@@ -157,6 +157,14 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     }
     s.forceFibers = v == "1";
   }
+  v = get("VEK_EMU_SHARED_FILL");
+  if (!v.empty()) {
+    if (v != "0" && v != "1") {
+      *why = complaint("VEK_EMU_SHARED_FILL", v, "expected 0 or 1");
+      return false;
+    }
+    s.fillShared = v == "1";
+  }
   v = get("VEK_EMU_STACK");
   if (!v.empty()) {
     unsigned long long bytes = 0;

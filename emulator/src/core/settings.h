@@ -29,6 +29,7 @@ struct Settings {
   unsigned threads = 1;
   size_t stackBytes = kDefaultStackBytes;  // VEK_EMU_STACK: each work-item's stack
   bool forceFibers = false;  // VEK_EMU_FIBERS=1: block functions are not used
+  bool fillShared = false;   // VEK_EMU_SHARED_FILL=1: 0xA5 in dynamic shared memory at every block's start
   uint32_t faultMask = 0;
   uint32_t debugMask = 0;
 };

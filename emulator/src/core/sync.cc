@@ -15,6 +15,23 @@ int64_t monotonicNs() {
   return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+namespace {
+// Until when spinners give way early (monotonicNs), after one of them found
+// it had been descheduled.
+std::atomic<int64_t> gBusyUntil{0};
+constexpr int64_t kBusyForNs = 50 * 1000 * 1000;
+}  // namespace
+
+bool machineBusy(int64_t now) {
+  return now < gBusyUntil.load(std::memory_order_relaxed);
+}
+
+void noteMachineBusy(int64_t now) {
+  // Read first: while the machine stays busy many spinners report it.
+  if (gBusyUntil.load(std::memory_order_relaxed) < now + kBusyForNs / 2)
+    gBusyUntil.store(now + kBusyForNs, std::memory_order_relaxed);
+}
+
 void futexWait(std::atomic<uint32_t>* word, uint32_t expected) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
 }

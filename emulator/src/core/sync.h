@@ -9,6 +9,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -25,32 +26,78 @@ inline void cpuRelax() {
 void futexWait(std::atomic<uint32_t>* word, uint32_t expected);
 void futexWake(std::atomic<uint32_t>* word, int count);
 
+// Where a thread of a hand-off runs, published for the other side: two
+// threads on one CPU cannot meet by spinning, so a waiter whose peer shares
+// its CPU yields at once.
+class CpuSlot {
+ public:
+  // Stores the calling thread's CPU; writes only when it changed, so the
+  // line stays shared with the peer that reads it.
+  void publish() {
+    const int c = sched_getcpu();
+    if (cpu_.load(std::memory_order_relaxed) != c) cpu_.store(c, std::memory_order_relaxed);
+  }
+  int get() const { return cpu_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<int> cpu_{-1};
+};
+
+// Spinning pays only while both sides of a hand-off have a CPU. A spinner
+// that finds it was descheduled for a while (the machine has more runnable
+// threads than CPUs) says so here, and for a short time every spinner of
+// the process sleeps after a few microseconds instead of spinning and
+// yielding for a hundred.
+bool machineBusy(int64_t now);
+void noteMachineBusy(int64_t now);
+
 // A condition that waiters poll: they spin for a while, then sleep on a
 // futex until notify(). The condition itself lives with the caller.
 class SpinFutexCondition {
  public:
-  // Makes waiters re-check their condition; call after changing it.
+  // Makes waiters re-check their condition; call after changing it. Writes
+  // nothing shared unless a waiter sleeps, so a hand-off to a spinning
+  // waiter moves no extra cache line.
   void notify(int count = 0x7fffffff) {
-    gen_.fetch_add(1, std::memory_order_seq_cst);
-    if (sleepers_.load(std::memory_order_seq_cst) != 0) futexWake(&gen_, count);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) {
+      gen_.fetch_add(1, std::memory_order_seq_cst);
+      futexWake(&gen_, count);
+    }
   }
 
   static constexpr int64_t kHardSpinNs = 20 * 1000;
+  static constexpr int64_t kBusyHardSpinNs = 2 * 1000;
+  // A gap this long between two polls means the waiter lost its CPU.
+  static constexpr int64_t kPreemptedNs = 200 * 1000;
 
+  // `peer`: where the thread that makes `done` true runs, when known.
   template <typename Pred>
-  void wait(Pred done, int64_t spinNs) {
+  void wait(Pred done, int64_t spinNs, const CpuSlot* peer = nullptr) {
     if (done()) return;
     // Spin hard for a short while (a hand-off from a busy peer arrives within
     // microseconds), then yield the CPU between polls so that an
     // oversubscribed machine keeps running the threads that do the work.
-    const int64_t start = monotonicNs();
-    const int64_t hard = start + kHardSpinNs, until = start + spinNs;
+    int64_t last = monotonicNs();
+    // On a busy machine a yield hands the CPU to another process for its
+    // whole slice, so the waiter sleeps after a short spin instead: the
+    // futex wake brings it back as soon as the hand-off comes.
+    const bool busy = machineBusy(last);
+    const int64_t hard = last + (busy ? kBusyHardSpinNs : kHardSpinNs);
+    const int64_t until = busy ? hard : last + spinNs;
     for (;;) {
-      for (int i = 0; i < 32; ++i) {
-        cpuRelax();
+      if (peer && peer->get() == sched_getcpu()) {
+        sched_yield();
         if (done()) return;
+      } else {
+        for (int i = 0; i < 32; ++i) {
+          cpuRelax();
+          if (done()) return;
+        }
       }
       const int64_t now = monotonicNs();
+      if (now - last > kPreemptedNs) noteMachineBusy(now);
+      last = now;
       if (now > until) break;
       if (now > hard) sched_yield();
     }
@@ -68,8 +115,8 @@ class SpinFutexCondition {
   std::atomic<uint32_t> sleepers_{0};
 };
 
-// For short critical sections shared by the host and a runtime thread (a
-// stream's queue). It spins first, since the holder leaves within
+// For short critical sections shared by the host and a runtime thread (an
+// event's completion). It spins first, since the holder leaves within
 // nanoseconds, then sleeps on a futex, so that a holder preempted on an
 // oversubscribed machine does not leave the waiter spinning through its time
 // slice (bench/README.md has the measurements).

@@ -142,8 +142,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
     f.task.info = k.info;
     f.task.args = k.args;
     f.task.restEnd = i == 0 ? n : 0;
-    f.task.wholeBlock = k.blockFunction;
-    if (k.blockFunction) f.wi.scheduler = &kInBlockFunction;
+    f.task.wholeBlock = false;
     f.tsanFiber = s.tsanItems;
     if (++tid.x == k.block.x) {
       tid.x = 0;
@@ -234,8 +233,9 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
       continue;
     }
     if (done != 0) {
-      k.fail(vekErrorLaunchFailure, where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
-                                        " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
+      k.fail(vekErrorLaunchFailure,
+             where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
+                 " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
       discard(s, n);
       return;
     }
@@ -273,17 +273,78 @@ void releaseThreadFibers() {
   schedulerSlot().reset();
 }
 
+namespace {
+
+// Dynamic shared memory is not cleared between blocks on hardware either.
+// The pattern is a debugging aid (a read before the first write shows the
+// same garbage every run); it costs a memset per block, so it is on only
+// when asked for, and with the fault that makes barriers not wait, where
+// such reads are the point.
+size_t fillBytes(const KernelRun& k) {
+  return runtime().settings.fillShared || faultBarrierNoop() ? k.dynamicShared : 0;
+}
+
+// Blocks of a kernel with a block function, one after another in one entry
+// of item 0's fiber.
+void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64_t blocks) {
+  if (s.items.empty()) s.items.push_back(std::make_unique<ItemFiber>());
+  ItemFiber& f = *s.items[0];
+  char* shared = s.shared.start(k.dynamicShared);
+  setBlockShared(shared, k.dynamicShared);
+  f.wi.tid = dim3(0, 0, 0);
+  f.wi.bid = first;
+  f.wi.bdim = k.block;
+  f.wi.gdim = k.grid;
+  f.wi.dynamicShared = shared;
+  f.wi.scheduler = &kInBlockFunction;
+  f.task.info = k.info;
+  f.task.args = k.args;
+  f.task.restEnd = 0;
+  f.task.wholeBlock = true;
+  f.task.blocks = blocks;
+  f.task.grid = k.grid;
+  f.task.stop = &k.failed;
+  f.task.fillBytes = fillBytes(k);
+  f.task.blockStart = &resetBlockVotes;
+  f.tsanFiber = s.tsanItems;
+  try {
+    startItem(f, s.stacks);
+  } catch (const std::bad_alloc&) {
+    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    return;
+  }
+  f.task.blocks = 1;
+  failedItem(k, s, f);
+}
+
+// One block of a kernel without a block function.
 void runBlock(KernelRun& k, const dim3& bid) {
   BlockScheduler& s = scheduler();
   char* shared = s.shared.start(k.dynamicShared);
-  // Shared memory is not cleared between blocks on hardware either; a
-  // pattern makes a read before the first write show up the same way every run.
-  if (k.dynamicShared) std::memset(shared, 0xA5, k.dynamicShared);
+  if (const size_t n = fillBytes(k)) std::memset(shared, 0xA5, n);
   resetBlockVotes();
   __vek::WorkItem* const saved = tCurrentItem;
   setBlockShared(shared, k.dynamicShared);
   runItems(k, s, bid, shared);
   tCurrentItem = saved;
+}
+
+}  // namespace
+
+void runBlocks(KernelRun& k, uint64_t first, uint64_t last) {
+  dim3 bid = __vek::indexIn(first, k.grid);
+  if (k.blockFunction) {
+    BlockScheduler& s = scheduler();
+    __vek::WorkItem* const saved = tCurrentItem;
+    runBlockFunction(k, s, bid, last - first);
+    tCurrentItem = saved;
+    return;
+  }
+  for (uint64_t b = first; b < last; ++b) {
+    if (k.failed.load(std::memory_order_relaxed)) break;
+    runBlock(k, bid);
+    stepIndex(&bid, k.grid);
+  }
 }
 
 }  // namespace vekemu

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Runs the work-items of one block on the calling thread. Work-items switch
-// only at __syncthreads(): item 0 starts in a fiber; when it ends without
-// reaching a barrier the others run one after another in the same fiber (no
-// switch per item), otherwise every item gets a fiber of its own and they
-// take turns barrier by barrier.
+// Runs blocks on the calling thread. A kernel with a block function runs a
+// whole chunk of blocks in one entry of item 0's fiber. Otherwise work-items
+// switch only at __syncthreads(): item 0 starts in a fiber; when it ends
+// without reaching a barrier the others run one after another in the same
+// fiber (no switch per item), otherwise every item gets a fiber of its own
+// and they take turns barrier by barrier.
 #ifndef VEK_EMU_SRC_EXEC_BLOCK_H
 #define VEK_EMU_SRC_EXEC_BLOCK_H
 
@@ -44,9 +45,11 @@ bool usesBlockFunction(const __vekKernelInfo& info);
 // block pass could not see cannot be waited for (barrier.cc).
 extern char kInBlockFunction;
 
-// Failures (an exception or a fault in a work-item, a barrier reached by
-// some items only) are recorded in `k` and end the block.
-void runBlock(KernelRun& k, const dim3& block);
+// Runs blocks first..last-1 (linear numbers, x fastest). A kernel with a
+// block function runs them all in one entry of the block runner. Failures
+// (an exception or a fault in a work-item, a barrier reached by some items
+// only) are recorded in `k` and end the rest.
+void runBlocks(KernelRun& k, uint64_t first, uint64_t last);
 
 // Frees the calling thread's fibers, stacks and shared memory; call before a
 // thread that ran blocks ends.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "core/threads.h"
 #include "device/runtime.h"
 
 namespace vekemu {
@@ -21,17 +22,14 @@ Executor& Executor::instance() {
 
 Executor::Executor(unsigned workers) : workers_(workers) {
   for (unsigned i = 0; i < workers_; ++i) {
-    threads_.emplace_back([this, i] { workerLoop(i + 1); });
+    threads_.push_back(startRuntimeThread([this, i] { workerLoop(i + 1); }));
     threads_.back().detach();
   }
 }
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
   KernelRun& k = *j.k;
-  for (uint64_t b = first; b < last; ++b) {
-    if (k.failed.load(std::memory_order_relaxed)) break;
-    runBlock(k, __vek::indexIn(b, k.grid));
-  }
+  if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   const uint64_t n = last - first;
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }

@@ -17,8 +17,103 @@
 
 namespace vekemu {
 
-// One queued launch: the kernel, its geometry and a private copy of the
-// arguments (the caller's may change as soon as the launch call returns).
+namespace {
+
+// Runs one launch on the stream's thread; `start` and `stop` may be null.
+vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, size_t sharedBytes,
+                     void** args, Event* start, uint64_t startGen, Event* stop, uint64_t stopGen,
+                     std::string* why) {
+  if (start) start->complete(startGen, monotonicNs());
+  KernelRun k;
+  k.info = kernel.info;
+  k.args = args;
+  k.grid = grid;
+  k.block = block;
+  k.itemsPerBlock = block.x * block.y * block.z;
+  k.dynamicShared = sharedBytes;
+  k.kernelName = kernel.name.c_str();
+  k.blockFunction = usesBlockFunction(*kernel.info);
+  uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
+  if (faultDropLastBlock()) --blocks;
+  Executor::instance().run(k, blocks);
+  if (stop) stop->complete(stopGen, monotonicNs());
+  if (k.failed.load()) {
+    *why = k.why;
+    return k.error;
+  }
+  return vekSuccess;
+}
+
+// An argument block 64-byte aligned, followed by one pointer per argument.
+unsigned char* heapArgs(const __vekKernelInfo& info, size_t* blockBytes) {
+  *blockBytes = (info.argBlockSize + 63) / 64 * 64;
+  const size_t total = *blockBytes + sizeof(void*) * info.numArgs;
+  auto* mem = static_cast<unsigned char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
+  if (!mem) throw std::bad_alloc();
+  return mem;
+}
+
+void** pointArgs(const __vekKernelInfo& info, unsigned char* block, void** ptrs) {
+  for (uint32_t i = 0; i < info.numArgs; ++i) ptrs[i] = block + info.argOffsets[i];
+  return ptrs;
+}
+
+void fillArgs(const __vekKernelInfo& info, unsigned char* block, void** args, const uint8_t* packed) {
+  if (packed) {
+    std::memcpy(block, packed, info.argBlockSize);
+    return;
+  }
+  for (uint32_t i = 0; i < info.numArgs; ++i)
+    std::memcpy(block + info.argOffsets[i], args[i], info.argSizes[i]);
+}
+
+// The common launch (a registered kernel, no events) as a stream record:
+// this header, then the argument block, or a pointer to it on the heap
+// when the block does not fit the ring's records.
+#pragma pack(push, 4)
+struct LaunchRecord {
+  const Kernel* kernel;  // registered kernels live as long as the process
+  dim3 grid, block;
+  uint32_t sharedBytes;
+};
+#pragma pack(pop)
+constexpr uint32_t kRecordArgBytes = Stream::kMaxRecordBytes - sizeof(LaunchRecord);
+static_assert(sizeof(LaunchRecord) + sizeof(uint64_t) == RecordSlot::kHeadBytes,
+              "a launch without arguments takes one slot");
+
+bool argsInline(const __vekKernelInfo& info) {
+  return info.argBlockSize <= kRecordArgBytes;
+}
+
+vekError_t runLaunchRecord(void* payload, std::string* why) {
+  LaunchRecord r;
+  std::memcpy(&r, payload, sizeof r);
+  const unsigned char* rest = static_cast<unsigned char*>(payload) + sizeof r;
+  const __vekKernelInfo& info = *r.kernel->info;
+  if (argsInline(info)) {
+    alignas(64) unsigned char block[kRecordArgBytes];
+    void* ptrs[kRecordArgBytes];  // an argument takes at least a byte
+    std::memcpy(block, rest, info.argBlockSize);
+    return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes, pointArgs(info, block, ptrs), nullptr, 0,
+                     nullptr, 0, why);
+  }
+  unsigned char* mem;
+  std::memcpy(&mem, rest, sizeof mem);
+  std::unique_ptr<unsigned char, decltype(&std::free)> owned(mem, &std::free);
+  const size_t blockBytes = (info.argBlockSize + 63) / 64 * 64;
+  return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes,
+                   pointArgs(info, mem, reinterpret_cast<void**>(mem + blockBytes)), nullptr, 0, nullptr, 0,
+                   why);
+}
+
+const RecordType kLaunchRecord{&runLaunchRecord, "kernel launch"};
+
+}  // namespace
+
+// One queued launch as an op of its own: launches with events, of module
+// kernels (the op keeps the module's image mapped), or on a null stream
+// that waits for other streams. A private copy of the arguments (the
+// caller's may change as soon as the launch call returns).
 class LaunchOp : public StreamOp {
  public:
   std::shared_ptr<Kernel> kernel;
@@ -27,64 +122,38 @@ class LaunchOp : public StreamOp {
   std::shared_ptr<Event> start, stop;
   uint64_t startGen = 0, stopGen = 0;
   bool startStamped = false;
+  unsigned char* args = nullptr;  // from heapArgs, owned
+  void** ptrs = nullptr;
 
-  ~LaunchOp() override {
-    if (heapArgs_) std::free(heapArgs_);
-  }
+  ~LaunchOp() override { std::free(args); }
 
-  void copyArgs(const Kernel& k, void** args, const uint8_t* packed) {
-    const __vekKernelInfo& info = *k.info;
-    const size_t block = (info.argBlockSize + 63) / 64 * 64;
-    const size_t total = block + sizeof(void*) * info.numArgs;
-    // Aligned by hand: an over-aligned member would make every op an aligned allocation.
-    unsigned char* mem = inline_ + (64 - reinterpret_cast<uintptr_t>(inline_) % 64) % 64;
-    if (total > kInlineArgs) {
-      heapArgs_ = static_cast<unsigned char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
-      if (!heapArgs_) throw std::bad_alloc();
-      mem = heapArgs_;
-    }
-    ptrs_ = reinterpret_cast<void**>(mem + block);
-    if (packed) std::memcpy(mem, packed, info.argBlockSize);
-    for (uint32_t i = 0; i < info.numArgs; ++i) {
-      if (!packed) std::memcpy(mem + info.argOffsets[i], args[i], info.argSizes[i]);
-      ptrs_[i] = mem + info.argOffsets[i];
-    }
+  void adoptArgs(unsigned char* mem) {
+    args = mem;
+    const size_t blockBytes = (kernel->info->argBlockSize + 63) / 64 * 64;
+    ptrs = pointArgs(*kernel->info, mem, reinterpret_cast<void**>(mem + blockBytes));
   }
 
   vekError_t run(std::string* why) override {
-    if (start && !startStamped) start->complete(startGen, monotonicNs());
-    KernelRun k;
-    k.info = kernel->info;
-    k.args = ptrs_;
-    k.grid = grid;
-    k.block = block;
-    k.itemsPerBlock = block.x * block.y * block.z;
-    k.dynamicShared = sharedBytes;
-    k.kernelName = kernel->name.c_str();
-    k.blockFunction = usesBlockFunction(*kernel->info);
-    uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
-    if (faultDropLastBlock()) --blocks;
-    Executor::instance().run(k, blocks);
-    if (stop) stop->complete(stopGen, monotonicNs());
-    if (k.failed.load()) {
-      *why = k.why;
-      return k.error;
-    }
-    return vekSuccess;
+    return runLaunch(*kernel, grid, block, sharedBytes, ptrs, startStamped ? nullptr : start.get(), startGen,
+                     stop.get(), stopGen, why);
   }
 
   const char* what() const override { return "kernel launch"; }
-
- private:
-  static constexpr size_t kInlineArgs = 256;
-  unsigned char inline_[kInlineArgs + 64];
-  unsigned char* heapArgs_ = nullptr;
-  void** ptrs_ = nullptr;
 };
 
 PreparedLaunch::PreparedLaunch() = default;
-PreparedLaunch::PreparedLaunch(PreparedLaunch&&) noexcept = default;
-PreparedLaunch::~PreparedLaunch() = default;
+PreparedLaunch::PreparedLaunch(PreparedLaunch&& o) noexcept
+    : stream(std::move(o.stream)),
+      kernel(std::move(o.kernel)),
+      op(std::move(o.op)),
+      recordBytes(o.recordBytes),
+      recordArgs(o.recordArgs) {
+  std::memcpy(record, o.record, sizeof record);
+  o.recordArgs = nullptr;
+}
+PreparedLaunch::~PreparedLaunch() {
+  std::free(recordArgs);
+}
 
 std::shared_ptr<Kernel> resolveKernel(const void* func) {
   if (!func) return nullptr;
@@ -107,23 +176,23 @@ vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& 
   const uint64_t maxItems = static_cast<uint64_t>(p.maxThreadsPerBlock);
   LAUNCH_RETURN_IF(grid.x == 0 || grid.y == 0 || grid.z == 0, vekErrorInvalidConfiguration,
                    "grid " + dims(grid) + " has a zero extent");
-  LAUNCH_RETURN_IF(grid.x > maxGrid.x || grid.y > maxGrid.y || grid.z > maxGrid.z, vekErrorInvalidConfiguration,
-                   "grid " + dims(grid) + " exceeds " + dims(maxGrid));
+  LAUNCH_RETURN_IF(grid.x > maxGrid.x || grid.y > maxGrid.y || grid.z > maxGrid.z,
+                   vekErrorInvalidConfiguration, "grid " + dims(grid) + " exceeds " + dims(maxGrid));
   LAUNCH_RETURN_IF(block.x == 0 || block.y == 0 || block.z == 0, vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has a zero extent");
   LAUNCH_RETURN_IF(block.x > maxBlock.x || block.y > maxBlock.y || block.z > maxBlock.z,
                    vekErrorInvalidConfiguration, "block " + dims(block) + " exceeds " + dims(maxBlock));
   const uint64_t items = uint64_t(block.x) * block.y * block.z;
   LAUNCH_RETURN_IF(items > maxItems, vekErrorInvalidConfiguration,
-                   "block " + dims(block) + " has " + std::to_string(items) + " work-items, the device allows " +
-                       std::to_string(maxItems));
+                   "block " + dims(block) + " has " + std::to_string(items) +
+                       " work-items, the device allows " + std::to_string(maxItems));
   LAUNCH_RETURN_IF(items > k.maxThreads(), vekErrorInvalidConfiguration,
                    "block " + dims(block) + " has " + std::to_string(items) + " work-items, kernel " +
                        k.name + " allows " + std::to_string(k.maxThreads()));
   LAUNCH_RETURN_IF(shared + k.staticShared() > p.sharedMemPerBlock, vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory plus " +
-                       std::to_string(k.staticShared()) + " static exceed " + std::to_string(p.sharedMemPerBlock) +
-                       " per block");
+                       std::to_string(k.staticShared()) + " static exceed " +
+                       std::to_string(p.sharedMemPerBlock) + " per block");
   LAUNCH_RETURN_IF(shared > static_cast<size_t>(k.maxDynamicSharedLimit()), vekErrorInvalidValue,
                    std::to_string(shared) + " bytes of dynamic shared memory exceed the kernel's limit of " +
                        std::to_string(k.maxDynamicSharedLimit()));
@@ -184,34 +253,102 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
                          " (" + d->arch + ")");
   }
 
-  auto op = std::make_unique<LaunchOp>();
-  op->kernel = s.kernel;
-  op->grid = s.grid;
-  op->block = s.block;
-  op->sharedBytes = s.sharedBytes;
-  op->start = std::move(start);
-  op->stop = std::move(stop);
+  out->kernel = s.kernel;
   try {
-    op->copyArgs(k, args, packed);
+    if (!start && !stop && k.moduleDevice < 0) {
+      LaunchRecord r{&k, s.grid, s.block, static_cast<uint32_t>(s.sharedBytes)};
+      std::memcpy(out->record, &r, sizeof r);
+      unsigned char* rest = out->record + sizeof r;
+      if (argsInline(*k.info)) {
+        fillArgs(*k.info, rest, args, packed);
+        out->recordBytes = sizeof r + k.info->argBlockSize;
+      } else {
+        size_t blockBytes;
+        out->recordArgs = heapArgs(*k.info, &blockBytes);
+        fillArgs(*k.info, out->recordArgs, args, packed);
+        std::memcpy(rest, &out->recordArgs, sizeof out->recordArgs);
+        out->recordBytes = sizeof r + sizeof out->recordArgs;
+      }
+    } else {
+      auto op = std::make_unique<LaunchOp>();
+      op->kernel = s.kernel;
+      op->grid = s.grid;
+      op->block = s.block;
+      op->sharedBytes = s.sharedBytes;
+      op->start = std::move(start);
+      op->stop = std::move(stop);
+      size_t blockBytes;
+      op->adoptArgs(heapArgs(*k.info, &blockBytes));
+      fillArgs(*k.info, op->args, args, packed);
+      out->op = std::move(op);
+    }
   } catch (const std::bad_alloc&) {
     return vekErrorOutOfMemory;
   }
   out->stream = std::move(stream);
-  out->op = std::move(op);
   return vekSuccess;
 }
 
-void submitLaunch(PreparedLaunch&& p) {
-  LaunchOp& op = *p.op;
-  if (debugOn(DebugCat::Launch)) {
-    const __vekKernelInfo& info = *op.kernel->info;
-    const std::string path = usesBlockFunction(info) ? std::string("block function")
-                             : info.fiberReason   ? std::string("fibers: ") + info.fiberReason
-                                                  : std::string("fibers: asked for by a setting or fault");
-    debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s (%s)",
-             op.kernel->name.c_str(), dims(op.grid).c_str(), dims(op.block).c_str(), op.sharedBytes,
-             p.stream->device->ordinal, p.stream->isNull ? " (null stream)" : "", path.c_str());
+namespace {
+
+void logLaunch(const PreparedLaunch& p, const dim3& grid, const dim3& block, size_t shared) {
+  const __vekKernelInfo& info = *p.kernel->info;
+  const std::string path = usesBlockFunction(info) ? std::string("block function")
+                           : info.fiberReason      ? std::string("fibers: ") + info.fiberReason
+                                                   : std::string("fibers: asked for by a setting or fault");
+  debugLog(DebugCat::Launch, "kernel %s grid %s block %s shared %zu on device %d%s (%s)",
+           p.kernel->name.c_str(), dims(grid).c_str(), dims(block).c_str(), shared, p.stream->device->ordinal,
+           p.stream->isNull ? " (null stream)" : "", path.c_str());
+}
+
+// A record for the null stream while blocking streams are busy: it becomes
+// an op that waits for them. Without memory for one the host waits for
+// them here instead (slower, in the same order).
+void submitRecordAsOp(PreparedLaunch& p) {
+  LaunchRecord r;
+  std::memcpy(&r, p.record, sizeof r);
+  const __vekKernelInfo& info = *p.kernel->info;
+  try {
+    auto op = std::make_unique<LaunchOp>();
+    op->kernel = p.kernel;
+    op->grid = r.grid;
+    op->block = r.block;
+    op->sharedBytes = r.sharedBytes;
+    if (p.recordArgs) {
+      op->adoptArgs(p.recordArgs);
+      p.recordArgs = nullptr;
+    } else {
+      size_t blockBytes;
+      op->adoptArgs(heapArgs(info, &blockBytes));
+      std::memcpy(op->args, p.record + sizeof r, info.argBlockSize);
+    }
+    enqueueOrdered(p.stream, std::move(op));
+    return;
+  } catch (const std::bad_alloc&) {
   }
+  for (const auto& other : streamsOf(*p.stream->device).all())
+    if (other != p.stream && other->blocking()) other->waitIdle();
+  p.stream->enqueue(kLaunchRecord, p.record, p.recordBytes);
+  p.recordArgs = nullptr;
+}
+
+}  // namespace
+
+void submitLaunch(PreparedLaunch&& p) {
+  if (!p.op) {
+    if (debugOn(DebugCat::Launch)) {
+      LaunchRecord r;
+      std::memcpy(&r, p.record, sizeof r);
+      logLaunch(p, r.grid, r.block, r.sharedBytes);
+    }
+    if (tryEnqueueOrdered(p.stream, kLaunchRecord, p.record, p.recordBytes) != 0)
+      p.recordArgs = nullptr;  // the record owns them now
+    else
+      submitRecordAsOp(p);
+    return;
+  }
+  LaunchOp& op = *p.op;
+  if (debugOn(DebugCat::Launch)) logLaunch(p, op.grid, op.block, op.sharedBytes);
   if (op.start) {
     op.startGen = op.start->beginRecord();
     if (faultStartAtEnqueue()) {

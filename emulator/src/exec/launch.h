@@ -37,9 +37,15 @@ struct LaunchSpec {
 
 class LaunchOp;
 
+// Either an op (launches with events, module kernels) or, for the common
+// launch, a record that the stream's ring holds inline.
 struct PreparedLaunch {
   std::shared_ptr<Stream> stream;
+  std::shared_ptr<Kernel> kernel;
   std::unique_ptr<LaunchOp> op;
+  unsigned char record[Stream::kMaxRecordBytes];
+  uint32_t recordBytes = 0;
+  unsigned char* recordArgs = nullptr;  // a large argument block, until the record is queued
   PreparedLaunch();
   PreparedLaunch(PreparedLaunch&&) noexcept;
   ~PreparedLaunch();

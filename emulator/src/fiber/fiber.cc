@@ -3,6 +3,7 @@
 #include "fiber/fiber.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "fiber/fiber_sanitizer.h"
@@ -21,7 +22,13 @@ void runTask(ItemFiber& f) {
   const ItemTask& t = f.task;
   try {
     if (t.wholeBlock) {
-      t.info->runBlock(t.args);
+      for (uint64_t n = 1;; ++n) {
+        if (t.fillBytes) std::memset(f.wi.dynamicShared, 0xA5, t.fillBytes);
+        if (t.blockStart) t.blockStart();
+        t.info->runBlock(t.args);
+        if (n == t.blocks || t.stop->load(std::memory_order_relaxed)) break;
+        stepIndex(&f.wi.bid, t.grid);
+      }
     } else {
       t.info->invoke(t.args);
     }

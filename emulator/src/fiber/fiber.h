@@ -32,10 +32,10 @@ enum class ItemState : uint8_t {
 // What ended a work-item that faulted. Filled in by the fault handler, so
 // only plain values.
 struct ItemFault {
-  int signal = 0;       // 0 for a failed assert
-  int code = 0;         // si_code
-  uintptr_t addr = 0;   // si_addr
-  uintptr_t pc = 0;     // instruction pointer at the fault
+  int signal = 0;      // 0 for a failed assert
+  int code = 0;        // si_code
+  uintptr_t addr = 0;  // si_addr
+  uintptr_t pc = 0;    // instruction pointer at the fault
   bool stackOverflow = false;
   // A failed assert: the C library's four facts.
   const char* expr = nullptr;
@@ -59,6 +59,13 @@ struct ItemTask {
   void** args = nullptr;
   uint32_t restEnd = 0;
   bool wholeBlock = false;  // info->runBlock runs every item of the block
+  // Block functions run a chunk of blocks in one entry: `blocks` of them
+  // from wi.bid on, stepped x fastest through `grid`, until `stop` is set.
+  uint64_t blocks = 1;
+  dim3 grid;
+  const std::atomic<bool>* stop = nullptr;
+  size_t fillBytes = 0;  // dynamic shared memory filled with 0xA5 before each block
+  void (*blockStart)() = nullptr;  // the block runner's per-block state, reset before each block
 };
 
 // A warp primitive the item waits in. The block runner fills in `result`

@@ -36,6 +36,16 @@ extern thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("init
 // True when [p, p + size) lies in the thread's block-function scratch.
 bool inBlockScratch(uintptr_t p, size_t size);
 
+// The index after `*i` in `extent`, x fastest: what __vek::indexIn gives
+// for the next linear number, without its divisions.
+inline void stepIndex(dim3* i, const dim3& extent) {
+  if (++i->x != extent.x) return;
+  i->x = 0;
+  if (++i->y != extent.y) return;
+  i->y = 0;
+  ++i->z;
+}
+
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_FIBER_WORKITEM_H

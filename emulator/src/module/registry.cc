@@ -29,6 +29,9 @@ struct Registry {
   std::shared_mutex mu;
   std::unordered_set<FatBinary*> fatbins;
   std::unordered_map<const void*, std::shared_ptr<Kernel>> kernels;
+  // Kernels replaced or unregistered stay: a queued launch record names its
+  // kernel by address (a few hundred bytes per kernel of an unloaded library).
+  std::vector<std::shared_ptr<Kernel>> retired;
 };
 
 Registry& registry() {
@@ -71,7 +74,9 @@ void registerFunction(void** handle, const void* hostFun, const char* name, cons
   // The fat binary's list first: a failure in between leaves nothing that
   // its unregistration would miss.
   fb->functions.push_back(hostFun);
-  r.kernels[hostFun] = k;
+  std::shared_ptr<Kernel>& slot = r.kernels[hostFun];
+  if (slot) r.retired.push_back(std::move(slot));
+  slot = std::move(k);
 }
 
 void registerVar(void** handle, void* hostVar, const char* name, size_t size) {
@@ -95,7 +100,16 @@ void unregisterFatBinary(void** handle) {
   std::unique_lock<std::shared_mutex> lock(r.mu);
   auto* fb = reinterpret_cast<FatBinary*>(handle);
   if (!r.fatbins.erase(fb)) return;
-  for (const void* f : fb->functions) r.kernels.erase(f);
+  for (const void* f : fb->functions) {
+    auto it = r.kernels.find(f);
+    if (it == r.kernels.end()) continue;
+    try {
+      r.retired.push_back(std::move(it->second));
+    } catch (const std::bad_alloc&) {
+      // Without room to keep it, a launch still queued at exit may find it gone.
+    }
+    r.kernels.erase(it);
+  }
   for (uintptr_t v : fb->vars) registeredVars().removeGlobal(reinterpret_cast<void*>(v));
   delete fb;
 }

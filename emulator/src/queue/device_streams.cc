@@ -82,6 +82,26 @@ uint64_t DeviceStreams::enqueueOrdered(const std::shared_ptr<Stream>& s,
   return s->enqueue(std::move(op));
 }
 
+uint64_t DeviceStreams::tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type,
+                                          const void* payload, uint32_t bytes) noexcept {
+  if (!s->blocking()) return s->enqueue(type, payload, bytes);
+  std::lock_guard<std::mutex> lock(orderMu_);
+  uint64_t afterNull = 0;
+  if (s->isNull) {
+    // A blocking stream may be destroyed once idle, so a record keeps no
+    // pointer to one: an op with its references does that.
+    for (auto& w : created_) {
+      auto other = w.lock();
+      if (other && other->blocking() && !other->done(other->lastEnqueued())) return 0;
+    }
+  } else if (null_) {
+    // The null stream lives as long as its device.
+    const uint64_t last = null_->lastEnqueued();
+    if (!null_->done(last)) afterNull = last;
+  }
+  return s->enqueue(type, payload, bytes, null_.get(), afterNull);
+}
+
 DeviceStreams& streamsOf(const Device& d) {
   // Built once from the device list, which never changes after
   // initialisation; never destroyed, like the runtime.
@@ -110,6 +130,11 @@ vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out) {
 
 uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept {
   return streamsOf(*s->device).enqueueOrdered(s, std::move(op));
+}
+
+uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type, const void* payload,
+                           uint32_t bytes) noexcept {
+  return streamsOf(*s->device).tryEnqueueOrdered(s, type, payload, bytes);
 }
 
 namespace {

@@ -37,6 +37,11 @@ class DeviceStreams {
   // Queues `op` on `s`, one of this device's streams, adding the null-stream
   // dependencies. Never fails.
   uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept;
+  // As enqueueOrdered for a record; returns 0 and queues nothing when the
+  // record would have to wait for other streams than the null stream (the
+  // null stream behind busy blocking streams): queue a StreamOp then.
+  uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type, const void* payload,
+                             uint32_t bytes) noexcept;
 
  private:
   Device* const device_;
@@ -60,6 +65,8 @@ vekError_t liveStream(vekStream_t h, std::shared_ptr<Stream>* out);
 // Queues `op` on `s`, adding the null-stream dependencies of its device.
 // Never fails.
 uint64_t enqueueOrdered(const std::shared_ptr<Stream>& s, std::unique_ptr<StreamOp> op) noexcept;
+uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& type, const void* payload,
+                           uint32_t bytes) noexcept;
 
 // What a synchronous call on the null stream waits for: the null stream and
 // every blocking stream of the device. Returns the first pending error.

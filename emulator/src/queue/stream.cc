@@ -2,11 +2,15 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "queue/stream.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
+#include "core/debug.h"
 #include "core/errors.h"
 #include "core/thread_end.h"
+#include "core/threads.h"
 #include "device/device.h"
 
 namespace vekemu {
@@ -14,45 +18,111 @@ namespace vekemu {
 // The server starts with the stream, so that queueing work later needs
 // nothing that can fail.
 Stream::Stream(Device* d, unsigned f, bool n) : device(d), flags(f), isNull(n) {
-  server_ = std::thread([this] { serve(); });
+  server_ = startRuntimeThread([this] { serve(); });
 }
 
 Stream::~Stream() {
-  stop_.store(true);
+  stop_.store(true, std::memory_order_seq_cst);
   work_.notify();
   if (server_.joinable()) server_.join();
-  while (head_) {
-    StreamOp* op = head_;
-    head_ = op->next_;
-    delete op;
-  }
 }
 
+namespace {
+
+uint32_t slotsFor(uint32_t bytes) {
+  return bytes <= RecordSlot::kHeadBytes
+             ? 1
+             : 1 + (bytes - RecordSlot::kHeadBytes + RecordSlot::kMoreBytes - 1) / RecordSlot::kMoreBytes;
+}
+
+// A StreamOp as a record: its pointer; the op waits for its own dependencies.
+struct OpPayload {
+  StreamOp* op;
+};
+
+const char* opWhat(const void* payload) {
+  return static_cast<const OpPayload*>(payload)->op->what();
+}
+
+vekError_t runOpRecord(void* payload, std::string* why) {
+  std::unique_ptr<StreamOp> op(static_cast<OpPayload*>(payload)->op);
+  for (const StreamDep& dep : op->deps) dep.stream->waitFor(dep.seq, kServerSpinNs);
+  return op->run(why);
+}
+
+const RecordType kOpRecord{&runOpRecord, nullptr};
+
+// What the server gathers a record into: the wait it starts with, then the payload.
+struct alignas(64) Gathered {
+  uint64_t afterNull;
+  unsigned char payload[Stream::kMaxPayload];
+};
+
+}  // namespace
+
 uint64_t Stream::enqueue(std::unique_ptr<StreamOp> op) noexcept {
-  StreamOp* p = op.release();
-  uint64_t seq;
-  {
-    std::lock_guard<SpinFutexMutex> lock(qmu_);
-    if (tail_)
-      tail_->next_ = p;
-    else
-      head_ = p;
-    tail_ = p;
-    seq = enqueued_.fetch_add(1, std::memory_order_acq_rel) + 1;
+  const OpPayload p{op.release()};
+  return enqueue(kOpRecord, &p, sizeof p);
+}
+
+uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t bytes, Stream* nullStream,
+                         uint64_t afterNull) noexcept {
+  if (!nullStream) afterNull = 0;
+  if (afterNull && nullStream_.load(std::memory_order_relaxed) != nullStream)
+    nullStream_.store(nullStream, std::memory_order_relaxed);
+  // The wait on the null stream travels as the first 8 bytes of the payload.
+  unsigned char buf[sizeof(uint64_t) + kMaxPayload];
+  std::memcpy(buf, &afterNull, sizeof afterNull);
+  std::memcpy(buf + sizeof afterNull, payload, bytes);
+  bytes += sizeof afterNull;
+  const uint32_t n = slotsFor(bytes);
+  const uint64_t first = enqueued_.fetch_add(n, std::memory_order_acq_rel) + 1;
+  const uint64_t last = first + n - 1;
+  hostCpu_.publish();
+  // The slots are free once the records that held them are done.
+  // Acquire: the seen completion carries the server's last reads of the
+  // slots (whoever saw it acquired it from the server and released it here).
+  if (last > kSlots && seenDone_.load(std::memory_order_acquire) < last - kSlots) {
+    if (!done(last - kSlots)) done_.wait([&] { return done(last - kSlots); }, kHostSpinNs, &serverCpu_);
+    noteDone(lastCompleted());
   }
+  RecordSlot& head = slots_[first % kSlots];
+  const uint32_t inHead = std::min(bytes, RecordSlot::kHeadBytes);
+  head.first.type = &type;
+  head.first.bytes = bytes;
+  std::memcpy(head.first.head, buf, inHead);
+  uint32_t at = inHead;
+  for (uint64_t t = first + 1; t <= last; ++t) {
+    RecordSlot& more = slots_[t % kSlots];
+    // Never mistaken for a record's start: tickets begin at 1.
+    more.seq.store(0, std::memory_order_relaxed);
+    const uint32_t part = std::min(bytes - at, RecordSlot::kMoreBytes);
+    std::memcpy(more.more, buf + at, part);
+    at += part;
+  }
+  head.seq.store(first, std::memory_order_release);
   work_.notify(1);
-  return seq;
+  return last;
+}
+
+void Stream::noteDone(uint64_t seq) {
+  if (seenDone_.load(std::memory_order_relaxed) < seq) seenDone_.store(seq, std::memory_order_release);
 }
 
 void Stream::waitFor(uint64_t seq, int64_t spinNs) {
-  done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs);
+  if (!done(seq)) {
+    hostCpu_.publish();
+    done_.wait([&] { return completed_.load(std::memory_order_acquire) >= seq; }, spinNs, &serverCpu_);
+  }
+  noteDone(seq);
 }
 
-void Stream::runOp(StreamOp& op) {
+void Stream::runRecord(const RecordType& type, void* payload) {
   vekError_t e;
   std::string why;
+  const char* what = type.what ? type.what : opWhat(payload);
   try {
-    e = op.run(&why);
+    e = type.run(payload, &why);
   } catch (const std::bad_alloc&) {
     e = vekErrorOutOfMemory;
     why = "host memory exhausted";
@@ -60,38 +130,51 @@ void Stream::runOp(StreamOp& op) {
     e = vekErrorUnknown;
     why = x.what();
   }
-  if (e != vekSuccess) fail(e, why, op.what());
+  if (e != vekSuccess) fail(e, why, what);
 }
 
 void Stream::serve() {
-  uint64_t taken = 0;
+  // Stepping aside costs two system calls; a host that follows the server
+  // from CPU to CPU must not make it do that all the time.
+  constexpr int64_t kMoveEveryNs = 1000 * 1000;
+  int64_t nextMove = 0;
+  uint64_t next = 1;
+  Gathered g;
   for (;;) {
-    work_.wait(
-        [&] {
-          return enqueued_.load(std::memory_order_acquire) > taken || stop_.load(std::memory_order_acquire);
-        },
-        kServerSpinNs);
-    StreamOp* op = nullptr;
-    {
-      std::lock_guard<SpinFutexMutex> lock(qmu_);
-      if (head_) {
-        op = head_;
-        head_ = op->next_;
-        if (!head_) tail_ = nullptr;
+    RecordSlot& head = slots_[next % kSlots];
+    auto published = [&] { return head.seq.load(std::memory_order_acquire) == next; };
+    if (!published()) {
+      const int64_t now = monotonicNs();
+      if (hostCpu_.get() == sched_getcpu() && now > nextMove) {
+        moveOffCpu(sched_getcpu());
+        nextMove = now + kMoveEveryNs;
       }
-    }
-    if (!op) {
-      if (stop_.load()) {
+      serverCpu_.publish();
+      work_.wait([&] { return published() || stop_.load(std::memory_order_acquire); }, kServerSpinNs,
+                 &hostCpu_);
+      if (!published()) {
         runThreadEnd();
         return;
       }
-      continue;
     }
-    ++taken;
-    for (const StreamDep& dep : op->deps) dep.stream->waitFor(dep.seq, kServerSpinNs);
-    runOp(*op);
-    delete op;
-    completed_.store(taken, std::memory_order_release);
+    const RecordType& type = *head.first.type;
+    const uint32_t bytes = head.first.bytes;
+    const uint32_t n = slotsFor(bytes);
+    unsigned char* out = reinterpret_cast<unsigned char*>(&g);
+    const uint32_t inHead = std::min(bytes, RecordSlot::kHeadBytes);
+    std::memcpy(out, head.first.head, inHead);
+    uint32_t at = inHead;
+    for (uint64_t t = next + 1; t < next + n; ++t) {
+      const uint32_t part = std::min(bytes - at, RecordSlot::kMoreBytes);
+      std::memcpy(out + at, slots_[t % kSlots].more, part);
+      at += part;
+    }
+    next += n;
+    // Not through the device's stream set: its lock may be held by an
+    // enqueuer waiting for a free slot of this very ring.
+    if (g.afterNull) nullStream_.load(std::memory_order_relaxed)->waitFor(g.afterNull, kServerSpinNs);
+    runRecord(type, g.payload);
+    completed_.store(next - 1, std::memory_order_release);
     done_.notify();
   }
 }
@@ -101,16 +184,20 @@ void Stream::fail(vekError_t e, const std::string& why, const char* what) {
           errorName(e) ? errorName(e) : "?");
   std::lock_guard<std::mutex> lock(errMu_);
   if (error_ == vekSuccess) error_ = e;
+  failed_.store(true, std::memory_order_release);
 }
 
 vekError_t Stream::takeError() {
+  if (!failed_.load(std::memory_order_acquire)) return vekSuccess;
   std::lock_guard<std::mutex> lock(errMu_);
   const vekError_t e = error_;
   error_ = vekSuccess;
+  failed_.store(false, std::memory_order_relaxed);
   return e;
 }
 
 vekError_t Stream::peekError() {
+  if (!failed_.load(std::memory_order_acquire)) return vekSuccess;
   std::lock_guard<std::mutex> lock(errMu_);
   return error_;
 }

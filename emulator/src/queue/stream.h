@@ -38,11 +38,35 @@ class StreamOp {
   virtual vekError_t run(std::string* why) = 0;
   virtual const char* what() const = 0;
   std::vector<StreamDep> deps;
-
- private:
-  friend class Stream;
-  StreamOp* next_ = nullptr;  // the stream's queue
 };
+
+// Work that lives in the queue itself: a plain payload the stream copies in
+// at enqueue and hands to `run` on its thread (an ordinary launch needs no
+// allocation that way). The payload must be trivially copyable; `run` owns
+// whatever it points to.
+struct RecordType {
+  vekError_t (*run)(void* payload, std::string* why);
+  const char* what;
+};
+
+// The queue is a ring of cache-line slots. A record takes one slot, or more
+// for a larger payload; the first carries the sequence word that publishes
+// it, so the server finds the record in the line it polls.
+struct alignas(64) RecordSlot {
+  static constexpr uint32_t kHeadBytes = 44;  // payload in the first slot
+  static constexpr uint32_t kMoreBytes = 56;  // in each further slot
+  std::atomic<uint64_t> seq{0};               // ticket of the record that starts here
+  union {
+    struct {
+      const RecordType* type;
+      uint32_t bytes;
+      unsigned char head[kHeadBytes];
+    } first;
+    unsigned char more[kMoreBytes];
+  };
+  RecordSlot() : first{} {}
+};
+static_assert(sizeof(RecordSlot) == 64, "one cache line per slot");
 
 class Stream {
  public:
@@ -57,10 +81,25 @@ class Stream {
 
   bool blocking() const { return isNull || (flags & vekStreamNonBlocking) == 0; }
 
+  static constexpr uint32_t kSlots = 64;
+  static constexpr uint32_t kMaxRecordSlots = 4;
+  static constexpr uint32_t kMaxPayload =
+      RecordSlot::kHeadBytes + (kMaxRecordSlots - 1) * RecordSlot::kMoreBytes;
+  // A record's own bytes: the ring also carries its wait on the null stream.
+  static constexpr uint32_t kMaxRecordBytes = kMaxPayload - sizeof(uint64_t);
+
   // Queues `op` behind everything queued before; returns its sequence
   // number. Never fails: callers have already told events about the op.
   uint64_t enqueue(std::unique_ptr<StreamOp> op) noexcept;
+  // Queues a record of `bytes` (at most kMaxRecordBytes) behind everything
+  // queued before. With `nullStream`, the record first waits for that
+  // stream (its device's null stream, which lives as long as the device)
+  // to reach `afterNull`.
+  uint64_t enqueue(const RecordType& type, const void* payload, uint32_t bytes, Stream* nullStream = nullptr,
+                   uint64_t afterNull = 0) noexcept;
 
+  // Sequence numbers count slots: an op is done when everything up to its
+  // number is.
   uint64_t lastEnqueued() const { return enqueued_.load(std::memory_order_acquire); }
   uint64_t lastCompleted() const { return completed_.load(std::memory_order_acquire); }
   bool done(uint64_t seq) const { return lastCompleted() >= seq; }
@@ -74,25 +113,35 @@ class Stream {
 
  private:
   void serve();
-  void runOp(StreamOp& op);
+  void noteDone(uint64_t seq);
+  void runRecord(const RecordType& type, void* payload);
   void fail(vekError_t e, const std::string& why, const char* what);
 
   // Grouped by writer, a cache line each, so the host's enqueue and the
   // stream thread's completion do not keep stealing each other's lines.
-  std::atomic<bool> stop_{false};
   std::thread server_;
   std::mutex errMu_;
   vekError_t error_ = vekSuccess;
+  // Set with error_, read first without the lock: a synchronise with no
+  // failure then writes nothing the server reads.
+  std::atomic<bool> failed_{false};
 
-  alignas(64) SpinFutexMutex qmu_;  // the queue: a list, so queueing allocates nothing
-  StreamOp* head_ = nullptr;
-  StreamOp* tail_ = nullptr;
+  alignas(64) std::atomic<uint64_t> enqueued_{0};  // tickets handed out, written by enqueuers
+  CpuSlot hostCpu_;                                // of the thread that enqueued or waited last
+  // The latest completion an enqueuer has seen, so that checking for a free
+  // slot rarely reads the server's completion line.
+  std::atomic<uint64_t> seenDone_{0};
+  // What records with a wait on the null stream wait for; published with them.
+  std::atomic<Stream*> nullStream_{nullptr};
 
-  alignas(64) std::atomic<uint64_t> enqueued_{0};  // written by enqueuers
-  SpinFutexCondition work_;                        // server waits for ops
+  alignas(64) SpinFutexCondition work_;  // the server sleeps here when idle
+  CpuSlot serverCpu_;
+  std::atomic<bool> stop_{false};
 
   alignas(64) std::atomic<uint64_t> completed_{0};  // written by the stream thread
   SpinFutexCondition done_;                         // host and other streams wait for completion
+
+  RecordSlot slots_[kSlots];
 };
 
 HandleTable<Stream>& streamTable();

@@ -54,16 +54,41 @@ TEST_CASE("Many blocks with many barriers each compute their own result", "[exec
 }
 
 TEST_CASE("Every work-item of a 3-D grid runs once with its own coordinates", "[execution]") {
-  const dim3 grid(3, 2, 2), block(4, 2, 3);
-  const unsigned nBlocks = 12, nItems = 24;
+  // Grids large enough that threads take chunks of several blocks, whose
+  // coordinates are stepped across rows and planes.
+  struct Case {
+    dim3 grid, block;
+  };
+  const Case c = GENERATE(Case{dim3(3, 2, 2), dim3(4, 2, 3)}, Case{dim3(37, 5, 3), dim3(2, 1, 2)},
+                          Case{dim3(1, 1, 300), dim3(3)}, Case{dim3(1, 250, 2), dim3(1, 2)});
+  const unsigned nBlocks = c.grid.x * c.grid.y * c.grid.z, nItems = c.block.x * c.block.y * c.block.z;
+  CAPTURE(nBlocks, nItems);
   unsigned* d;
   VEK_REQUIRE(vekMalloc(&d, nBlocks * nItems * sizeof(unsigned)));
   VEK_REQUIRE(vekMemset(d, 0xff, nBlocks * nItems * sizeof(unsigned)));
-  VEK_REQUIRE(vekLaunchKernelGGL(indexKernel, grid, block, 0, nullptr, d));
+  VEK_REQUIRE(vekLaunchKernelGGL(indexKernel, c.grid, c.block, 0, nullptr, d));
   std::vector<unsigned> h(nBlocks * nItems);
   VEK_REQUIRE(vekMemcpy(h.data(), d, h.size() * sizeof(unsigned), vekMemcpyDeviceToHost));
   for (unsigned b = 0; b < nBlocks; ++b)
     for (unsigned i = 0; i < nItems; ++i) REQUIRE(h[b * nItems + i] == b * 1000 + i);
+  VEK_REQUIRE(vekFree(d));
+}
+
+// Run with VEK_EMU_SHARED_FILL=1 (CTest runtime.shared-fill).
+TEST_CASE("With the fill setting, dynamic shared memory reads 0xA5 before a block writes it",
+          "[.shared-fill]") {
+  // The kernels write 7 after reading, so a block that saw an earlier
+  // block's memory instead of the pattern shows.
+  const unsigned blocks = 200, items = 64;
+  auto kernel = GENERATE(as<void (*)(unsigned*)>{}, readSharedFirst, readSharedFirstOnFibers);
+  unsigned* d;
+  VEK_REQUIRE(vekMalloc(&d, blocks * items * sizeof(unsigned)));
+  for (int round = 0; round < 2; ++round) {
+    VEK_REQUIRE(vekLaunchKernelGGL(kernel, dim3(blocks), dim3(items), items * sizeof(unsigned), nullptr, d));
+    std::vector<unsigned> h(blocks * items);
+    VEK_REQUIRE(vekMemcpy(h.data(), d, h.size() * sizeof(unsigned), vekMemcpyDeviceToHost));
+    for (unsigned i = 0; i < h.size(); ++i) REQUIRE(h[i] == 0xA5A5A5A5u);
+  }
   VEK_REQUIRE(vekFree(d));
 }
 

@@ -89,6 +89,19 @@ __global__ void indexKernel(unsigned* out) {
   out[block * items + inBlock] = block * 1000 + inBlock;
 }
 
+__global__ void readSharedFirst(unsigned* out) {
+  VEK_DYNAMIC_SHARED(unsigned, s);
+  out[blockIdx.x * blockDim.x + threadIdx.x] = s[threadIdx.x];
+  s[threadIdx.x] = 7;
+}
+
+__global__ void readSharedFirstOnFibers(unsigned* out) {
+  VEK_DYNAMIC_SHARED(unsigned, s);
+  out[blockIdx.x * blockDim.x + threadIdx.x] = s[threadIdx.x];
+  if (threadIdx.x < blockDim.x) __syncthreads();
+  s[threadIdx.x] = 7;
+}
+
 __global__ void mixedArgs(char c, double d, short s, long long* out) {
   out[0] = c;
   out[1] = static_cast<long long>(d * 4);

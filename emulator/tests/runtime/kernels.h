@@ -32,6 +32,11 @@ __global__ void throwingKernel(int* touched);
 __global__ void orderKernel(int* counter, int* out, int slot, int clockRate, int ms);
 // Writes its global linear index into out (3-D grid and block).
 __global__ void indexKernel(unsigned* out);
+// Writes what its dynamic shared memory held before the block wrote it
+// (out[global index] = s[threadIdx.x]), then writes 7 there; the second
+// runs on fibers (its barrier is under a condition on threadIdx).
+__global__ void readSharedFirst(unsigned* out);
+__global__ void readSharedFirstOnFibers(unsigned* out);
 // Argument layout: char, double, short, pointer.
 __global__ void mixedArgs(char c, double d, short s, long long* out);
 // Work-item 3 throws before (when = 0) or after (1) a barrier the others reach.

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "core/threads.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <utility>
+
+namespace vekemu {
+
+namespace {
+
+// The kernel's struct sched_attr (glibc has no wrapper for sched_setattr).
+struct SchedAttr {
+  uint32_t size;
+  uint32_t policy;
+  uint64_t flags;
+  int32_t nice;
+  uint32_t priority;
+  uint64_t runtime;
+  uint64_t deadline;
+  uint64_t period;
+};
+
+// A runtime thread runs for microseconds at a time and then waits for the
+// host or another runtime thread. Asking for a short slice (honoured by
+// EEVDF schedulers, Linux 6.6 and later; no privileges needed) lets such a
+// thread, once woken, preempt a busy thread of the same priority at once
+// instead of at the end of that thread's slice: on an oversubscribed
+// machine a hand-off then costs microseconds, not milliseconds
+// (bench/README.md has the measurements).
+constexpr uint64_t kSliceNs = 100 * 1000;
+
+void askForShortSlice() {
+  SchedAttr attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0 || attr.policy != SCHED_OTHER) return;
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = kSliceNs;
+  // Older kernels ignore the runtime of a normal thread, or refuse it: either way nothing changes.
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+}
+
+}  // namespace
+
+std::thread startRuntimeThread(std::function<void()> body) {
+  return std::thread([body = std::move(body)] {
+    askForShortSlice();
+    body();
+  });
+}
+
+void moveOffCpu(int cpu) {
+  cpu_set_t allowed;
+  if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return;
+  if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed) || CPU_COUNT(&allowed) < 2) return;
+  cpu_set_t away = allowed;
+  CPU_CLR(cpu, &away);
+  // The kernel migrates the thread before the call returns.
+  if (pthread_setaffinity_np(pthread_self(), sizeof away, &away) != 0) return;
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+}
+
+}  // namespace vekemu
