@@ -85,6 +85,7 @@ TEST_CASE("Elapsed time needs two recorded, completed events", "[event]") {
   VEK_REQUIRE(vekStreamDestroy(s));
   VEK_REQUIRE(vekEventDestroy(a));
   CHECK(vekEventElapsedTime(&ms, a, b) == vekErrorInvalidHandle);
+  CHECK(vekEventElapsedTime(nullptr, a, b) == vekErrorInvalidHandle);  // the handle before the pointer
   CHECK(vekEventDestroy(a) == vekErrorInvalidHandle);
   CHECK(vekEventRecord(a, nullptr) == vekErrorInvalidHandle);
   VEK_REQUIRE(vekEventDestroy(b));
