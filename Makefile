@@ -12,7 +12,7 @@ JOBS ?= $(shell nproc)
 BUILD := build
 # Tests that time sleeping kernels against fixed bounds; the sanitizer run
 # gives them the machine to themselves.
-TIMED_TESTS := ExtLaunchKernelGGL|^ModuleTest\.all
+TIMED_TESTS := ExtLaunchKernelGGL
 
 .PHONY: all deps configure build run test bench clean sanitize tsan fuzz fault-matrix
 

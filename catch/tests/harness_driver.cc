@@ -413,7 +413,7 @@ TEST_CASE("Options: the help lists the harness's options after the framework's")
   CHECK(frameworkHasShards);
 }
 
-TEST_CASE("Options: values reach their fields; shared short flags reach the earlier option") {
+TEST_CASE("Options: values reach their fields, and shared short flags reach the earlier option") {
   struct Row {
     std::vector<std::string> args;
     std::map<std::string, std::string> changed;

@@ -9,11 +9,11 @@
 #
 #   junit_report_check.py --exe ModuleTest --workdir DIR [--link-from DIR]
 #                         [--env NAME=VALUE]... [--expect CASE=OUTCOME]...
-#                         [--expect-text CASE=TEXT]... [--not-in-all CASE]...
+#                         [--expect-text CASE=TEXT]... [--spec SPEC]...
 #                         [--reporter NAME]
 #
 # OUTCOME is passed, failed or skipped; "*" as CASE stands for every test case
-# but those named by --not-in-all.
+# that ran (all, or those the Catch2 test specs select).
 import argparse
 import os
 import shutil
@@ -50,8 +50,8 @@ def parse_args():
     p.add_argument("--env", action="append", default=[], type=lambda t: pair(t, "--env"))
     p.add_argument("--expect", action="append", default=[], type=lambda t: pair(t, "--expect"))
     p.add_argument("--expect-text", action="append", default=[], type=lambda t: pair(t, "--expect-text"))
-    p.add_argument("--not-in-all", action="append", default=[], metavar="CASE",
-                   help="left out of --expect '*=...' (still held against the XML report)")
+    p.add_argument("--spec", action="append", default=[], metavar="SPEC",
+                   help="a Catch2 test spec selecting the test cases to run (default: all)")
     args = p.parse_args()
     args.exe = os.path.abspath(args.exe)
     if not os.access(args.exe, os.X_OK):
@@ -77,8 +77,8 @@ def run_suite(args):
     env.update(dict(args.env))
     junit = os.path.join(args.workdir, "report.junit.xml")
     catch_xml = os.path.join(args.workdir, "report.catch.xml")
-    command = [args.exe, "-r", "%s::out=%s" % (args.reporter, junit), "-r", "xml::out=%s" % catch_xml]
-    listed = subprocess.run([args.exe, "--list-tests", "--verbosity", "quiet"], cwd=args.workdir, env=env,
+    command = [args.exe] + args.spec + ["-r", "%s::out=%s" % (args.reporter, junit), "-r", "xml::out=%s" % catch_xml]
+    listed = subprocess.run([args.exe] + args.spec + ["--list-tests", "--verbosity", "quiet"], cwd=args.workdir, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
     if listed.returncode != 0:
         fail("%s --list-tests exited with %d: %s" % (args.exe, listed.returncode, listed.stderr.strip()))
@@ -172,7 +172,7 @@ def main():
             problems.append("the JUnit report lists %r, which Catch2's XML report does not show" % name)
 
     for case, outcome in args.expect:
-        for name in ([n for n in names if n not in args.not_in_all] if case == "*" else [case]):
+        for name in (names if case == "*" else [case]):
             got = junit.get(name, ("missing", ""))[0]
             if got != outcome:
                 problems.append("%r: expected %s, the JUnit report says %s" % (name, outcome, got))

@@ -98,7 +98,7 @@ elseif(STEP STREQUAL "run")
   # project's own build, which runs them alone against the same runtime: here
   # they would share the machine with the rest of the project's tests.
   run("${CMAKE_CTEST_COMMAND}" --test-dir "${suite}" --output-on-failure --no-tests=error -j ${JOBS}
-      -E "ExtLaunchKernelGGL|^ModuleTest\\.all$")
+      -E "ExtLaunchKernelGGL")
 else()
   message(FATAL_ERROR "STEP must be configure or run, not ${STEP}")
 endif()

@@ -216,7 +216,7 @@ TEST_CASE("process: signals can be reset to their default action in the child") 
   sigaction(SIGTERM, &before, nullptr);
 }
 
-TEST_CASE("process: a started child can be signalled and waited for; an abandoned one is reaped") {
+TEST_CASE("process: a started child can be signalled and waited for, and an abandoned one is reaped") {
   vekproc::Child child(shell("sleep 30"));
   REQUIRE(child.started());
   kill(child.pid(), SIGTERM);

@@ -4,6 +4,7 @@
 // Entry points: streams and events.
 #include "api/api_calls.h"
 #include "api/entry.h"
+#include "core/device_clock.h"
 #include "core/errors.h"
 #include "device/runtime.h"
 #include "queue/device_streams.h"
@@ -130,6 +131,9 @@ vekError_t elapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
                    "an event was never recorded");
   STREAM_RETURN_IF(!a->isComplete() || !b->isComplete(), vekErrorNotReady, "an event has not completed yet");
   *ms = static_cast<float>(static_cast<double>(b->timeNs() - a->timeNs()) / 1e6);
+  if (debugOn(DebugCat::Stream))
+    debugLog(DebugCat::Stream, "elapsed time %.3f ms (device time; %.3f ms of host time left out so far)", *ms,
+             static_cast<double>(deviceClockWithheldNs()) / 1e6);
   return vekSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/debug.h"
+#include "core/device_clock.h"
 #include "core/faults.h"
 
 namespace vekemu {
@@ -48,6 +49,8 @@ void initialise() {
     debugLog(DebugCat::Init, "%d device(s), %u worker thread(s), %zu bytes per device, faults 0x%x", n,
              s.threads, s.memoryBytes, s.faultMask);
     for (const auto& d : rt->devices) debugLog(DebugCat::Init, "device %d: %s", d->ordinal, d->arch.c_str());
+    if (!deviceClockCorrects())
+      debugLog(DebugCat::Init, "no run-queue delays in /proc/thread-self/schedstat: device time is the host's");
   }
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/device_clock.h"
 #include "core/threads.h"
 #include "device/runtime.h"
 
@@ -46,6 +47,7 @@ void Executor::startWorkers() noexcept {
 }
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
+  DeviceWork onDevice;
   KernelRun& k = *j.k;
   if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   const uint64_t n = last - first;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/device_clock.h"
 #include "core/errors.h"
 #include "core/faults.h"
 #include "device/runtime.h"
@@ -23,7 +24,7 @@ namespace {
 vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, size_t sharedBytes,
                      void** args, Event* start, uint64_t startGen, Event* stop, uint64_t stopGen,
                      std::string* why) {
-  if (start) start->complete(startGen, monotonicNs());
+  if (start) start->complete(startGen, deviceNs());
   KernelRun k;
   k.info = kernel.info;
   k.args = args;
@@ -36,7 +37,7 @@ vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, 
   uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;
   if (faultDropLastBlock()) --blocks;
   Executor::instance().run(k, blocks);
-  if (stop) stop->complete(stopGen, monotonicNs());
+  if (stop) stop->complete(stopGen, deviceNs());
   if (k.failed.load()) {
     *why = k.plainWhy ? std::string("kernel ") + k.kernelName + ": " + k.plainWhy : k.why;
     return k.error;
@@ -352,7 +353,7 @@ void submitLaunch(PreparedLaunch&& p) {
   if (op.start) {
     op.startGen = op.start->beginRecord();
     if (faultStartAtEnqueue()) {
-      op.start->complete(op.startGen, monotonicNs());
+      op.start->complete(op.startGen, deviceNs());
       op.startStamped = true;
     }
   }

@@ -4,14 +4,12 @@
 // Kernel-side entry points other than the barrier (barrier.cc).
 #include "fiber/workitem.h"
 
-#include <sys/prctl.h>
-#include <time.h>
-
 #include <cstdlib>
 #include <new>
 
 #include "device/device.h"
-#include "core/sync.h"
+#include "core/device_clock.h"
+#include "core/device_sleep.h"
 
 namespace vekemu {
 
@@ -26,19 +24,10 @@ VEK_API __vek::WorkItem* __vek_current_item(void) {
 VEK_API uint64_t __vek_wall_clock64(void) {
   // kWallClockRateKHz ticks per millisecond: 100 MHz, one tick per 10 ns.
   constexpr int64_t kNsPerTick = 1000000 / vekemu::kWallClockRateKHz;
-  return static_cast<uint64_t>(vekemu::monotonicNs() / kNsPerTick);
+  return static_cast<uint64_t>(vekemu::deviceNs() / kNsPerTick);
 }
 
-VEK_API void __vek_sleep(unsigned int n) {
-  // Linux stretches every sleep by the thread's timer slack (50 us unless set),
-  // which would make short device sleeps several times longer than asked.
-  static thread_local const bool tightSlack = prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
-  (void)tightSlack;
-  timespec ts;
-  ts.tv_sec = n / 1000000;
-  ts.tv_nsec = static_cast<long>(n % 1000000) * 1000;
-  nanosleep(&ts, nullptr);
-}
+VEK_API void __vek_sleep(unsigned int n) { vekemu::deviceSleepNs(int64_t(n) * 1000); }
 
 namespace vekemu {
 namespace {

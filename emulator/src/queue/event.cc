@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/device_clock.h"
 #include "queue/device_streams.h"
 
 namespace vekemu {
@@ -34,7 +35,7 @@ class RecordOp : public StreamOp {
   explicit RecordOp(std::shared_ptr<Event> e) : event_(std::move(e)) {}
   void setGeneration(uint64_t gen) { gen_ = gen; }
   vekError_t run(std::string*) override {
-    event_->complete(gen_, monotonicNs());
+    event_->complete(gen_, deviceNs());
     return vekSuccess;
   }
   const char* what() const override { return "event record"; }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Events: a record is an op on a stream that stamps the host's monotonic
-// clock when every op queued before it has finished.
+// Events: a record is an op on a stream that stamps device time
+// (core/device_clock.h) when every op queued before it has finished.
 #ifndef VEK_EMU_SRC_QUEUE_EVENT_H
 #define VEK_EMU_SRC_QUEUE_EVENT_H
 

@@ -73,6 +73,20 @@ __global__ void barrierUnderLoadedValue(int* out) {
   out[threadIdx.x] = 1;
 }
 
+// A volatile read may give each item another value, even of a constant.
+__global__ void barrierUnderVolatileRead(int* out) {
+  if (*static_cast<const volatile int*>(&kRounds[blockIdx.x & 1]) > 4) __syncthreads();  // CHECK-DAG: remark: kernel barrierUnderVolatileRead(int*): fibers: barrier in divergent control flow at reasons.cc:[[@LINE]]
+  out[threadIdx.x] = 1;
+}
+
+__global__ void overAligned(int* out) {
+  alignas(128) int a[32];
+  a[threadIdx.x % 32] = static_cast<int>(threadIdx.x);
+  __syncthreads();
+  out[threadIdx.x] = a[(threadIdx.x + 1) % 32];
+}
+// CHECK-DAG: remark: kernel overAligned(int*): fibers: private variable aligned to more than 64 bytes
+
 __device__ int depth(int n) { return n <= 0 ? 0 : 1 + depth(n - 1); }
 __global__ void recursive(int* out) {
   out[threadIdx.x] = depth(threadIdx.x);  // CHECK-DAG: remark: kernel recursive(int*): fibers: recursion (depth(int)) at reasons.cc:[[@LINE]]
@@ -149,4 +163,5 @@ const void* const kInfos[] = {
     __vek::KernelThunk<recursive>::info(),          __vek::KernelThunk<indirect>::info(),
     __vek::KernelThunk<opaqueBarrier>::info(),      __vek::KernelThunk<unwindAcrossBarrier>::info(),
     __vek::KernelThunk<variableLength>::info(),     __vek::KernelThunk<loopBoundByValue>::info(),
-    __vek::KernelThunk<loopBoundConstant>::info(),  __vek::KernelThunk<weakKernel>::info()};
+    __vek::KernelThunk<loopBoundConstant>::info(),  __vek::KernelThunk<weakKernel>::info(),
+    __vek::KernelThunk<barrierUnderVolatileRead>::info(), __vek::KernelThunk<overAligned>::info()};

@@ -312,7 +312,7 @@ TEST_CASE("launch bounds that cannot be honoured are errors naming the kernel", 
   CHECK_FALSE(vektest::exists(dir + "/b.o"));
 }
 
-TEST_CASE("object mode registers kernels; plain sources compile unchanged", "[vekcc]") {
+TEST_CASE("object mode registers kernels, and plain sources compile unchanged", "[vekcc]") {
   const std::string dir = vektest::scratchDir("object");
   const auto r =
       runCommand({kVekcc, "--offload-arch=vxd120", "--offload-arch=vxe-generic", "--vekcc-save-temps",

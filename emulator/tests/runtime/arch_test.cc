@@ -32,6 +32,8 @@ TEST_CASE("Launches find the exact architecture or its generic family, else fail
   int* d;
   VEK_REQUIRE(vekMalloc(&d, sizeof(int)));
   VEK_REQUIRE(vekMemset(d, 0, sizeof(int)));
+  // Arguments come before state: an empty grid is refused as such on a device without code too.
+  CHECK(vekLaunchKernelGGL(archProbe, dim3(0), dim3(1), 0, nullptr, d) == vekErrorInvalidConfiguration);
   CHECK(vekLaunchKernelGGL(archProbe, dim3(1), dim3(1), 0, nullptr, d) == c.expected);
   VEK_REQUIRE(vekDeviceSynchronize());
   int h = -1;

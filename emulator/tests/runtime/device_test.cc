@@ -113,7 +113,7 @@ TEST_CASE("The current device is per host thread and starts at 0", "[device]") {
   VEK_REQUIRE(vekSetDevice(0));
 }
 
-TEST_CASE("A context makes its device current; a destroyed context is refused", "[device]") {
+TEST_CASE("A context makes its device current, and a destroyed context is refused", "[device]") {
   vekDevice_t dev;
   VEK_REQUIRE(vekDeviceGet(&dev, 1));
   vekCtx_t ctx;
@@ -137,7 +137,7 @@ TEST_CASE("A context makes its device current; a destroyed context is refused", 
   VEK_REQUIRE(vekSetDevice(0));
 }
 
-TEST_CASE("Every error code has a name and a text; unknown codes say so", "[device]") {
+TEST_CASE("Every error code has a name and a text, and unknown codes say so", "[device]") {
   const vekError_t code = GENERATE(
       vekSuccess, vekErrorInvalidValue, vekErrorOutOfMemory, vekErrorNotInitialized, vekErrorDeinitialized,
       vekErrorInvalidConfiguration, vekErrorInvalidSymbol, vekErrorInvalidDevicePointer,

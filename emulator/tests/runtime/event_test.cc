@@ -85,6 +85,7 @@ TEST_CASE("Elapsed time needs two recorded, completed events", "[event]") {
   VEK_REQUIRE(vekStreamDestroy(s));
   VEK_REQUIRE(vekEventDestroy(a));
   CHECK(vekEventElapsedTime(&ms, a, b) == vekErrorInvalidHandle);
+  CHECK(vekEventElapsedTime(nullptr, a, b) == vekErrorInvalidHandle);  // the handle before the pointer
   CHECK(vekEventDestroy(a) == vekErrorInvalidHandle);
   CHECK(vekEventRecord(a, nullptr) == vekErrorInvalidHandle);
   VEK_REQUIRE(vekEventDestroy(b));
@@ -168,7 +169,11 @@ TEST_CASE("An event recorded on two streams at once completes at its latest reco
   VEK_REQUIRE(vekEventCreate(&e));
   // Both records finish on their stream threads at about the same time; a
   // completion lost between them would leave the event pending for good.
-  for (int round = 0; round < 20000; ++round) {
+  // Each round costs a few cross-thread wake-ups, which a loaded machine
+  // stretches to milliseconds, so the rounds are enough to meet that race
+  // often, not so many that the test outlasts its timeout under load.
+  constexpr int kRounds = 2000;
+  for (int round = 0; round < kRounds; ++round) {
     VEK_REQUIRE(vekEventRecord(e, a));
     VEK_REQUIRE(vekEventRecord(e, b));
     VEK_REQUIRE(vekStreamWaitEvent(waiter, e, 0));

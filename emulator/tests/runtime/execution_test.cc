@@ -248,7 +248,7 @@ TEST_CASE("The launch configuration stack is per thread and last in, first out",
   CHECK((g.x == 2 && b.x == 3));
 }
 
-TEST_CASE("A work-item throwing around barriers ends its launch; the suspended ones are unwound",
+TEST_CASE("A work-item throwing around barriers ends its launch, and the suspended ones are unwound",
           "[execution]") {
   const int when = GENERATE(0, 1);
   CAPTURE(when);

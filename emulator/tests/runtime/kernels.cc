@@ -28,6 +28,14 @@ __global__ void stampKernel(int clockRate, int ms, uint64_t* stamps) {
   stamps[1] = wall_clock64();
 }
 
+__global__ void sleepTicks(unsigned us, int count, uint64_t* ticks) {
+  for (int i = 0; i < count; ++i) {
+    const uint64_t before = wall_clock64();
+    __vek_sleep(us);
+    ticks[i] = wall_clock64() - before;
+  }
+}
+
 __global__ void squareKernel(float* out, const float* in, unsigned long n) {
   for (unsigned long i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
     out[i] = in[i] * in[i];

@@ -14,6 +14,8 @@ __global__ void emptyKernel();
 __global__ void sleepKernel(int clockRate, int ms);
 // Writes the wall clock when it starts and when it ends.
 __global__ void stampKernel(int clockRate, int ms, uint64_t* stamps);
+// Sleeps __vek_sleep(us) `count` times; ticks[i] is the wall clock across sleep i.
+__global__ void sleepTicks(unsigned us, int count, uint64_t* ticks);
 // out[i] = in[i] * in[i], grid-stride.
 __global__ void squareKernel(float* out, const float* in, unsigned long n);
 // Reverses 1024 ints through static shared memory (one block of 1024).

@@ -4,6 +4,7 @@
 // The order of a launch's checks: handles, then arguments, then state, on
 // every route.
 #include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
 #include <string>
 
 #include "kernels.h"
@@ -18,7 +19,44 @@ vekStream_t deadStream() {
   return s;
 }
 
+vekEvent_t deadEvent() {
+  vekEvent_t e;
+  REQUIRE(vekEventCreate(&e) == vekSuccess);
+  REQUIRE(vekEventDestroy(e) == vekSuccess);
+  return e;
+}
+
 }  // namespace
+
+TEST_CASE("Of two faults in a launch, the one checked first is reported", "[execution]") {
+  const vekEvent_t dead = deadEvent();
+  int* marks = nullptr;
+  void* args[] = {&marks};
+  struct Case {
+    const char* name;
+    vekEvent_t start, stop;
+    int flags;
+    dim3 grid, block;
+    size_t shared;
+    bool withArgs;
+    vekError_t expected;
+  };
+  const Case c = GENERATE_COPY(
+      Case{"dead start event, bad flags", dead, nullptr, 1, dim3(1), dim3(1), 0, true, vekErrorInvalidHandle},
+      Case{"dead stop event, empty grid", nullptr, dead, 0, dim3(0), dim3(1), 0, true, vekErrorInvalidHandle},
+      Case{"bad flags, empty grid", nullptr, nullptr, 1, dim3(0), dim3(1), 0, true, vekErrorInvalidValue},
+      Case{"empty block, too much shared memory", nullptr, nullptr, 0, dim3(1), dim3(0), 70000, true,
+           vekErrorInvalidConfiguration},
+      Case{"block beyond 64 in z, no argument array", nullptr, nullptr, 0, dim3(1), dim3(1, 1, 65), 0, false,
+           vekErrorInvalidConfiguration},
+      Case{"1025 work-items, no argument array", nullptr, nullptr, 0, dim3(1), dim3(41, 25, 1), 0, false,
+           vekErrorInvalidConfiguration});
+  INFO(c.name);
+  CHECK(vekExtLaunchKernel(reinterpret_cast<const void*>(&markBlocks), c.grid, c.block,
+                           c.withArgs ? args : nullptr, c.shared, nullptr, c.start, c.stop,
+                           c.flags) == c.expected);
+  vekGetLastError();
+}
 
 TEST_CASE("A dead stream is reported before bad launch arguments", "[execution]") {
   const vekStream_t dead = deadStream();

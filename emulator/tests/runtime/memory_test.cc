@@ -70,6 +70,8 @@ TEST_CASE("Copies and sets are checked against the allocation they touch", "[mem
            vekErrorInvalidValue},
       Case{"unknown direction", Dev, 0, Host, 0, 10, static_cast<vekMemcpyKind>(7),
            vekErrorInvalidMemcpyDirection},
+      Case{"the direction after vekMemcpyDefault", Dev, 0, Host, 0, 10, static_cast<vekMemcpyKind>(5),
+           vekErrorInvalidMemcpyDirection},
       Case{"default direction, past the end", Dev, 90, Host, 0, 20, vekMemcpyDefault, vekErrorInvalidValue},
       Case{"default direction, host to host", Host, 0, Host, 100, 100, vekMemcpyDefault, vekSuccess},
       Case{"null source", Dev, 0, Null, 0, 10, vekMemcpyHostToDevice, vekErrorInvalidValue});

@@ -129,7 +129,7 @@ TEST_CASE("Bad extra blocks and missing arguments are refused", "[module]") {
   void* const kBuf = VEK_LAUNCH_PARAM_BUFFER_POINTER;
   void* const kSize = VEK_LAUNCH_PARAM_BUFFER_SIZE;
   void* const kEnd = VEK_LAUNCH_PARAM_END;
-  enum Kind { SmallSize, UnknownMarker, NoSize, NoBuffer, Both, Neither };
+  enum Kind { SmallSize, UnknownMarker, NoSize, NoBuffer, NoEndIn32, Both, Neither };
   struct Case {
     const char* name;
     Kind kind;
@@ -137,6 +137,7 @@ TEST_CASE("Bad extra blocks and missing arguments are refused", "[module]") {
   const Case c =
       GENERATE(Case{"size below the argument block", SmallSize}, Case{"unknown marker", UnknownMarker},
                Case{"no size", NoSize}, Case{"no buffer", NoBuffer},
+               Case{"end marker as entry 33", NoEndIn32},
                Case{"both kernelParams and extra", Both}, Case{"neither kernelParams nor extra", Neither});
   INFO(c.name);
   std::vector<void*> extra;
@@ -152,6 +153,11 @@ TEST_CASE("Bad extra blocks and missing arguments are refused", "[module]") {
       break;
     case NoBuffer:
       extra = {kSize, &good, kEnd};
+      break;
+    case NoEndIn32:
+      extra = {kBuf, args};
+      for (int i = 1; i < 32; ++i) extra.insert(extra.end(), {kSize, &good});
+      extra.push_back(kEnd);
       break;
     case Both:
       extra = {kBuf, args, kSize, &good, kEnd};

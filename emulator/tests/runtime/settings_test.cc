@@ -41,6 +41,9 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_ARCH", "vxd120:bogus+"}, Case{"VEK_EMU_ARCH", "vxd120:ecc+:ecc-"},
       Case{"VEK_EMU_MANAGED", "yes"}, Case{"VEK_EMU_MANAGED", "1,0,1"}, Case{"VEK_EMU_MEMORY", "lots"},
       Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
+      // 2^44 + 1; and (2^54 + 1) K, which wraps to 1024 bytes in 64 bits.
+      Case{"VEK_EMU_MEMORY", "17592186044417"}, Case{"VEK_EMU_MEMORY", "18014398509481985K"},
+      Case{"VEK_EMU_THREADS", "1025"}, Case{"VEK_EMU_STACK", "65535"},
       Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
       Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"},
       Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"},
@@ -74,6 +77,9 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
       Case{"VEK_EMU_MANAGED", "1,0", {"device=0 arch=vxd120 managed=1", "device=1 arch=vxd120 managed=0"}},
       Case{"VEK_EMU_MEMORY", "1048576", {"memory=1048576 "}},
       Case{"VEK_EMU_MEMORY", "64M", {"memory=67108864 "}}, Case{"VEK_EMU_THREADS", "3", {"units=3"}},
+      // The limits themselves.
+      Case{"VEK_EMU_MEMORY", "16384G", {"memory=17592186044416 "}},
+      Case{"VEK_EMU_THREADS", "1024", {"units=1024"}}, Case{"VEK_EMU_STACK", "64K", {"sync=vekSuccess"}},
       Case{"VEK_EMU_FAULT", "barrier-noop,drop-last-block", {"count=2"}},
       Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}},
       Case{"VEK_EMU_FIBERS", "0", {"count=2", "sync=vekSuccess"}},

@@ -35,7 +35,7 @@ struct Slots {
 
 }  // namespace
 
-TEST_CASE("A launch returns before its kernel ends; synchronising waits for it", "[stream]") {
+TEST_CASE("A launch returns before its kernel ends, and synchronising waits for it", "[stream]") {
   const int rate = vektest::wallClockRate();
   vekStream_t s;
   VEK_REQUIRE(vekStreamCreate(&s));
@@ -102,7 +102,7 @@ TEST_CASE("The null stream is ordered with blocking streams only", "[stream]") {
   VEK_REQUIRE(vekStreamDestroy(s));
 }
 
-TEST_CASE("vekMemcpy waits for blocking streams; vekDeviceSynchronize for all streams", "[stream]") {
+TEST_CASE("vekMemcpy waits for blocking streams, vekDeviceSynchronize for all streams", "[stream]") {
   const int rate = vektest::wallClockRate();
   const unsigned flags = GENERATE(unsigned(vekStreamDefault), unsigned(vekStreamNonBlocking));
   Slots slots;
@@ -231,4 +231,59 @@ TEST_CASE("vekDeviceSynchronize waits for the current device only", "[stream]") 
   CHECK(vekStreamQuery(s1) == vekSuccess);
   VEK_REQUIRE(vekStreamDestroy(s1));
   VEK_REQUIRE(vekSetDevice(0));
+}
+
+// Tagged apart from [stream]: one of its kernels faults, which the
+// ThreadSanitizer run of [stream] cannot take (its handler sees the signal first).
+TEST_CASE("A synchronisation reports the first pending failure, once, of the streams it waits for",
+          "[stream-failures]") {
+  // Two failures with different errors: a work-item that throws, then one
+  // that writes through a null pointer.
+  int* touched;
+  VEK_REQUIRE(vekMalloc(&touched, 16 * sizeof(int)));
+  auto throwOn = [&](vekStream_t s) {
+    VEK_REQUIRE(vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, s, touched));
+  };
+  auto faultOn = [&](vekStream_t s) {
+    VEK_REQUIRE(vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, s, static_cast<char*>(nullptr), 0L, char(1)));
+  };
+  enum Kind { OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking };
+  const Kind kind = GENERATE(OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking);
+  CAPTURE(kind);
+  vekStream_t a, b;
+  VEK_REQUIRE(vekStreamCreate(&a));
+  VEK_REQUIRE(vekStreamCreateWithFlags(&b, vekStreamNonBlocking));
+  switch (kind) {
+    case OneStreamTwice:
+      throwOn(a);
+      faultOn(a);
+      CHECK(vekStreamSynchronize(a) == vekErrorLaunchFailure);
+      CHECK(vekStreamSynchronize(a) == vekSuccess);
+      break;
+    case TwoStreamsDevice:
+      // The streams in the order they were made: a's failure first.
+      throwOn(a);
+      faultOn(b);
+      CHECK(vekDeviceSynchronize() == vekErrorLaunchFailure);
+      CHECK(vekDeviceSynchronize() == vekSuccess);
+      CHECK(vekStreamSynchronize(b) == vekSuccess);
+      break;
+    case NullSkipsNonBlocking: {
+      throwOn(b);
+      vekEvent_t done;
+      VEK_REQUIRE(vekEventCreate(&done));
+      VEK_REQUIRE(vekEventRecord(done, b));
+      VEK_REQUIRE(vekEventSynchronize(done));
+      VEK_REQUIRE(vekEventDestroy(done));
+      // The non-blocking stream's failure stays with it.
+      CHECK(vekStreamSynchronize(nullptr) == vekSuccess);
+      CHECK(vekMemset(touched, 0, sizeof(int)) == vekSuccess);
+      CHECK(vekStreamSynchronize(b) == vekErrorLaunchFailure);
+      break;
+    }
+  }
+  VEK_REQUIRE(vekStreamDestroy(a));
+  VEK_REQUIRE(vekStreamDestroy(b));
+  VEK_REQUIRE(vekFree(touched));
+  vekGetLastError();
 }
