@@ -9,6 +9,7 @@
 #include "core/context.h"
 #include "core/errors.h"
 #include "device/runtime.h"
+#include "memory/memory_use.h"
 #include "module/module.h"
 #include "queue/device_streams.h"
 #include "queue/event.h"
@@ -82,7 +83,10 @@ vekError_t deviceReset() {
   streamTable().removeIf([&](const Stream& s) { return s.device == d; });
   for (auto& s : streamsOf(*d).takeCreated()) s->waitIdle();
   if (auto n = streamsOf(*d).nullStream()) n->takeError();
-  d->memory.freeAll();
+  {
+    const auto unmap = unmapDeviceMemory();
+    d->memory.freeAll();
+  }
   return vekSuccess;
 }
 

@@ -7,6 +7,7 @@
 #include "api/entry.h"
 #include "core/errors.h"
 #include "device/address_space.h"
+#include "memory/memory_use.h"
 #include "device/runtime.h"
 #include "queue/device_streams.h"
 
@@ -110,7 +111,11 @@ vekError_t freeDevice(void* p) {
   // devices, kernels given a peer's pointer).
   for (auto& dev : runtime().devices) drainDevice(dev.get());
   std::string why;
-  const vekError_t e = d->memory.free(p, &why);
+  vekError_t e;
+  {
+    const auto unmap = unmapDeviceMemory();
+    e = d->memory.free(p, &why);
+  }
   MEM_RETURN_IF(e != vekSuccess, e, why);
   return vekSuccess;
 }
@@ -123,7 +128,12 @@ vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind)
   MEM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   // On the null stream: after earlier work, and it reports that work's errors.
   VEK_RETURN_IF_ERROR(syncNullStream(d));
-  if (size) std::memmove(dst, src, size);
+  if (!size) return vekSuccess;
+  // Checked again inside the use: another thread may have freed the memory
+  // while this one waited for the streams.
+  const auto use = useDeviceMemory();
+  VEK_RETURN_IF_ERROR(checkCopy(dst, src, size, kind, &srcIsHost));
+  std::memmove(dst, src, size);
   return vekSuccess;
 }
 
@@ -146,7 +156,10 @@ vekError_t setSync(void* dst, int value, size_t size) {
   Device* d = currentDevice();
   MEM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   VEK_RETURN_IF_ERROR(syncNullStream(d));
-  if (size) std::memset(dst, value, size);
+  if (!size) return vekSuccess;
+  const auto use = useDeviceMemory();
+  VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
+  std::memset(dst, value, size);
   return vekSuccess;
 }
 

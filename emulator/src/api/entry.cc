@@ -3,6 +3,7 @@
 #include "api/entry.h"
 
 #include <cstdio>
+#include <cerrno>
 #include <exception>
 #include <new>
 #include <system_error>
@@ -24,6 +25,11 @@ vekError_t currentExceptionResult(const char* entry) noexcept {
     return vekErrorOutOfMemory;
   } catch (const std::system_error& e) {
     fprintf(stderr, "vek: %s: %s\n", entry, e.what());
+    // A thread or mapping refused for want of memory (EAGAIN: mappings,
+    // threads or address space exhausted) is exhaustion, not a broken system.
+    const int code = e.code().value();
+    if (e.code().category() == std::generic_category() || e.code().category() == std::system_category())
+      if (code == EAGAIN || code == ENOMEM) return vekErrorOutOfMemory;
     return vekErrorOperatingSystem;
   } catch (const std::exception& e) {
     fprintf(stderr, "vek: %s: internal error: %s\n", entry, e.what());

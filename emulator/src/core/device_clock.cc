@@ -33,6 +33,7 @@
 #include <mutex>
 
 #include "core/sync.h"
+#include "core/thread_end.h"
 
 namespace vekemu {
 
@@ -103,20 +104,19 @@ State& state() {
   return *s;
 }
 
-// The calling thread's slot; returned when the thread ends.
+void releaseThreadSlot();
+
+// The calling thread's slot; returned when the thread ends (thread_end.h).
+// No destructor: a thread-local with one is registered with the C library
+// at first use, which ends the process when that registration finds no
+// memory (mappings exhausted).
 struct ThreadSlot {
-  Slot* slot = nullptr;
-  bool tried = false;
-  ~ThreadSlot() {
-    if (!slot) return;
-    State& s = state();
-    std::lock_guard<std::mutex> lock(s.mu);
-    close(slot->fd);
-    slot->fd = -1;
-  }
+  Slot* slot;
+  bool tried;
   Slot* get() {
     if (tried) return slot;
     tried = true;
+    atThreadEnd(&releaseThreadSlot);
     State& s = state();
     if (!s.correct) return nullptr;
     const int fd = openSchedstat();
@@ -136,7 +136,17 @@ struct ThreadSlot {
   }
 };
 
-thread_local ThreadSlot tSlot;
+thread_local ThreadSlot tSlot = {nullptr, false};
+
+void releaseThreadSlot() {
+  Slot* const slot = tSlot.slot;
+  tSlot = {nullptr, false};
+  if (!slot) return;
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  close(slot->fd);
+  slot->fd = -1;
+}
 thread_local int64_t tLastRead __attribute__((tls_model("initial-exec"))) = 0;
 
 // False when another thread holds the lock (refreshing, most likely).

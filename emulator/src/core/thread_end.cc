@@ -2,30 +2,33 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "core/thread_end.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace vekemu {
 
 namespace {
 
-std::vector<void (*)()>& threadList() {
-  thread_local std::vector<void (*)()> list;
-  return list;
-}
+// Fixed and trivially destructible: a thread-local with a destructor is
+// registered with the C library at first use, which ends the process when
+// that registration finds no memory (mappings exhausted).
+constexpr int kMaxAtEnd = 8;
+struct AtEnd {
+  void (*fn[kMaxAtEnd])();
+  int n;
+};
+thread_local AtEnd tAtEnd = {{}, 0};
 
 }  // namespace
 
 void atThreadEnd(void (*fn)()) {
-  std::vector<void (*)()>& list = threadList();
-  if (std::find(list.begin(), list.end(), fn) == list.end()) list.push_back(fn);
+  AtEnd& l = tAtEnd;
+  for (int i = 0; i < l.n; ++i)
+    if (l.fn[i] == fn) return;
+  if (l.n < kMaxAtEnd) l.fn[l.n++] = fn;  // libvek registers fewer kinds than that
 }
 
 void runThreadEnd() {
-  std::vector<void (*)()>& list = threadList();
-  while (!list.empty()) {
-    void (*fn)() = list.back();
-    list.pop_back();
+  AtEnd& l = tAtEnd;
+  while (l.n > 0) {
+    void (*fn)() = l.fn[--l.n];
     fn();
   }
 }

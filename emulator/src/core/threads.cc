@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,10 +46,38 @@ void askForShortSlice() {
   syscall(SYS_sched_setattr, 0, &attr, 0);
 }
 
+// Asynchronous signals stay with the program's threads (its sigwait); the
+// synchronous ones stay open, so a kernel fault reaches the fault handler
+// whatever mask the thread's creator had.
+constexpr int kSynchronous[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP};
+
+// Restores the creator's mask however the start ends.
+class MaskAll {
+ public:
+  MaskAll() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~MaskAll() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  MaskAll(const MaskAll&) = delete;
+  MaskAll& operator=(const MaskAll&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace
 
 std::thread startRuntimeThread(std::function<void()> body) {
+  // The new thread starts with everything blocked, so no asynchronous
+  // signal reaches it before its first instruction.
+  const MaskAll masked;
   return std::thread([body = std::move(body)] {
+    sigset_t open;
+    sigemptyset(&open);
+    for (int s : kSynchronous) sigaddset(&open, s);
+    pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
     askForShortSlice();
     body();
   });

@@ -2,7 +2,9 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Every thread the runtime starts (stream servers, the worker pool) starts
-// here, so what such a thread sets up before its work is said once.
+// here, so what such a thread sets up before its work is said once: its
+// signal mask (asynchronous signals blocked, SIGSEGV, SIGBUS, SIGFPE, SIGILL
+// and SIGTRAP open, whatever its creator's mask) and its time slice.
 #ifndef VEK_EMU_SRC_CORE_THREADS_H
 #define VEK_EMU_SRC_CORE_THREADS_H
 

@@ -22,6 +22,11 @@ std::once_flag gInitOnce;
 
 thread_local int tCurrentDevice __attribute__((tls_model("initial-exec"))) = 0;
 
+// Constant-initialised, so static initialisers of any file may add to it.
+constexpr int kMaxInitHooks = 4;
+void (*gInitHooks[kMaxInitHooks])() = {};
+int gInitHookCount = 0;
+
 void initialise() {
   Settings s;
   std::string why;
@@ -38,6 +43,7 @@ void initialise() {
   for (int i = 0; i < n; ++i)
     rt->devices.push_back(std::make_unique<Device>(i, s.devices[i], s.memoryBytes, s.threads));
   gRuntime = rt;
+  for (int i = 0; i < gInitHookCount; ++i) gInitHooks[i]();
   gInitResult = vekSuccess;
   if (debugOn(DebugCat::Init)) {
     debugLog(DebugCat::Init, "%d device(s), %u worker thread(s), %zu bytes per device, faults 0x%x", n,
@@ -49,6 +55,12 @@ void initialise() {
 }
 
 }  // namespace
+
+bool atRuntimeInit(void (*fn)()) {
+  if (gInitHookCount == kMaxInitHooks) return false;
+  gInitHooks[gInitHookCount++] = fn;
+  return true;
+}
 
 vekError_t ensureInit() {
   std::call_once(gInitOnce, initialise);

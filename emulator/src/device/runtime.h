@@ -25,6 +25,10 @@ struct Runtime {
 // setting did not parse (reported once on standard error).
 vekError_t ensureInit();
 
+// Runs `fn` at initialisation, after the devices are made: for rooms above
+// this one (the fault handlers). Call from a static initialiser of libvek.
+bool atRuntimeInit(void (*fn)());
+
 // Valid after ensureInit() succeeded.
 Runtime& runtime();
 

@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -77,18 +78,25 @@ struct BlockScheduler {
   }
 };
 
-std::unique_ptr<BlockScheduler>& schedulerSlot() {
-  thread_local std::unique_ptr<BlockScheduler> s;
-  return s;
-}
+// A plain pointer: a thread-local with a destructor is registered with the
+// C library at first use, which ends the process when that registration
+// finds no memory. Threads free it with releaseThreadFibers.
+thread_local BlockScheduler* tScheduler = nullptr;
 
-BlockScheduler& scheduler() {
-  std::unique_ptr<BlockScheduler>& s = schedulerSlot();
-  if (!s) {
-    s = std::make_unique<BlockScheduler>();
+// Null when the thread's signal stack, shared memory or stack pool cannot be
+// had (memory or mappings exhausted); `why` says which.
+BlockScheduler* scheduler(std::string* why) {
+  if (tScheduler) return tScheduler;
+  try {
+    tScheduler = new BlockScheduler;
     atThreadEnd(releaseThreadFibers);
+  } catch (const std::exception& e) {
+    try {
+      *why = e.what();
+    } catch (...) {
+    }
   }
-  return *s;
+  return tScheduler;
 }
 
 std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
@@ -101,7 +109,7 @@ std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
 // Records why an item failed in `k`.
 void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   if (f.state == ItemState::Failed) {
-    k.fail(vekErrorLaunchFailure, where(k, f.wi) + ": " + f.failure);
+    k.failWith(vekErrorLaunchFailure, "a work-item threw", [&] { return where(k, f.wi) + ": " + f.failure; });
     return;
   }
   FaultSite site;
@@ -109,7 +117,8 @@ void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   site.sharedBytes = k.dynamicShared;
   site.sharedEnd = s.shared.end();
   site.stackBytes = f.stack.size();
-  k.fail(faultError(f.fault), where(k, f.wi) + ": " + describeFault(f.fault, site));
+  k.failWith(faultError(f.fault), "a work-item faulted",
+             [&] { return where(k, f.wi) + ": " + describeFault(f.fault, site); });
 }
 
 inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
@@ -118,17 +127,34 @@ inline bool failedItem(KernelRun& k, const BlockScheduler& s, const ItemFiber& f
   return true;
 }
 
-// Ends a block early: work-items stopped at a barrier are unwound; parked
+// Ends a block early: work-items stopped at a barrier are abandoned; parked
 // fibers (their item ended, threw or faulted) stay for the next block.
 void discard(BlockScheduler& s, uint32_t n) {
   for (uint32_t i = 0; i < n; ++i)
     if (s.items[i]->state == ItemState::AtBarrier || s.items[i]->state == ItemState::AtWarp)
-      unwindItem(*s.items[i]);
+      abandonItem(*s.items[i]);
+}
+
+// Names the setting, so that the reader knows what to turn down.
+void failNoStacks(KernelRun& k, const BlockScheduler& s) {
+  size_t stacks = 0;
+  for (const auto& f : s.items) stacks += f->stack.bottom != nullptr;
+  k.failWith(vekErrorLaunchFailure, "out of memory or mappings for fiber stacks (see VEK_EMU_STACK)", [&] {
+    return std::string("kernel ") + k.kernelName + ": out of memory or mappings for fiber stacks (" +
+           std::to_string(k.itemsPerBlock) + " work-items per block, " + std::to_string(stacks) +
+           " stacks on this thread, VEK_EMU_STACK=" + std::to_string(runtime().settings.stackBytes / 1024) +
+           "K each" + (kSanitizerStackFactor > 1 ? " times " + std::to_string(kSanitizerStackFactor) : "") + ")";
+  });
 }
 
 void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
   const uint32_t n = k.itemsPerBlock;
-  while (s.items.size() < n) s.items.push_back(std::make_unique<ItemFiber>());
+  try {
+    while (s.items.size() < n) s.items.push_back(std::make_unique<ItemFiber>());
+  } catch (const std::bad_alloc&) {
+    k.failPlain(vekErrorOutOfMemory, "host memory exhausted");
+    return;
+  }
   dim3 tid(0, 0, 0);  // of the next item to start, stepped x fastest (no divisions)
   auto init = [&](uint32_t i) -> ItemFiber& {
     ItemFiber& f = *s.items[i];
@@ -159,7 +185,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
   try {
     startItem(init(0), s.stacks);
   } catch (const std::bad_alloc&) {
-    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    failNoStacks(k, s);
     return;
   }
   if (failedItem(k, s, *s.items[0]) || s.items[0]->state == ItemState::Done) return;
@@ -202,7 +228,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
       stopped(*s.items[started]);
     }
   } catch (const std::bad_alloc&) {
-    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    failNoStacks(k, s);
     discard(s, started);
     return;
   }
@@ -214,7 +240,8 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
       std::string why;
       const uint32_t released = releaseWarpGroups(s.items, n, &stuck, &why);
       if (released == 0) {
-        k.fail(vekErrorLaunchFailure, where(k, stuck->wi) + ": " + why);
+        k.failWith(vekErrorLaunchFailure, "work-items stuck at a warp primitive",
+                   [&] { return where(k, stuck->wi) + ": " + why; });
         discard(s, n);
         return;
       }
@@ -233,9 +260,11 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
       continue;
     }
     if (done != 0) {
-      k.fail(vekErrorLaunchFailure,
-             where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
-                 " work-item(s) of its block wait at __syncthreads() (divergent barrier)");
+      k.failWith(vekErrorLaunchFailure, "a work-item ended while others wait at __syncthreads() (divergent barrier)",
+                 [&] {
+                   return where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
+                          " work-item(s) of its block wait at __syncthreads() (divergent barrier)";
+                 });
       discard(s, n);
       return;
     }
@@ -258,11 +287,24 @@ bool usesBlockFunction(const __vekKernelInfo& info) {
   return !info.fiberReason && info.runBlock && !runtime().settings.forceFibers && !faultBarrierNoop();
 }
 
-void KernelRun::fail(vekError_t code, const std::string& w) {
+void KernelRun::fail(vekError_t code, const std::string& w) noexcept {
   std::lock_guard<std::mutex> lock(mu);
   if (!failed.load()) {
     error = code;
-    why = w;
+    try {
+      why = w;
+    } catch (...) {
+      plainWhy = "no memory for the failure's description";
+    }
+  }
+  failed.store(true);
+}
+
+void KernelRun::failPlain(vekError_t code, const char* plain) noexcept {
+  std::lock_guard<std::mutex> lock(mu);
+  if (!failed.load()) {
+    error = code;
+    plainWhy = plain;
   }
   failed.store(true);
 }
@@ -270,7 +312,9 @@ void KernelRun::fail(vekError_t code, const std::string& w) {
 void releaseThreadFibers() {
   // Parked fibers go while the thread still runs, before thread-local
   // destructors that the code they ran may need.
-  schedulerSlot().reset();
+  delete tScheduler;
+  tScheduler = nullptr;
+  releaseBlockScratch();
 }
 
 namespace {
@@ -310,7 +354,7 @@ void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64
   try {
     startItem(f, s.stacks);
   } catch (const std::bad_alloc&) {
-    k.fail(vekErrorLaunchFailure, std::string("kernel ") + k.kernelName + ": out of memory for fiber stacks");
+    failNoStacks(k, s);
     return;
   }
   f.task.blocks = 1;
@@ -318,14 +362,20 @@ void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64
 }
 
 // One block of a kernel without a block function.
-void runBlock(KernelRun& k, const dim3& bid) {
-  BlockScheduler& s = scheduler();
+void runBlock(KernelRun& k, BlockScheduler& s, const dim3& bid) {
   char* shared = s.shared.start(k.dynamicShared);
   if (const size_t n = fillBytes(k)) std::memset(shared, 0xA5, n);
   resetBlockVotes();
   __vek::WorkItem* const saved = tCurrentItem;
   setBlockShared(shared, k.dynamicShared);
-  runItems(k, s, bid, shared);
+  try {
+    runItems(k, s, bid, shared);
+  } catch (const std::exception&) {
+    // Only the runtime's own bookkeeping throws here (kernels' exceptions
+    // stay in their fibers), and only for want of memory.
+    k.failPlain(vekErrorOutOfMemory, "host memory exhausted while running a block");
+    discard(s, static_cast<uint32_t>(std::min<size_t>(s.items.size(), k.itemsPerBlock)));
+  }
   tCurrentItem = saved;
 }
 
@@ -333,16 +383,29 @@ void runBlock(KernelRun& k, const dim3& bid) {
 
 void runBlocks(KernelRun& k, uint64_t first, uint64_t last) {
   dim3 bid = __vek::indexIn(first, k.grid);
+  std::string why;
+  BlockScheduler* const made = scheduler(&why);
+  if (!made) {
+    k.failWith(vekErrorOutOfMemory, "no memory or mappings for a thread's block state", [&] {
+      return std::string("kernel ") + k.kernelName +
+             ": no memory or mappings for a thread's block state (signal stack, shared memory, stack pool): " + why;
+    });
+    return;
+  }
+  BlockScheduler& s = *made;
   if (k.blockFunction) {
-    BlockScheduler& s = scheduler();
     __vek::WorkItem* const saved = tCurrentItem;
-    runBlockFunction(k, s, bid, last - first);
+    try {
+      runBlockFunction(k, s, bid, last - first);
+    } catch (const std::exception&) {
+      k.failPlain(vekErrorOutOfMemory, "host memory exhausted while running a block");
+    }
     tCurrentItem = saved;
     return;
   }
   for (uint64_t b = first; b < last; ++b) {
     if (k.failed.load(std::memory_order_relaxed)) break;
-    runBlock(k, bid);
+    runBlock(k, s, bid);
     stepIndex(&bid, k.grid);
   }
 }

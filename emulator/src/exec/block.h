@@ -34,7 +34,19 @@ struct KernelRun {
   std::mutex mu;
   vekError_t error = vekSuccess;  // of the first failure
   std::string why;
-  void fail(vekError_t code, const std::string& w);
+  const char* plainWhy = nullptr;  // when there was no memory for `why`
+  void fail(vekError_t code, const std::string& w) noexcept;
+  // Exhaustion may leave no memory for the message itself: then the launch
+  // fails with the fixed text.
+  template <class Build>
+  void failWith(vekError_t code, const char* plain, Build build) noexcept {
+    try {
+      fail(code, build());
+    } catch (...) {
+      failPlain(code, plain);
+    }
+  }
+  void failPlain(vekError_t code, const char* plain) noexcept;
 };
 
 // Whether launches of a kernel call its block function: it has one, and

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "core/device_clock.h"
 #include "core/threads.h"
@@ -21,10 +22,27 @@ Executor& Executor::instance() {
   return *e;
 }
 
-Executor::Executor(unsigned workers) : workers_(workers) {
-  for (unsigned i = 0; i < workers_; ++i) {
-    threads_.push_back(startRuntimeThread([this, i] { workerLoop(i + 1); }));
-    threads_.back().detach();
+Executor::Executor(unsigned workers) : wanted_(workers) {
+  startWorkers();
+}
+
+void Executor::startWorkers() noexcept {
+  std::lock_guard<std::mutex> lock(startMu_);
+  // A worker that started already runs on this object, so a thread that
+  // cannot be made leaves a smaller pool, not an error.
+  unsigned n = workers_.load(std::memory_order_relaxed);
+  try {
+    threads_.reserve(wanted_);
+    for (; n < wanted_; ++n) {
+      threads_.push_back(startRuntimeThread([this, n] { workerLoop(n + 1); }));
+      threads_.back().detach();
+      workers_.store(n + 1, std::memory_order_release);
+    }
+  } catch (const std::exception& e) {
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      fprintf(stderr, "vek: started %u of %u worker threads (%s); launches run on fewer until more can start\n", n,
+              wanted_, e.what());
   }
 }
 
@@ -69,7 +87,12 @@ void Executor::workerLoop(unsigned id) {
 
 void Executor::run(KernelRun& k, uint64_t blocks) {
   if (blocks == 0) return;
-  if (blocks == 1 || workers_ == 0) {
+  unsigned workers = workers_.load(std::memory_order_acquire);
+  if (workers < wanted_ && blocks > 1) {
+    startWorkers();
+    workers = workers_.load(std::memory_order_acquire);
+  }
+  if (blocks == 1 || workers == 0) {
     Job j;
     j.k = &k;
     j.total = blocks;
@@ -80,7 +103,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   Job j;
   j.k = &k;
   j.total = blocks;
-  j.shares = workers_ + 1;
+  j.shares = workers + 1;
   j.share.reset(new Share[j.shares]);
   // Share i starts at i * (blocks / shares) plus one block for each earlier
   // share that takes one of the remainder (blocks * i / shares would
@@ -103,7 +126,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   if (slot) {
     published_.fetch_add(1, std::memory_order_release);
     const uint64_t chunks = (blocks + j.chunk - 1) / j.chunk;
-    work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers_)));
+    work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers)));
   }
   runChunksOf(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);

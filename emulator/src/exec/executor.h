@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -61,7 +62,12 @@ class Executor {
   static bool isJob(const Job* p) { return p != nullptr && p != &retiringJob_; }
   static void runChunk(Job& j, uint64_t first, uint64_t last);
 
-  const unsigned workers_;
+  // Started workers; a pool that could not start all of them (memory or
+  // mappings exhausted) tries again at later launches.
+  void startWorkers() noexcept;
+  const unsigned wanted_;
+  std::atomic<unsigned> workers_{0};
+  std::mutex startMu_;
   Slot slots_[kSlots];
   std::atomic<uint32_t> published_{0};
   SpinFutexCondition work_;

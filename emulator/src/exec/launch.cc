@@ -39,7 +39,7 @@ vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, 
   Executor::instance().run(k, blocks);
   if (stop) stop->complete(stopGen, deviceNs());
   if (k.failed.load()) {
-    *why = k.why;
+    *why = k.plainWhy ? std::string("kernel ") + k.kernelName + ": " + k.plainWhy : k.why;
     return k.error;
   }
   return vekSuccess;

@@ -2,7 +2,6 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "fault/kernel_fault.h"
 
-#include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +18,8 @@
 #include <new>
 
 #include "device/address_space.h"
+#include "device/runtime.h"
+#include "fault/signal_chain.h"
 #include "fiber/fiber_sanitizer.h"
 
 namespace vekemu {
@@ -26,43 +27,6 @@ namespace vekemu {
 namespace {
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT};
-// What the program has for each of those signals: what was there before
-// libvek's handler, or what the program installed since (see sigaction below).
-struct sigaction gPrevious[NSIG];
-std::atomic<bool> gInstalled{false};
-
-using SigactionFn = int (*)(int, const struct sigaction*, struct sigaction*);
-
-SigactionFn realSigaction() {
-  static const SigactionFn f = reinterpret_cast<SigactionFn>(dlsym(RTLD_NEXT, "sigaction"));
-  return f;
-}
-
-[[maybe_unused]] bool isFaultSignal(int sig) {
-  for (int s : kSignals)
-    if (s == sig) return true;
-  return false;
-}
-
-// Hands a signal that is not a work-item's fault to what handled it before.
-void chain(int sig, siginfo_t* si, void* uc) {
-  const struct sigaction& p = gPrevious[sig];
-  if ((p.sa_flags & SA_SIGINFO) && p.sa_sigaction) {
-    p.sa_sigaction(sig, si, uc);
-    return;
-  }
-  if (!(p.sa_flags & SA_SIGINFO) && p.sa_handler != SIG_DFL && p.sa_handler != SIG_IGN) {
-    p.sa_handler(sig);
-    return;
-  }
-  // The default action: a fault recurs when the handler returns, a signal
-  // that was sent is sent again (blocked until then).
-  struct sigaction d = {};
-  d.sa_handler = SIG_DFL;
-  sigemptyset(&d.sa_mask);
-  realSigaction()(sig, &d, nullptr);
-  if (si->si_code <= 0) raise(sig);
-}
 
 #if defined(__x86_64__)
 void onFault(int sig, siginfo_t* si, void* ucv) {
@@ -74,7 +38,7 @@ void onFault(int sig, siginfo_t* si, void* ucv) {
   // A fault of the item itself (not a signal from elsewhere), on its stack.
   const bool fromItem = si->si_code > 0 || (si->si_code == SI_TKILL && si->si_pid == getpid());
   if (!f || !fromItem || !(f->stack.contains(sp) || f->stack.inGuard(sp))) {
-    chain(sig, si, ucv);
+    chainSignal(sig, si, ucv);
     errno = savedErrno;
     return;
   }
@@ -91,6 +55,8 @@ void onFault(int sig, siginfo_t* si, void* ucv) {
   const size_t room = std::min<size_t>(f->stack.size() / 4, 32 * 1024);
   uintptr_t land = (reinterpret_cast<uintptr_t>(f->stack.bottom) + room) & ~uintptr_t(15);
   land -= 8;  // where a call would have put its return address
+  // The dead frames may have left AddressSanitizer's redzones there.
+  asanForgetStack(f->stack.bottom, land + 8 - reinterpret_cast<uintptr_t>(f->stack.bottom));
   *reinterpret_cast<uintptr_t*>(land) = 0;
   regs[REG_RSP] = static_cast<greg_t>(land);
   regs[REG_RIP] = reinterpret_cast<greg_t>(&leaveFaultedItem);
@@ -99,16 +65,7 @@ void onFault(int sig, siginfo_t* si, void* ucv) {
 }
 
 void installHandlers() {
-  const SigactionFn real = realSigaction();
-  if (!real) return;
-  for (int sig : kSignals) {
-    struct sigaction a = {};
-    a.sa_sigaction = &onFault;
-    a.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&a.sa_mask);
-    real(sig, &a, &gPrevious[sig]);
-  }
-  gInstalled.store(true, std::memory_order_release);
+  for (int sig : kSignals) takeSignal(sig, &onFault);
 }
 #else
 void installHandlers() {}  // faults keep their default action on this host
@@ -179,9 +136,19 @@ std::string placeOf(uintptr_t a, const FaultSite& site) {
 
 }  // namespace
 
-ThreadFaultGuard::ThreadFaultGuard() {
+void installFaultHandlers() {
   static std::once_flag once;
   std::call_once(once, installHandlers);
+}
+
+namespace {
+// At the runtime's first call, so that a program's handler installed after
+// it owns the signal from then on.
+const bool gAtInit = atRuntimeInit(&installFaultHandlers);
+}  // namespace
+
+ThreadFaultGuard::ThreadFaultGuard() {
+  installFaultHandlers();
   stack_t cur = {};
   if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return;  // the thread has one
   void* m = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -239,47 +206,3 @@ std::string describeFault(const ItemFault& f, const FaultSite& site) {
 
 }  // namespace vekemu
 
-// A failed assert in a work-item ends its launch; anywhere else it is the C
-// library's. Interposed: the program's and its modules' references to the C
-// library's function bind to this one first.
-extern "C" __attribute__((visibility("default"), noreturn)) void __assert_fail(const char* expr, const char* file,
-                                                                               unsigned int line,
-                                                                               const char* function) noexcept {
-  if (vekemu::ItemFiber* f = vekemu::runningFiber()) {
-    vekemu::ItemFault& r = f->fault;
-    r = vekemu::ItemFault();
-    r.expr = expr;
-    r.file = file;
-    r.line = line;
-    r.function = function;
-    vekemu::leaveFaultedItem(f);
-  }
-  using AssertFail = void (*)(const char*, const char*, unsigned int, const char*);
-  static const AssertFail next = reinterpret_cast<AssertFail>(dlsym(RTLD_NEXT, "__assert_fail"));
-  if (next) next(expr, file, line, function);
-  abort();
-}
-
-// Test frameworks (Catch2) and programs install handlers for these signals
-// around their own code; libvek's stays in front of them. A program that
-// installs one for a fault signal gets it called for every fault that is not
-// a work-item's, and sees it as the installed one. (Handlers set with
-// signal() bypass this and replace libvek's.) Not in ThreadSanitizer builds:
-// its runtime calls sigaction before it can run instrumented code.
-#if !defined(__SANITIZE_THREAD__)
-extern "C" __attribute__((visibility("default"))) int sigaction(int sig, const struct sigaction* act,
-                                                                struct sigaction* old) noexcept {
-  using namespace vekemu;
-  const SigactionFn real = realSigaction();
-  if (!real) {
-    errno = ENOSYS;
-    return -1;
-  }
-  if (!gInstalled.load(std::memory_order_acquire) || sig <= 0 || sig >= NSIG || !isFaultSignal(sig))
-    return real(sig, act, old);
-  const struct sigaction before = gPrevious[sig];
-  if (act) gPrevious[sig] = *act;
-  if (old) *old = before;
-  return 0;
-}
-#endif

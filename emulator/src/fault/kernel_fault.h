@@ -2,11 +2,13 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Faulting work-items end their launch, not the process. A signal handler
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT) on each block-running
-// thread's alternate stack catches a fault of the work-item running there,
-// records it and makes the item leave for the block runner; a failed assert
-// in a work-item does the same without a signal. Faults anywhere else get
-// the disposition the signal had before.
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT), installed at the
+// runtime's first call and run on each block-running thread's alternate
+// stack, catches a fault of the work-item running there, records it and
+// makes the item leave for the block runner; a failed assert in a work-item
+// does the same without a signal (device_assert.cc). Faults anywhere else
+// get the program's disposition (signal_chain.h). A program that installs
+// its own handler later owns the signal: kernel faults then reach it.
 #ifndef VEK_EMU_SRC_FAULT_KERNEL_FAULT_H
 #define VEK_EMU_SRC_FAULT_KERNEL_FAULT_H
 
@@ -17,6 +19,9 @@
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
+
+// Installs libvek's handlers, once.
+void installFaultHandlers();
 
 // Installs the process's handlers (first time) and an alternate signal
 // stack for the calling thread while it lives.

@@ -15,9 +15,6 @@ thread_local ItemFiber* tRunningFiber __attribute__((tls_model("initial-exec")))
 
 namespace {
 
-// Thrown into an item stopped at a barrier to unwind it.
-struct ItemUnwind {};
-
 void runTask(ItemFiber& f) {
   const ItemTask& t = f.task;
   try {
@@ -37,14 +34,20 @@ void runTask(ItemFiber& f) {
       t.info->runRange(t.args, 1, t.restEnd);
     }
     f.state = ItemState::Done;
-  } catch (const ItemUnwind&) {
-    f.state = ItemState::Done;
   } catch (const std::exception& e) {
     f.state = ItemState::Failed;
-    f.failure = e.what();
+    try {
+      f.failure = e.what();
+    } catch (...) {
+      f.failure.clear();  // no memory for the text; nothing may leave the fiber
+    }
   } catch (...) {
     f.state = ItemState::Failed;
-    f.failure = "unknown exception";
+    try {
+      f.failure = "unknown exception";
+    } catch (...) {
+      f.failure.clear();
+    }
   }
 }
 
@@ -57,23 +60,22 @@ void runTask(ItemFiber& f) {
   }
 }
 
-ContextTransfer throwUnwind(ContextTransfer t) {
-  static_cast<ItemFiber*>(t.data)->sched = t.from;
-  throw ItemUnwind{};
-}
-
 }  // namespace
 
 void makeItemContext(ItemFiber& f, StackPool& stacks) {
   if (!f.stack.bottom)
     f.stack = stacks.allocate();
   else
-    asanForgetStack(f.stack.bottom, f.stack.size());
+    asanForgetStack(f.stack.bottom, f.stack.size());  // left in mid-call: faulted or abandoned
   f.self = vek_context_make(f.stack.top, f.stack.size(), &fiberMain);
 }
 
-void unwindItem(ItemFiber& f) {
-  enterItem(f, &throwUnwind);
+void abandonItem(ItemFiber& f) {
+  // Unwinding would run the item's frames on (a noexcept one ends the
+  // process in std::terminate) and touch the thread's exception state; the
+  // frames are dropped instead and the next start makes a fresh context.
+  f.self = nullptr;
+  f.state = ItemState::Done;
 }
 
 void releaseFiber(ItemFiber& f, StackPool& stacks) {

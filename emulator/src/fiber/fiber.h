@@ -135,7 +135,9 @@ inline void resumeItem(ItemFiber& f) {
   enterItem(f);
 }
 // Unwinds an item stopped at a barrier (its destructors run); it parks.
-void unwindItem(ItemFiber& f);
+// Ends an item stopped at a barrier without running any more of its code:
+// its destructors do not run.
+void abandonItem(ItemFiber& f);
 // Returns the fiber's stack; the fiber must not be suspended in an item.
 void releaseFiber(ItemFiber& f, StackPool& stacks);
 

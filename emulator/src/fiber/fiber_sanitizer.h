@@ -13,18 +13,20 @@
 // (see CMakeLists.txt): their frames span the switches and would unbalance it.
 //
 // AddressSanitizer hears of switches in the ucontext back end; here it only
-// learns that a stack left in mid-call (a faulted work-item) holds no live
-// frames any more.
+// learns that a stack left in mid-call holds no live
+// frames any more (a faulted or abandoned work-item).
 #ifndef VEK_EMU_SRC_FIBER_FIBER_SANITIZER_H
 #define VEK_EMU_SRC_FIBER_FIBER_SANITIZER_H
 
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 #endif
 
 namespace vekemu {
@@ -55,7 +57,21 @@ inline void tsanSwitchTo(void*) {}
 
 inline void asanForgetStack(void* bottom, size_t size) {
 #if defined(__SANITIZE_ADDRESS__)
-  __asan_unpoison_memory_region(bottom, size);
+  // Whole pages of shadow are dropped rather than cleared: clearing writes
+  // an eighth of the stack's size (VEK_EMU_STACK goes up to 1 GiB).
+  size_t scale = 0, offset = 0;
+  __asan_get_shadow_mapping(&scale, &offset);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(bottom), e = b + size;
+  const uintptr_t page = 4096;
+  const uintptr_t sb = ((b >> scale) + offset + page - 1) & ~(page - 1), se = ((e >> scale) + offset) & ~(page - 1);
+  if (sb >= se) {
+    __asan_unpoison_memory_region(bottom, size);
+    return;
+  }
+  madvise(reinterpret_cast<void*>(sb), se - sb, MADV_DONTNEED);  // private anonymous shadow reads back as 0
+  const uintptr_t mb = (sb - offset) << scale, me = (se - offset) << scale;
+  __asan_unpoison_memory_region(bottom, mb - b);
+  __asan_unpoison_memory_region(reinterpret_cast<void*>(me), e - me);
 #else
   (void)bottom;
   (void)size;

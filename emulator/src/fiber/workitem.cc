@@ -31,15 +31,19 @@ VEK_API void __vek_sleep(unsigned int n) { vekemu::deviceSleepNs(int64_t(n) * 10
 
 namespace vekemu {
 namespace {
-
+// Trivially destructible: releaseBlockScratch frees it (see releaseThreadFibers).
 struct Scratch {
-  void* p = nullptr;
-  size_t capacity = 0;
-  ~Scratch() { std::free(p); }
+  void* p;
+  size_t capacity;
 };
-thread_local Scratch tScratch;
+thread_local Scratch tScratch = {nullptr, 0};
 
 }  // namespace
+
+void releaseBlockScratch() {
+  std::free(tScratch.p);
+  tScratch = {nullptr, 0};
+}
 
 bool inBlockScratch(uintptr_t p, size_t size) {
   const auto base = reinterpret_cast<uintptr_t>(tScratch.p);

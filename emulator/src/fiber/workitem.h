@@ -33,6 +33,9 @@ namespace vekemu {
 // keeps threadIdx & co. to one memory load.
 extern thread_local __vek::WorkItem* tCurrentItem __attribute__((tls_model("initial-exec")));
 
+// Frees the calling thread's block-function scratch (__vek_block_scratch).
+void releaseBlockScratch();
+
 // True when [p, p + size) lies in the thread's block-function scratch.
 bool inBlockScratch(uintptr_t p, size_t size);
 

@@ -118,19 +118,20 @@ void Stream::waitFor(uint64_t seq, int64_t spinNs) {
 }
 
 void Stream::runRecord(const RecordType& type, void* payload) {
+  // No allocation on the failure paths: memory may be what ran out.
   vekError_t e;
   std::string why;
   const char* what = type.what ? type.what : opWhat(payload);
   try {
     e = type.run(payload, &why);
   } catch (const std::bad_alloc&) {
-    e = vekErrorOutOfMemory;
-    why = "host memory exhausted";
+    fail(vekErrorOutOfMemory, "host memory exhausted", what);
+    return;
   } catch (const std::exception& x) {
-    e = vekErrorUnknown;
-    why = x.what();
+    fail(vekErrorUnknown, x.what(), what);
+    return;
   }
-  if (e != vekSuccess) fail(e, why, what);
+  if (e != vekSuccess) fail(e, why.c_str(), what);
 }
 
 void Stream::serve() {
@@ -179,8 +180,8 @@ void Stream::serve() {
   }
 }
 
-void Stream::fail(vekError_t e, const std::string& why, const char* what) {
-  fprintf(stderr, "vek: %s failed on device %d: %s (%s)\n", what, device->ordinal, why.c_str(),
+void Stream::fail(vekError_t e, const char* why, const char* what) noexcept {
+  fprintf(stderr, "vek: %s failed on device %d: %s (%s)\n", what, device->ordinal, why,
           errorName(e) ? errorName(e) : "?");
   std::lock_guard<std::mutex> lock(errMu_);
   if (error_ == vekSuccess) error_ = e;

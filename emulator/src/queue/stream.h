@@ -115,7 +115,7 @@ class Stream {
   void serve();
   void noteDone(uint64_t seq);
   void runRecord(const RecordType& type, void* payload);
-  void fail(vekError_t e, const std::string& why, const char* what);
+  void fail(vekError_t e, const char* why, const char* what) noexcept;
 
   // Grouped by writer, a cache line each, so the host's enqueue and the
   // stream thread's completion do not keep stealing each other's lines.

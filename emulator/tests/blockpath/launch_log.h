@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fault_signals.h"
 #include "test_util.h"
 #include "vek/vek_runtime.h"
 
@@ -27,6 +28,7 @@ struct Launched {
 template <typename... P, typename... A>
 Launched launchLogged(void (*kernel)(P...), dim3 grid, dim3 block, size_t shared, A&&... args) {
   Launched l;
+  const vektest::RuntimeFaultSignals faultsToRuntime;  // kernels that fault end just their launch
   StderrCapture cap;
   l.launch = vekLaunchKernelGGL(kernel, grid, block, static_cast<uint32_t>(shared), nullptr,
                                 std::forward<A>(args)...);

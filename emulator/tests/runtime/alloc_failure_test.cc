@@ -6,8 +6,10 @@
 // program replaces operator new so that any one allocation of the calling
 // thread can be made to fail.
 #include <catch2/catch_test_macros.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -287,4 +289,108 @@ TEST_CASE("Registration entry points survive allocation failures", "[alloc-failu
     REQUIRE(k < 1000);
   }
   __vekUnregisterFatBinary(h);
+}
+
+namespace {
+
+bool oneOf(vekError_t e, std::initializer_list<vekError_t> allowed) {
+  for (vekError_t a : allowed)
+    if (e == a) return true;
+  return false;
+}
+
+// Allocates until the runtime refuses (its mappings, not its memory, run out).
+vekError_t fillToLimit(std::vector<void*>* live) {
+  for (;;) {
+    void* p = nullptr;
+    const vekError_t e = vekMalloc(&p, 256);
+    if (e != vekSuccess) return e;
+    live->push_back(p);
+    REQUIRE(live->size() < 1000000);
+  }
+}
+
+}  // namespace
+
+TEST_CASE("At the limit of live allocations, calls and launches fail with an error code", "[exhaustion]") {
+#if defined(__SANITIZE_ADDRESS__)
+  SKIP("AddressSanitizer's own allocator ends the process when the kernel's mappings run out");
+#endif
+  int* data;
+  VEK_REQUIRE(vekMalloc(&data, 1024 * sizeof(int)));
+  std::vector<void*> live;
+  CHECK(fillToLimit(&live) == vekErrorOutOfMemory);
+  CAPTURE(live.size());
+  // Some room again, from none to a few threads' worth of stacks.
+  for (size_t room : {0, 1, 2, 3, 4, 6, 8, 12, 16, 32, 64, 256}) {
+    CAPTURE(room);
+    CHECK(fillToLimit(&live) == vekErrorOutOfMemory);
+    for (size_t i = 0; i < room && !live.empty(); ++i) {
+      VEK_REQUIRE(vekFree(live.back()));
+      live.pop_back();
+    }
+    vekStream_t s = nullptr;
+    const vekError_t created = vekStreamCreate(&s);
+    CHECK(oneOf(created, {vekSuccess, vekErrorOutOfMemory}));
+    vekError_t e = vekLaunchKernelGGL(reverseStatic, dim3(4), dim3(1024), 0, created == vekSuccess ? s : nullptr, data);
+    CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory}));
+    e = created == vekSuccess ? vekStreamSynchronize(s) : vekDeviceSynchronize();
+    CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory, vekErrorLaunchFailure}));
+    if (created == vekSuccess) VEK_REQUIRE(vekStreamDestroy(s));
+    e = vekLaunchKernelGGL(blockSum, dim3(8), dim3(256), 0, nullptr, reinterpret_cast<unsigned*>(data));
+    CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory}));
+    CHECK(oneOf(vekDeviceSynchronize(), {vekSuccess, vekErrorOutOfMemory, vekErrorLaunchFailure}));
+    vekEvent_t ev;
+    e = vekEventCreate(&ev);
+    CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory}));
+    if (e == vekSuccess) VEK_REQUIRE(vekEventDestroy(ev));
+    int h[4];
+    CHECK(vekMemcpy(h, data, sizeof h, vekMemcpyDeviceToHost) == vekSuccess);
+  }
+  for (void* p : live) VEK_REQUIRE(vekFree(p));
+  // With the mappings back, the device works as before.
+  std::vector<int> in(1024), out(1024);
+  for (int i = 0; i < 1024; ++i) in[i] = i * 3;
+  VEK_REQUIRE(vekMemcpy(data, in.data(), 1024 * sizeof(int), vekMemcpyHostToDevice));
+  VEK_REQUIRE(vekLaunchKernelGGL(reverseStatic, dim3(1), dim3(1024), 0, nullptr, data));
+  VEK_REQUIRE(vekDeviceSynchronize());
+  VEK_REQUIRE(vekMemcpy(out.data(), data, 1024 * sizeof(int), vekMemcpyDeviceToHost));
+  for (int i = 0; i < 1024; ++i) CHECK(out[i] == in[1023 - i]);
+  VEK_REQUIRE(vekFree(data));
+}
+
+// The child: launches that need a fiber for each of 1024 work-items on every
+// thread, with the settings the parent gives.
+TEST_CASE("stack child", "[.stack-child]") {
+  unsigned* out;
+  VEK_REQUIRE(vekMalloc(&out, 64 * 1024 * sizeof(unsigned)));
+  for (int round = 0; round < 2; ++round) {
+    vekError_t e = vekLaunchKernelGGL(blockSum, dim3(64), dim3(1024), 0, nullptr, out);
+    if (e == vekSuccess) e = vekDeviceSynchronize();
+    printf("launch=%s\n", vekGetErrorName(e));
+  }
+  vekError_t e = vekLaunchKernelGGL(emptyKernel, dim3(64), dim3(1), 0, nullptr);
+  if (e == vekSuccess) e = vekDeviceSynchronize();
+  printf("small=%s\n", vekGetErrorName(e));
+  fflush(stdout);
+}
+
+TEST_CASE("VEK_EMU_STACK at its maximum on many threads fails launches with an error code", "[exhaustion]") {
+  const vektest::ChildResult r = vektest::runChild(
+      {"/proc/self/exe", "[.stack-child]"},
+      {{"VEK_EMU_STACK", "1G"}, {"VEK_EMU_THREADS", "1024"}, {"VEK_EMU_FIBERS", "1"}});
+  INFO(r.output);
+  CHECK(r.status == 0);
+  size_t launches = 0;
+  for (size_t at = r.output.find("launch="); at != std::string::npos; at = r.output.find("launch=", at + 1)) {
+    const std::string name = r.output.substr(at + 7, r.output.find('\n', at) - at - 7);
+    CAPTURE(name);
+    CHECK((name == "vekSuccess" || name == "vekErrorLaunchFailure" || name == "vekErrorOutOfMemory"));
+    ++launches;
+  }
+  CHECK(launches == 2);
+  CHECK(r.output.find("small=") != std::string::npos);
+  // A launch that ran out of stacks names the setting to turn down.
+  if (r.output.find("launch=vekErrorLaunchFailure") != std::string::npos)
+    CHECK(r.output.find("VEK_EMU_STACK=") != std::string::npos);
 }

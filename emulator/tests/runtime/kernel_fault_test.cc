@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "fault_kernels.h"
+#include "fault_signals.h"
 #include "test_util.h"
 
 namespace {
@@ -54,6 +55,7 @@ Outcome launchAndSync(const std::function<vekError_t(vekStream_t)>& launch) {
   VEK_REQUIRE(vekStreamCreate(&s));
   Outcome o;
   {
+    const vektest::RuntimeFaultSignals faultsToRuntime;
     StderrCapture cap;
     const vekError_t rc = launch(s);
     o.sync = vekStreamSynchronize(s);

@@ -4,7 +4,9 @@
 // Device memory: alignment, accounting and the checks on every pointer.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "kernels.h"
@@ -262,4 +264,44 @@ TEST_CASE("Asynchronous copies read host memory before they return", "[memory]")
   }
   VEK_REQUIRE(vekStreamDestroy(s));
   VEK_REQUIRE(vekFree(d));
+}
+
+TEST_CASE("A free or reset while another thread copies the allocation waits for the copy or fails it cleanly",
+          "[memory][threads]") {
+  struct Case {
+    const char* call;
+    bool reset;
+  };
+  const Case c = GENERATE(Case{"vekFree", false}, Case{"vekDeviceReset", true});
+  CAPTURE(c.call);
+  const size_t bytes = size_t(16) << 20;
+  std::vector<unsigned char> host(bytes);
+  for (int round = 1; round <= 6; ++round) {
+    CAPTURE(round);
+    unsigned char* d;
+    VEK_REQUIRE(vekMalloc(&d, bytes));
+    VEK_REQUIRE(vekMemset(d, round, bytes));
+    std::atomic<bool> copying{false};
+    std::vector<vekError_t> results;
+    bool wholeCopies = true;
+    std::thread copier([&] {
+      for (int i = 0; i < 40; ++i) {
+        copying.store(true);
+        const vekError_t e = vekMemcpy(host.data(), d, bytes, vekMemcpyDeviceToHost);
+        if (e == vekSuccess) wholeCopies = wholeCopies && host[0] == round && host[bytes - 1] == round;
+        results.push_back(e);
+      }
+    });
+    while (!copying.load()) std::this_thread::yield();
+    VEK_REQUIRE((c.reset ? vekDeviceReset() : vekFree(d)));
+    copier.join();
+    // Each copy ran whole before the memory went, or was refused after.
+    CHECK(wholeCopies);
+    bool gone = false;
+    for (vekError_t e : results) {
+      CHECK((e == vekSuccess || e == vekErrorInvalidDevicePointer));
+      if (gone) CHECK(e == vekErrorInvalidDevicePointer);
+      gone = gone || e != vekSuccess;
+    }
+  }
 }

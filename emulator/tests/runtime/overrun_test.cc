@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fault_signals.h"
 #include "kernels.h"
 #include "test_util.h"
 
@@ -25,6 +26,7 @@ TEST_CASE("store child", "[.store-child]") {
   long offset = 0;
   int earlier = 0;
   REQUIRE(sscanf(spec, "%zu %ld %d", &size, &offset, &earlier) == 3);
+  const vektest::RuntimeFaultSignals faultsToRuntime;
   char* d;
   for (int i = 0; i < earlier; ++i) VEK_REQUIRE(vekMalloc(&d, size));
   VEK_REQUIRE(vekMalloc(&d, size));

@@ -18,6 +18,14 @@
 
 #include "vek/detail/host_api.h"
 
+#if defined(__GNUC__) && defined(__linux__)
+// `assert` calls the runtime's entry, which ends the launch of a work-item
+// that fails one with vekErrorAssert and is the C library's anywhere else.
+extern "C" void __assert_fail(const char* __assertion, const char* __file, unsigned int __line,
+                              const char* __function) noexcept __asm__("__vek_assert_fail")
+    __attribute__((__noreturn__));
+#endif
+
 // Synchronising primitives: no clean-up may duplicate a call into both arms
 // of a condition (clang's attribute; other compilers do not move barriers).
 #if defined(__clang__)
