@@ -73,7 +73,10 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
            {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
-      Case{"into a freed allocation", kWriteByte, Target::Freed, 0, true, {"illegal write of 1 byte", "address @: "}},
+      // Without the checks a freed range may be mapped again by the time the
+      // kernel runs (the sanitizer build's allocator maps often), so only
+      // the compiled checks are sure to find it.
+      Case{"into a freed allocation", kWriteByte, Target::Freed, 0, false, {"illegal write of 1 byte", "address @: "}},
       Case{"through a null pointer", kWriteByte, Target::Null, 8, true,
            {"illegal write of 1 byte", "address 0x8: not in or next to a device allocation"}},
       Case{"through a wild pointer", kReadInt, Target::Wild, 0, true,
@@ -173,6 +176,11 @@ TEST_CASE("A failed assert, a trap or a division by zero in device code ends its
       Case{"trap", kTrap, vekErrorLaunchFailure, "trap (__builtin_trap)", "SIGILL"},
       Case{"division by zero", kDivide, vekErrorLaunchFailure, "integer division by zero", "SIGFPE"});
   CAPTURE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build pairs ASan with UBSan, which stops the process on
+  // the division itself when no compiled check comes first.
+  if (!deviceChecksCompiled() && c.how == kDivide) SKIP("UBSan stops on an uncompiled division by zero");
+#endif
   int* marks = nullptr;
   REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
   const Launched run = launchLogged(badEnd, kGrid, kBlock, 0, static_cast<int>(c.how), kItem, 0, marks);

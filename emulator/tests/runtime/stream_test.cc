@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fault_signals.h"
 #include "kernels.h"
 #include "test_util.h"
 
@@ -238,14 +239,16 @@ TEST_CASE("vekDeviceSynchronize waits for the current device only", "[stream]") 
 TEST_CASE("A synchronisation reports the first pending failure, once, of the streams it waits for",
           "[stream-failures]") {
   // Two failures with different errors: a work-item that throws, then one
-  // that writes through a null pointer.
+  // that writes into the guard page after a small allocation (not through a
+  // null pointer, which the sanitizer build's UBSan would stop on itself).
+  const vektest::RuntimeFaultSignals faults;  // without compiled checks the write faults
   int* touched;
   VEK_REQUIRE(vekMalloc(&touched, 16 * sizeof(int)));
   auto throwOn = [&](vekStream_t s) {
     VEK_REQUIRE(vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, s, touched));
   };
   auto faultOn = [&](vekStream_t s) {
-    VEK_REQUIRE(vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, s, static_cast<char*>(nullptr), 0L, char(1)));
+    VEK_REQUIRE(vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, s, reinterpret_cast<char*>(touched), 256L, char(1)));
   };
   enum Kind { OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking };
   const Kind kind = GENERATE(OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking);
