@@ -229,19 +229,13 @@ VEK_API void __vek_device_trap(const char* what) noexcept {
 }
 
 // The C library's, declared also when NDEBUG hides it.
-extern "C" [[noreturn]] void __assert_fail(const char* expr, const char* file, unsigned int line,
-                                           const char* function) noexcept;
+// fault/device_assert.cc: where the kernel header sends `assert`.
+extern "C" [[noreturn]] void __vek_assert_fail(const char* expr, const char* file, unsigned int line,
+                                               const char* function) noexcept;
 
-// A failed assert in device code; anywhere else the C library's.
+// A failed assert the pass found still calling the C library (a source that
+// declared it before the kernel header): the same as the header's entry.
 VEK_API void __vek_device_assert(const char* expr, const char* file, unsigned int line,
                                  const char* function) noexcept {
-  ItemFiber* f = vekemu::runningFiber();
-  if (!f) __assert_fail(expr, file, line, function);
-  vekemu::ItemFault& r = f->fault;
-  r = vekemu::ItemFault();
-  r.expr = expr;
-  r.file = file;
-  r.line = line;
-  r.function = function;
-  vekemu::endItem(f);
+  __vek_assert_fail(expr, file, line, function);
 }
