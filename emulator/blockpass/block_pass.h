@@ -115,6 +115,30 @@ std::vector<llvm::Instruction*> barriersOf(llvm::Function& f, const Runtime& rt)
 // isolated, else null.
 llvm::BasicBlock* regionAfter(llvm::Instruction& barrier);
 
+// When every item loop of f (after vek-regions, barriers still in place) can
+// be a loop of its own, in program order with the uniform control flow
+// between them run once per block: empty, and `loops` holds the blocks of
+// each loop, its entry block first. Else why not; the regions then run as
+// the arms of a switch in one item loop.
+std::string straightRegions(llvm::Function& f, const Runtime& rt, const std::vector<llvm::Instruction*>& barriers,
+                            std::vector<std::vector<llvm::BasicBlock*>>& loops);
+
+// One item loop nest of a block function (z, y, x), as the stages after
+// vek-loops find it in the IR.
+struct ItemNest {
+  llvm::PHINode* x;
+  llvm::PHINode* y;
+  llvm::PHINode* z;
+  llvm::Instruction* item;      // the linear item index
+  llvm::Instruction* dispatch;  // the jump into the kernel's code
+  llvm::ICmpInst* xBound;       // x + 1 < bound
+  llvm::BasicBlock* pre;        // where the nest starts, once (null: the switch form's phase)
+  llvm::BasicBlock* done;       // where it goes when every item is done
+  llvm::DenseSet<llvm::BasicBlock*> blocks;  // the kernel's blocks it runs
+};
+// The nests in function order; blocks of the kernel in none run once per block.
+std::vector<ItemNest> itemNests(llvm::Function& f);
+
 // The stages that turn a canonical clone into its block function, in order.
 // Each leaves what the next needs in the IR itself (marks.h), so each can be
 // run alone on a .ll file (opt -passes=vek-...). A stage that returns a
@@ -138,6 +162,9 @@ std::string strideLoops(llvm::Function& f, Runtime& rt);
 // vek-trim: regions where only items x < s (s uniform) have work run their
 // x loop to min(s, blockDim.x).
 std::string trimRegions(llvm::Function& f, Runtime& rt);
+// vek-row-items: item loops of their own region that are straight code
+// store threadIdx.x once per row, so that they can vectorise.
+std::string storeItemPerRow(llvm::Function& f, Runtime& rt);
 // All of them after vek-uniformity, as the block pass runs them, then the
 // marks are removed.
 std::string buildItemLoops(llvm::Function& f, Runtime& rt);

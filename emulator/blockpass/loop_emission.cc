@@ -3,7 +3,17 @@
 //
 // The block function's shape. Barriers cut the kernel into regions; the
 // function runs one region for every item of the block (z, y, x loops,
-// x fastest), then the next one:
+// x fastest), then the next one. Where the regions follow each other in
+// program order (straightRegions), each runs in an item loop nest of its
+// own and the uniform code between them (barrier loops, branches around
+// barriers) runs once per block:
+//
+//   entry:   work-item pointer, block size, block-wide loads
+//   region:  once per nest; z, y, x: the items, tid stored into the state;
+//            the region's blocks; every way out leads to the x loop's latch
+//   between: the kernel's uniform blocks, as they were
+//
+// Else one item loop nest runs every region, as the arm of a switch:
 //
 //   entry:   work-item pointer, block size, block-wide loads
 //   phase:   state = 0 (start), k (after barrier k)
@@ -22,6 +32,7 @@
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
 #include "marks.h"
+#include "options.h"
 
 using namespace llvm;
 
@@ -33,27 +44,186 @@ constexpr uint32_t kExit = 0xffffffffu;
 
 }  // namespace
 
-std::string emitItemLoops(Function& f, Runtime& rt) {
-  Module& m = *f.getParent();
-  LLVMContext& c = f.getContext();
-  const DataLayout& dl = m.getDataLayout();
-  Type* i8 = Type::getInt8Ty(c);
-  Type* i32 = Type::getInt32Ty(c);
-  Type* i64 = Type::getInt64Ty(c);
-  PointerType* i8p = Type::getInt8PtrTy(c);
-  const DebugLoc at0 = line0(f);
-  IRBuilder<> b(c);
-  auto at = [&](BasicBlock* bb) {
+namespace {
+
+struct Emitter {
+  Function& f;
+  Runtime& rt;
+  Module& m;
+  LLVMContext& c;
+  Type* i8;
+  Type* i32;
+  Type* i64;
+  DebugLoc at0;
+  IRBuilder<> b;
+  BasicBlock* entry = nullptr;
+  Value* wi = nullptr;
+  Value* wi8 = nullptr;
+  Value* bdx = nullptr;
+  Value* bdx64 = nullptr;
+  Value* bdy = nullptr;
+  Value* bdy64 = nullptr;
+  Value* bdz = nullptr;
+  std::map<std::pair<uint64_t, Type*>, Value*> fields;
+
+  Emitter(Function& fn, Runtime& r)
+      : f(fn),
+        rt(r),
+        m(*fn.getParent()),
+        c(fn.getContext()),
+        i8(Type::getInt8Ty(c)),
+        i32(Type::getInt32Ty(c)),
+        i64(Type::getInt64Ty(c)),
+        at0(line0(fn)),
+        b(c) {}
+
+  void at(BasicBlock* bb) {
     b.SetInsertPoint(bb);
     b.SetCurrentDebugLocation(at0);
-  };
+  }
   // Every block made here ends in a marked terminator.
-  auto end = [](Instruction* t, StringRef role = "skeleton") {
+  static Instruction* end(Instruction* t, StringRef role = "skeleton") {
     marks::setRole(*t, role);
     return t;
-  };
+  }
+  Value* field(uint64_t offset, Type* t) {
+    Value*& v = fields[{offset, t}];
+    if (!v) {
+      IRBuilder<> e(c);
+      if (Instruction* term = entry->getTerminator())
+        e.SetInsertPoint(term);
+      else
+        e.SetInsertPoint(entry);
+      e.SetCurrentDebugLocation(at0);
+      Value* p = e.CreatePointerCast(e.CreateConstInBoundsGEP1_64(i8, wi8, offset), t->getPointerTo());
+      v = e.CreateAlignedLoad(t, p, Align(4), "vek.block.field");
+    }
+    return v;
+  }
+  void storeTid(Value* v, uint64_t offset) {
+    Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, wi8, offset), i32->getPointerTo());
+    b.CreateAlignedStore(v, p, Align(4), /*isVolatile=*/true);
+  }
 
-  const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  // Entry: the work-item pointer and the block's size.
+  Value* makeEntry(BasicBlock* before) {
+    Value* wiIn = unifyItemPointer(f, rt);
+    entry = BasicBlock::Create(c, "vek.entry", &f, before);
+    at(entry);
+    if (auto* call = dyn_cast_or_null<CallInst>(wiIn)) {
+      call->moveBefore(*entry, entry->end());
+      wi = call;
+    } else {
+      wi = b.CreateCall(rt.itemPointer(m), {}, "vek.wi");
+    }
+    wi8 = b.CreatePointerCast(wi, Type::getInt8PtrTy(c), "vek.wi8");
+    bdx = field(abi::kBlockDim, i32);
+    bdy = field(abi::kBlockDim + 4, i32);
+    bdz = field(abi::kBlockDim + 8, i32);
+    bdx64 = b.CreateZExt(bdx, i64);
+    bdy64 = b.CreateZExt(bdy, i64);
+    Value* n = b.CreateMul(b.CreateMul(bdx64, bdy64), b.CreateZExt(bdz, i64), "vek.items");
+    marks::setRole(*cast<Instruction>(n), "items");
+    return n;
+  }
+
+  struct Nest {
+    BasicBlock *zHead, *yHead, *xHead, *xLatch, *yLatch, *zLatch;
+    PHINode *x, *y, *z;
+    Value* item;
+  };
+  // The heads and latches of one nest: heads before `body`, latches before
+  // `tail`; `from` enters zHead, zLatch's way out is left to the caller.
+  Nest makeNest(BasicBlock* from, BasicBlock* body, BasicBlock* tail) {
+    Nest n;
+    n.zHead = BasicBlock::Create(c, "vek.z", &f, body);
+    n.yHead = BasicBlock::Create(c, "vek.y", &f, body);
+    n.xHead = BasicBlock::Create(c, "vek.x", &f, body);
+    n.xLatch = BasicBlock::Create(c, "vek.x.next", &f, tail);
+    n.yLatch = BasicBlock::Create(c, "vek.y.next", &f, tail);
+    n.zLatch = BasicBlock::Create(c, "vek.z.next", &f, tail);
+    at(n.zHead);
+    n.z = b.CreatePHI(i32, 2, "vek.tid.z");
+    marks::setRole(*n.z, "tid.z");
+    n.z->addIncoming(ConstantInt::get(i32, 0), from);
+    storeTid(n.z, abi::kTidZ);
+    end(b.CreateBr(n.yHead));
+    at(n.yHead);
+    n.y = b.CreatePHI(i32, 2, "vek.tid.y");
+    marks::setRole(*n.y, "tid.y");
+    n.y->addIncoming(ConstantInt::get(i32, 0), n.zHead);
+    storeTid(n.y, abi::kTidY);
+    Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(n.z, i64), bdy64), b.CreateZExt(n.y, i64)), bdx64,
+                             "vek.row", true, true);
+    end(b.CreateBr(n.xHead));
+    at(n.xHead);
+    n.x = b.CreatePHI(i32, 2, "vek.tid.x");
+    marks::setRole(*n.x, "tid.x");
+    n.x->addIncoming(ConstantInt::get(i32, 0), n.yHead);
+    storeTid(n.x, abi::kTidX);
+    n.item = b.CreateAdd(row, b.CreateZExt(n.x, i64), "vek.item", true, true);
+    marks::setRole(*cast<Instruction>(n.item), "item");
+    at(n.xLatch);
+    Value* x1 = b.CreateAdd(n.x, ConstantInt::get(i32, 1), "", true, true);
+    Value* xMore = b.CreateICmpULT(x1, bdx);
+    marks::setRole(*cast<Instruction>(xMore), "x-bound");
+    end(b.CreateCondBr(xMore, n.xHead, n.yLatch));
+    n.x->addIncoming(x1, n.xLatch);
+    at(n.yLatch);
+    Value* y1 = b.CreateAdd(n.y, ConstantInt::get(i32, 1), "", true, true);
+    end(b.CreateCondBr(b.CreateICmpULT(y1, bdy), n.yHead, n.zLatch));
+    n.y->addIncoming(y1, n.yLatch);
+    at(n.zLatch);
+    Value* z1 = b.CreateAdd(n.z, ConstantInt::get(i32, 1), "", true, true);
+    n.z->addIncoming(z1, n.zLatch);
+    b.SetInsertPoint(n.zLatch);
+    zMore = b.CreateICmpULT(z1, bdz);
+    return n;
+  }
+  Value* zMore = nullptr;  // the last nest's z test, for its caller's branch
+
+  // threadIdx is the counters of the nest the load is in; the rest of the
+  // item state is the block's.
+  void replaceStateLoads(const std::vector<BasicBlock*>& body, const DenseMap<BasicBlock*, const Nest*>& nestOf) {
+    const DataLayout& dl = m.getDataLayout();
+    for (BasicBlock* bb : body) {
+      const Nest* n = nestOf.lookup(bb);
+      for (Instruction& i : make_early_inc_range(*bb)) {
+        auto* load = dyn_cast<LoadInst>(&i);
+        if (!load || load->isVolatile() || load->isAtomic()) continue;
+        const int64_t offset = itemOffset(*load, wi, dl);
+        if (offset < 0) continue;
+        Value* v = nullptr;
+        if (offset < static_cast<int64_t>(abi::kTidEnd)) {
+          if (!n || load->getType() != i32 || offset % 4 != 0) continue;
+          auto tidOf = [&](const Nest* in) -> Value* {
+            return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
+          };
+          // A use in another region reads that region's own counter.
+          for (Use& use : make_early_inc_range(load->uses())) {
+            auto* user = cast<Instruction>(use.getUser());
+            auto* phi = dyn_cast<PHINode>(user);
+            const Nest* in = nestOf.lookup(phi ? phi->getIncomingBlock(use) : user->getParent());
+            use.set(tidOf(in ? in : n));
+          }
+          load->eraseFromParent();
+          continue;
+        } else if (offset + dl.getTypeStoreSize(load->getType()) <= abi::kBlockWideEnd) {
+          v = field(offset, load->getType());
+        }
+        if (!v) continue;
+        load->replaceAllUsesWith(v);
+        load->eraseFromParent();
+      }
+    }
+  }
+
+  std::string oneLoop(const std::vector<Instruction*>& barriers);
+  std::string loopPerRegion(const std::vector<Instruction*>& barriers,
+                            const std::vector<std::vector<BasicBlock*>>& loops);
+};
+
+std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
   std::vector<BasicBlock*> cutFrom, cont;
   for (Instruction* bar : barriers) {
     BasicBlock* next = regionAfter(*bar);
@@ -70,54 +240,16 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   for (BasicBlock* bb : body)
     if (auto* r = dyn_cast<ReturnInst>(bb->getTerminator())) rets.push_back(r);
 
-  // Entry: the work-item pointer and the block's size.
-  Value* wiIn = unifyItemPointer(f, rt);
-  BasicBlock* entry = BasicBlock::Create(c, "vek.entry", &f, origEntry);
-  at(entry);
-  Value* wi;
-  if (auto* call = dyn_cast_or_null<CallInst>(wiIn)) {
-    call->moveBefore(*entry, entry->end());
-    wi = call;
-  } else {
-    wi = b.CreateCall(rt.itemPointer(m), {}, "vek.wi");
-  }
-  Value* wi8 = b.CreatePointerCast(wi, i8p, "vek.wi8");
-  std::map<std::pair<uint64_t, Type*>, Value*> fields;
-  auto field = [&](uint64_t offset, Type* t) -> Value* {
-    Value*& v = fields[{offset, t}];
-    if (!v) {
-      IRBuilder<> e(c);
-      if (Instruction* t = entry->getTerminator())
-        e.SetInsertPoint(t);
-      else
-        e.SetInsertPoint(entry);
-      e.SetCurrentDebugLocation(at0);
-      Value* p = e.CreatePointerCast(e.CreateConstInBoundsGEP1_64(i8, wi8, offset), t->getPointerTo());
-      v = e.CreateAlignedLoad(t, p, Align(4), "vek.block.field");
-    }
-    return v;
-  };
-  Value* bdx = field(abi::kBlockDim, i32);
-  Value* bdy = field(abi::kBlockDim + 4, i32);
-  Value* bdz = field(abi::kBlockDim + 8, i32);
-  Value* bdx64 = b.CreateZExt(bdx, i64);
-  Value* bdy64 = b.CreateZExt(bdy, i64);
-  Value* n = b.CreateMul(b.CreateMul(bdx64, bdy64), b.CreateZExt(bdz, i64), "vek.items");
-  marks::setRole(*cast<Instruction>(n), "items");
+  Value* n = makeEntry(origEntry);
   AllocaInst* expect = cuts ? b.CreateAlloca(i32, nullptr, "vek.next") : nullptr;
 
   BasicBlock* phase = cuts ? BasicBlock::Create(c, "vek.phase", &f, origEntry) : nullptr;
-  BasicBlock* zHead = BasicBlock::Create(c, "vek.z", &f, origEntry);
-  BasicBlock* yHead = BasicBlock::Create(c, "vek.y", &f, origEntry);
-  BasicBlock* xHead = BasicBlock::Create(c, "vek.x", &f, origEntry);
   BasicBlock* regionEnd = cuts ? BasicBlock::Create(c, "vek.region.end", &f) : nullptr;
   BasicBlock* diverge = cuts ? BasicBlock::Create(c, "vek.diverged", &f) : nullptr;
-  BasicBlock* xLatch = BasicBlock::Create(c, "vek.x.next", &f);
-  BasicBlock* yLatch = BasicBlock::Create(c, "vek.y.next", &f);
-  BasicBlock* zLatch = BasicBlock::Create(c, "vek.z.next", &f);
+  Nest nest = makeNest(cuts ? phase : entry, origEntry, nullptr);
   BasicBlock* phaseNext = cuts ? BasicBlock::Create(c, "vek.phase.next", &f) : nullptr;
   BasicBlock* exit = BasicBlock::Create(c, "vek.exit", &f);
-  BasicBlock* start = cuts ? phase : zHead;
+  BasicBlock* start = cuts ? phase : nest.zHead;
   at(entry);
   end(b.CreateCondBr(b.CreateICmpEQ(n, ConstantInt::get(i64, 0)), exit, start));
 
@@ -127,31 +259,9 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
     state = b.CreatePHI(i32, 2, "vek.state");
     marks::setRole(*state, "state");
     state->addIncoming(ConstantInt::get(i32, 0), entry);
-    end(b.CreateBr(zHead));
+    end(b.CreateBr(nest.zHead));
   }
-  auto storeTid = [&](Value* v, uint64_t offset) {
-    Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, wi8, offset), i32->getPointerTo());
-    b.CreateAlignedStore(v, p, Align(4), /*isVolatile=*/true);
-  };
-  at(zHead);
-  PHINode* z = b.CreatePHI(i32, 2, "vek.tid.z");
-  z->addIncoming(ConstantInt::get(i32, 0), cuts ? phase : entry);
-  storeTid(z, abi::kTidZ);
-  end(b.CreateBr(yHead));
-  at(yHead);
-  PHINode* y = b.CreatePHI(i32, 2, "vek.tid.y");
-  y->addIncoming(ConstantInt::get(i32, 0), zHead);
-  storeTid(y, abi::kTidY);
-  Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(z, i64), bdy64), b.CreateZExt(y, i64)), bdx64,
-                           "vek.row", true, true);
-  end(b.CreateBr(xHead));
-  at(xHead);
-  PHINode* x = b.CreatePHI(i32, 2, "vek.tid.x");
-  marks::setRole(*x, "tid.x");
-  x->addIncoming(ConstantInt::get(i32, 0), yHead);
-  storeTid(x, abi::kTidX);
-  Value* item = b.CreateAdd(row, b.CreateZExt(x, i64), "vek.item", true, true);
-  marks::setRole(*cast<Instruction>(item), "item");
+  at(nest.xHead);
   if (cuts) {
     SwitchInst* sw = b.CreateSwitch(state, origEntry, cuts);
     for (size_t k = 0; k < cuts; ++k) sw->addCase(ConstantInt::get(cast<IntegerType>(i32), k + 1), cont[k]);
@@ -173,34 +283,22 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
     }
   }
   for (ReturnInst* r : rets) {
-    BranchInst::Create(cuts ? regionEnd : xLatch, r)->setDebugLoc(r->getDebugLoc());
+    BranchInst::Create(cuts ? regionEnd : nest.xLatch, r)->setDebugLoc(r->getDebugLoc());
     if (next) next->addIncoming(ConstantInt::get(i32, kExit), r->getParent());
     r->eraseFromParent();
   }
   if (cuts) {
     at(regionEnd);
     Value* old = b.CreateLoad(i32, expect);
-    Value* first = b.CreateSelect(b.CreateICmpEQ(item, ConstantInt::get(i64, 0)), next, old);
+    Value* first = b.CreateSelect(b.CreateICmpEQ(nest.item, ConstantInt::get(i64, 0)), next, old);
     b.CreateStore(next, expect);
-    end(b.CreateCondBr(b.CreateICmpNE(next, first), diverge, xLatch));
+    end(b.CreateCondBr(b.CreateICmpNE(next, first), diverge, nest.xLatch));
     at(diverge);
     b.CreateCall(rt.diverged(m));
     end(b.CreateUnreachable());
   }
-  at(xLatch);
-  Value* x1 = b.CreateAdd(x, ConstantInt::get(i32, 1), "", true, true);
-  Value* xMore = b.CreateICmpULT(x1, bdx);
-  marks::setRole(*cast<Instruction>(xMore), "x-bound");
-  end(b.CreateCondBr(xMore, xHead, yLatch));
-  x->addIncoming(x1, xLatch);
-  at(yLatch);
-  Value* y1 = b.CreateAdd(y, ConstantInt::get(i32, 1), "", true, true);
-  end(b.CreateCondBr(b.CreateICmpULT(y1, bdy), yHead, zLatch));
-  y->addIncoming(y1, yLatch);
-  at(zLatch);
-  Value* z1 = b.CreateAdd(z, ConstantInt::get(i32, 1), "", true, true);
-  end(b.CreateCondBr(b.CreateICmpULT(z1, bdz), zHead, cuts ? phaseNext : exit));
-  z->addIncoming(z1, zLatch);
+  at(nest.zLatch);
+  end(b.CreateCondBr(zMore, nest.zHead, cuts ? phaseNext : exit));
   if (cuts) {
     at(phaseNext);
     Value* st = b.CreateLoad(i32, expect, "vek.next.region");
@@ -210,26 +308,115 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   at(exit);
   end(b.CreateRetVoid());
 
-  // threadIdx is the loop counters; the rest of the item state is the block's.
-  for (BasicBlock* bb : body) {
-    for (Instruction& i : make_early_inc_range(*bb)) {
-      auto* load = dyn_cast<LoadInst>(&i);
-      if (!load || load->isVolatile() || load->isAtomic()) continue;
-      const int64_t offset = itemOffset(*load, wi, dl);
-      if (offset < 0) continue;
-      Value* v = nullptr;
-      if (offset < static_cast<int64_t>(abi::kTidEnd)) {
-        if (load->getType() == i32 && offset % 4 == 0)
-          v = offset == abi::kTidX ? x : offset == abi::kTidY ? y : z;
-      } else if (offset + dl.getTypeStoreSize(load->getType()) <= abi::kBlockWideEnd) {
-        v = field(offset, load->getType());
+  DenseMap<BasicBlock*, const Nest*> nestOf;
+  for (BasicBlock* bb : body) nestOf[bb] = &nest;
+  replaceStateLoads(body, nestOf);
+  return "";
+}
+
+std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
+                                   const std::vector<std::vector<BasicBlock*>>& loops) {
+  DenseSet<BasicBlock*> cutAfter;
+  for (Instruction* bar : barriers) cutAfter.insert(bar->getParent());
+  for (Instruction* bar : barriers) bar->eraseFromParent();
+  BasicBlock* origEntry = &f.getEntryBlock();
+  std::vector<BasicBlock*> body;
+  for (BasicBlock& bb : f) body.push_back(&bb);
+
+  Value* n = makeEntry(origEntry);
+  BasicBlock* exit = BasicBlock::Create(c, "vek.exit", &f);
+  at(entry);
+  end(b.CreateCondBr(b.CreateICmpEQ(n, ConstantInt::get(i64, 0)), exit, origEntry));
+
+  std::vector<Nest> nests;
+  nests.reserve(loops.size());
+  std::vector<BasicBlock*> pres;
+  DenseMap<BasicBlock*, const Nest*> nestOf;
+  // The nests, and every way out of a region to its x latch.
+  for (const std::vector<BasicBlock*>& blocks : loops) {
+    const DenseSet<BasicBlock*> in(blocks.begin(), blocks.end());
+    BasicBlock* e = blocks.front();
+    BasicBlock* last = blocks.front();
+    for (BasicBlock& bb : f)
+      if (in.count(&bb)) last = &bb;
+    BasicBlock* pre = BasicBlock::Create(c, "vek.region", &f, e);
+    nests.push_back(makeNest(pre, e, last->getNextNode()));
+    Nest& nest = nests.back();
+    pres.push_back(pre);
+    at(pre);
+    end(b.CreateBr(nest.zHead), "region");
+    at(nest.xHead);
+    end(b.CreateBr(e), "dispatch");
+    BasicBlock* to = exit;
+    // Phis the region feeds take the value the last item leaves (they are
+    // uniform: every item's), collected at the x latch.
+    DenseMap<PHINode*, PHINode*> outOf;
+    for (BasicBlock* bb : blocks) {
+      nestOf[bb] = &nest;
+      Instruction* t = bb->getTerminator();
+      if (isa<ReturnInst>(t)) {
+        BranchInst::Create(nest.xLatch, t)->setDebugLoc(t->getDebugLoc());
+        t->eraseFromParent();
+        continue;
       }
-      if (!v) continue;
-      load->replaceAllUsesWith(v);
-      load->eraseFromParent();
+      std::vector<BasicBlock*> outs;
+      for (BasicBlock* s : successors(bb))
+        if ((cutAfter.count(bb) || !in.count(s)) && std::find(outs.begin(), outs.end(), s) == outs.end())
+          outs.push_back(s);
+      for (BasicBlock* s : outs) {
+        to = s;
+        for (PHINode& phi : s->phis()) {
+          for (int k = static_cast<int>(phi.getNumIncomingValues()) - 1; k >= 0; --k) {
+            if (phi.getIncomingBlock(k) != bb) continue;
+            PHINode*& v = outOf[&phi];
+            if (!v) {
+              v = PHINode::Create(phi.getType(), 2, phi.getName() + ".out", &nest.xLatch->front());
+              v->setDebugLoc(at0);
+            }
+            v->addIncoming(phi.getIncomingValue(k), bb);
+            phi.removeIncomingValue(k, false);
+          }
+        }
+        t->replaceSuccessorWith(s, nest.xLatch);
+      }
+    }
+    for (auto& [phi, v] : outOf) phi->addIncoming(v, nest.zLatch);
+    at(nest.zLatch);
+    end(b.CreateCondBr(zMore, nest.zHead, to));
+  }
+  // Ways into a region (the entry, uniform code, another nest) enter its nest.
+  for (size_t k = 0; k < loops.size(); ++k) {
+    BasicBlock* e = loops[k].front();
+    const DenseSet<BasicBlock*> in(loops[k].begin(), loops[k].end());
+    std::vector<BasicBlock*> from;
+    for (BasicBlock* p : predecessors(e))
+      if (!in.count(p) && p != nests[k].xHead && std::find(from.begin(), from.end(), p) == from.end())
+        from.push_back(p);
+    for (BasicBlock* p : from) {
+      for (PHINode& phi : e->phis()) {
+        const int at = phi.getBasicBlockIndex(p);
+        if (at >= 0) phi.setIncomingBlock(at, nests[k].xHead);
+      }
+      p->getTerminator()->replaceSuccessorWith(e, pres[k]);
     }
   }
+  at(exit);
+  end(b.CreateRetVoid());
+  replaceStateLoads(body, nestOf);
   return "";
+}
+
+}  // namespace
+
+std::string emitItemLoops(Function& f, Runtime& rt) {
+  const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  for (Instruction* bar : barriers)
+    if (!regionAfter(*bar)) return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);
+  std::vector<std::vector<BasicBlock*>> loops;
+  Emitter e(f, rt);
+  if (!barriers.empty() && !optSwitchRegions && straightRegions(f, rt, barriers, loops).empty())
+    return e.loopPerRegion(barriers, loops);
+  return e.oneLoop(barriers);
 }
 
 }  // namespace vekpass

@@ -17,6 +17,10 @@ extern llvm::cl::opt<bool> optFibers;
 extern llvm::cl::opt<bool> optNoCheck;
 
 // For the pass's own developers: clones printed on stderr.
+// Regions of barrier kernels as the arms of a switch in one item loop, as
+// for shapes the loop per region cannot take.
+extern llvm::cl::opt<bool> optSwitchRegions;
+
 enum class Dump { None, Unverified, BeforeLoops };
 extern llvm::cl::opt<Dump> optDump;
 

@@ -41,12 +41,24 @@ void dropLifetimeAndDeclares(AllocaInst* a) {
   for (Instruction* i : dead) i->eraseFromParent();
 }
 
-// A pure, cheap expression of values every item has at hand anywhere (block
-// constants, arguments, its own tid): recomputed where it is needed instead
-// of being kept per item across a barrier.
-bool rematerialisable(Value* v, const DenseSet<BasicBlock*>& body, unsigned& budget) {
+// Where an instruction of the kernel runs: in which nest, or once per block
+// (-1) between nests.
+using NestOf = DenseMap<BasicBlock*, int>;
+
+// Values every item has at hand anywhere: constants, arguments, the block's
+// fields, its own tid and item index (those of the nest it runs in), and
+// with a loop per region, the uniform code between the nests.
+bool atHand(Instruction* i, const DenseSet<BasicBlock*>& body, const NestOf& nestOf, bool perRegion) {
+  if (!body.count(i->getParent())) return true;
+  return perRegion && !nestOf.count(i->getParent());
+}
+
+// A pure, cheap expression of values at hand: recomputed where it is needed
+// instead of being kept per item across a barrier.
+bool rematerialisable(Value* v, const DenseSet<BasicBlock*>& body, const NestOf& nestOf, bool perRegion,
+                      unsigned& budget) {
   auto* i = dyn_cast<Instruction>(v);
-  if (!i || !body.count(i->getParent())) return true;
+  if (!i || atHand(i, body, nestOf, perRegion)) return true;
   if (budget == 0) return false;
   --budget;
   if (!isa<BinaryOperator>(i) && !isa<CastInst>(i) && !isa<GetElementPtrInst>(i) && !isa<CmpInst>(i) &&
@@ -54,18 +66,30 @@ bool rematerialisable(Value* v, const DenseSet<BasicBlock*>& body, unsigned& bud
     return false;
   if (i->mayHaveSideEffects() || i->mayReadFromMemory()) return false;
   for (Value* op : i->operands())
-    if (!rematerialisable(op, body, budget)) return false;
+    if (!rematerialisable(op, body, nestOf, perRegion, budget)) return false;
   return true;
 }
 
-Value* rematerialise(Value* v, Instruction* before, const DenseSet<BasicBlock*>& body,
-                     DenseMap<Value*, Value*>& made) {
+// The tid or item index of the nest `use` runs in, for that of another nest.
+Value* sameRoleIn(Value* v, const ItemNest* nest) {
   auto* i = dyn_cast<Instruction>(v);
-  if (!i || !body.count(i->getParent())) return v;
+  if (!i || !nest) return v;
+  const StringRef role = marks::role(*i);
+  if (role == "tid.x") return nest->x;
+  if (role == "tid.y") return nest->y;
+  if (role == "tid.z") return nest->z;
+  if (role == "item") return nest->item;
+  return v;
+}
+
+Value* rematerialise(Value* v, Instruction* before, const DenseSet<BasicBlock*>& body, const NestOf& nestOf,
+                     bool perRegion, const ItemNest* nest, DenseMap<Value*, Value*>& made) {
+  auto* i = dyn_cast<Instruction>(v);
+  if (!i || atHand(i, body, nestOf, perRegion)) return sameRoleIn(v, nest);
   if (Value* done = made.lookup(i)) return done;
   Instruction* c = i->clone();
   for (unsigned k = 0; k < c->getNumOperands(); ++k)
-    c->setOperand(k, rematerialise(c->getOperand(k), before, body, made));
+    c->setOperand(k, rematerialise(c->getOperand(k), before, body, nestOf, perRegion, nest, made));
   c->insertBefore(before);
   c->setDebugLoc(before->getDebugLoc());
   made[i] = c;
@@ -123,11 +147,51 @@ std::vector<Demoted> valuesAcrossBarriers(Function& f, const std::vector<BasicBl
           if (reach.count(readPoint(*use)->getParent())) d.scalar = false;
       }
       unsigned budget = 12;
-      if (!d.scalar && rematerialisable(&i, inBody, budget)) d.remat = true;
+      if (!d.scalar && rematerialisable(&i, inBody, NestOf(), false, budget)) d.remat = true;
       demoted.push_back(std::move(d));
     }
   }
   return demoted;
+}
+
+// The same with a loop per region: a value needs storage where it is used
+// in another nest, or between nests, or where it no longer dominates the
+// use. A uniform value that dominates its use needs none (the last item
+// leaves every item's value); the others live in a block-wide slot, or per
+// item when they differ.
+std::string valuesAcrossNests(Function& f, const std::vector<BasicBlock*>& body, const NestOf& nestOf,
+                              std::vector<Demoted>& demoted) {
+  DominatorTree dt(f);
+  DenseSet<BasicBlock*> inBody(body.begin(), body.end());
+  for (BasicBlock* bb : body) {
+    if (!dt.isReachableFromEntry(bb)) continue;
+    const auto k = nestOf.find(bb);
+    const int defNest = k == nestOf.end() ? -1 : k->second;
+    for (Instruction& i : *bb) {
+      if (isa<AllocaInst>(i)) continue;
+      Demoted d{&i, !marks::divergent(i), {}};
+      for (Use& use : i.uses()) {
+        auto* user = cast<Instruction>(use.getUser());
+        if (!dt.isReachableFromEntry(user->getParent())) continue;
+        BasicBlock* at = readPoint(use)->getParent();
+        if (marks::inSkeleton(*at) && !inBody.count(at)) {
+          if (d.scalar) continue;  // a value the nest hands on, the last item's
+          return "internal: a per-item value leaves its item loop" + where(&i);
+        }
+        const auto j = nestOf.find(at);
+        const int useNest = j == nestOf.end() ? -1 : j->second;
+        const bool dominated = dt.dominates(&i, use);
+        if (dominated && (d.scalar || (defNest >= 0 && useNest == defNest))) continue;
+        if (!d.scalar && useNest < 0) return "internal: a per-item value is used between item loops" + where(&i);
+        d.uses.push_back(&use);
+      }
+      if (d.uses.empty()) continue;
+      unsigned budget = 12;
+      if (!d.scalar && rematerialisable(&i, inBody, nestOf, true, budget)) d.remat = true;
+      demoted.push_back(std::move(d));
+    }
+  }
+  return "";
 }
 
 }  // namespace
@@ -139,13 +203,21 @@ std::string privatise(Function& f, Runtime& rt) {
   Type* i8 = Type::getInt8Ty(c);
   Type* i64 = Type::getInt64Ty(c);
   const DebugLoc at0 = line0(f);
-  Instruction* item = marks::find(f, "item");
   Instruction* n = marks::find(f, "items");
-  Instruction* dispatch = marks::find(f, "dispatch");
-  if (!item || !n || !dispatch) return "internal: no item loops to privatise for (vek-loops has not run)";
+  const std::vector<ItemNest> nests = itemNests(f);
+  if (!n || nests.empty()) return "internal: no item loops to privatise for (vek-loops has not run)";
   auto* state = dyn_cast_or_null<PHINode>(marks::find(f, "state"));
   BasicBlock* phase = state ? state->getParent() : nullptr;
-  const bool cuts = phase != nullptr;
+  const bool perRegion = marks::find(f, "region") != nullptr;
+  const bool cuts = phase != nullptr || perRegion;
+  NestOf nestOf;
+  for (size_t k = 0; k < nests.size(); ++k)
+    for (BasicBlock* bb : nests[k].blocks) nestOf[bb] = static_cast<int>(k);
+  // The nest a use runs in (a phi's, that of its incoming block).
+  auto nestOfUse = [&](Use& use) -> const ItemNest* {
+    const auto k = nestOf.find(readPoint(use)->getParent());
+    return k == nestOf.end() ? nullptr : &nests[k->second];
+  };
   BasicBlock* entry = &f.getEntryBlock();
   std::vector<BasicBlock*> body;
   for (BasicBlock& bb : f)
@@ -179,7 +251,12 @@ std::string privatise(Function& f, Runtime& rt) {
     for (AllocaInst* a : allocas) dropLifetimeAndDeclares(a);
   }
   std::vector<Demoted> demoted;
-  if (cuts) demoted = valuesAcrossBarriers(f, body);
+  if (perRegion) {
+    const std::string why = valuesAcrossNests(f, body, nestOf, demoted);
+    if (!why.empty()) return why;
+  } else if (cuts) {
+    demoted = valuesAcrossBarriers(f, body);
+  }
   const DenseSet<BasicBlock*> bodySet(body.begin(), body.end());
 
   // Scratch: one array per per-item value, then the per-item variables.
@@ -213,7 +290,8 @@ std::string privatise(Function& f, Runtime& rt) {
         IRBuilder<> e(entry, entry->begin());
         e.SetCurrentDebugLocation(at0);
         d.cur = e.CreateAlloca(t, nullptr, d.def->getName() + ".block");
-        d.snap = e.CreateAlloca(t, nullptr, d.def->getName() + ".region");
+        // Between nests every item's store is done before the next nest reads.
+        d.snap = perRegion ? d.cur : e.CreateAlloca(t, nullptr, d.def->getName() + ".region");
       } else {
         d.snap = b.CreatePointerCast(b.CreateInBoundsGEP(i8, scratch, offsets[j]), t->getPointerTo(),
                                      d.def->getName() + ".items");
@@ -223,14 +301,20 @@ std::string privatise(Function& f, Runtime& rt) {
   }
 
   if (!allocas.empty()) {
-    at(dispatch);
-    Value* mine =
-        b.CreateInBoundsGEP(i8, allocBase, b.CreateMul(item, ConstantInt::get(i64, stride)), "vek.mine");
-    for (size_t j = 0; j < allocas.size(); ++j) {
-      AllocaInst* a = allocas[j];
-      Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, mine, allocaAt[j]), a->getType(),
-                                     a->getName() + ".item");
-      a->replaceAllUsesWith(p);
+    // Each nest finds its item's variables at its own item index.
+    for (const ItemNest& nest : nests) {
+      at(nest.dispatch);
+      Value* mine = b.CreateInBoundsGEP(i8, allocBase, b.CreateMul(nest.item, ConstantInt::get(i64, stride)),
+                                        "vek.mine");
+      for (size_t j = 0; j < allocas.size(); ++j) {
+        AllocaInst* a = allocas[j];
+        Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, mine, allocaAt[j]), a->getType(),
+                                       a->getName() + ".item");
+        a->replaceUsesWithIf(p, [&](Use& use) { return nestOfUse(use) == &nest; });
+      }
+    }
+    for (AllocaInst* a : allocas) {
+      if (!a->use_empty()) return "internal: a private variable is used between item loops" + where(a);
       a->eraseFromParent();
     }
   }
@@ -239,24 +323,29 @@ std::string privatise(Function& f, Runtime& rt) {
     if (!d.remat) continue;
     for (Use* use : d.uses) {
       DenseMap<Value*, Value*> made;
-      use->set(rematerialise(d.def, readPoint(*use), bodySet, made));
+      use->set(rematerialise(d.def, readPoint(*use), bodySet, nestOf, perRegion, nestOfUse(*use), made));
     }
   }
   for (Demoted& d : demoted) {
     if (d.remat) continue;
     Type* t = d.def->getType();
     const Align align = dl.getABITypeAlign(t);
-    if (d.scalar) {
+    if (d.scalar && !perRegion) {
       at(phase->getTerminator());
       b.CreateAlignedStore(b.CreateAlignedLoad(t, d.cur, align), d.snap, align);
     }
     Instruction* after =
         isa<PHINode>(d.def) ? &*d.def->getParent()->getFirstInsertionPt() : d.def->getNextNode();
     at(after);
-    b.CreateAlignedStore(d.def, d.scalar ? d.cur : b.CreateInBoundsGEP(t, d.snap, item), align);
+    const auto defNest = nestOf.find(d.def->getParent());
+    if (!d.scalar && defNest == nestOf.end()) return "internal: a per-item value defined between item loops";
+    b.CreateAlignedStore(d.def, d.scalar ? d.cur : b.CreateInBoundsGEP(t, d.snap, nests[defNest->second].item),
+                         align);
     for (Use* use : d.uses) {
       at(readPoint(*use));
-      Value* slot = d.scalar ? d.snap : b.CreateInBoundsGEP(t, d.snap, item);
+      const ItemNest* in = nestOfUse(*use);
+      if (!d.scalar && !in) return "internal: a per-item value is used between item loops";
+      Value* slot = d.scalar ? d.snap : b.CreateInBoundsGEP(t, d.snap, in->item);
       use->set(b.CreateAlignedLoad(t, slot, align, d.def->getName() + ".reload"));
     }
   }

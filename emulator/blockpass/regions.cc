@@ -5,8 +5,14 @@
 // every item before the next region starts. This stage makes every barrier
 // the last instruction before its block's branch, so loop emission can cut
 // there, and gives written by-value arguments their per-item copies first.
+// A uniform branch that decides which barrier comes next ends a block of
+// its own, so that it can run once for the block, between item loops.
 #include "block_pass.h"
+#include "llvm/Analysis/PostDominators.h"
+#include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/IntrinsicInst.h"
+#include "marks.h"
 
 using namespace llvm;
 
@@ -35,6 +41,52 @@ void copyWrittenByValueArguments(Function& f) {
   }
 }
 
+bool uniformValue(const Value* v) {
+  const auto* i = dyn_cast<Instruction>(v);
+  return !i || !marks::divergent(*i);
+}
+
+bool conditional(const Instruction* t) {
+  if (const auto* br = dyn_cast<BranchInst>(t)) return br->isConditional();
+  return isa<SwitchInst>(t);
+}
+
+// The successors of every barrier's block are where regions start; the
+// walk from a branch stops at its post-dominator (where its sides meet).
+bool reachesBarrierBefore(BasicBlock* from, BasicBlock* stop, const DenseSet<BasicBlock*>& barrierBlocks) {
+  DenseSet<BasicBlock*> seen;
+  SmallVector<BasicBlock*, 16> work{from};
+  while (!work.empty()) {
+    BasicBlock* b = work.pop_back_val();
+    if (b == stop || !seen.insert(b).second) continue;
+    if (barrierBlocks.count(b)) return true;
+    for (BasicBlock* s : successors(b)) work.push_back(s);
+  }
+  return false;
+}
+
+// Uniform branches with a barrier between them and where their sides meet
+// (barrier loops, branches around barriers) get a block of their own.
+void isolateBarrierBranches(Function& f, const std::vector<Instruction*>& barriers) {
+  DenseSet<BasicBlock*> barrierBlocks;
+  for (Instruction* bar : barriers) barrierBlocks.insert(bar->getParent());
+  PostDominatorTree pdt(f);
+  std::vector<BasicBlock*> split;
+  for (BasicBlock& bb : f) {
+    Instruction* t = bb.getTerminator();
+    if (!t || !conditional(t) || !uniformValue(t->getOperand(0))) continue;
+    if (&*bb.getFirstNonPHIOrDbg() == t) continue;
+    DomTreeNode* node = pdt.getNode(&bb);
+    BasicBlock* stop = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
+    for (BasicBlock* s : successors(&bb))
+      if (reachesBarrierBefore(s, stop, barrierBlocks)) {
+        split.push_back(&bb);
+        break;
+      }
+  }
+  for (BasicBlock* bb : split) bb->splitBasicBlock(bb->getTerminator(), "vek.barrier.branch");
+}
+
 }  // namespace
 
 std::vector<Instruction*> barriersOf(Function& f, const Runtime& rt) {
@@ -56,8 +108,147 @@ BasicBlock* regionAfter(Instruction& barrier) {
 
 std::string isolateRegions(Function& f, Runtime& rt) {
   copyWrittenByValueArguments(f);
-  for (Instruction* bar : barriersOf(f, rt))
+  const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  for (Instruction* bar : barriers)
     if (!regionAfter(*bar)) bar->getParent()->splitBasicBlock(bar->getNextNode(), "vek.after.barrier");
+  if (!barriers.empty()) isolateBarrierBranches(f, barriers);
+  return "";
+}
+
+namespace {
+
+bool basedOnAlloca(const Value* p) {
+  SmallVector<const Value*, 4> objects;
+  getUnderlyingObjects(p, objects);
+  for (const Value* o : objects)
+    if (isa<AllocaInst>(o)) return true;
+  return false;
+}
+
+// Code that may run once for the whole block instead of once per item: the
+// same for every item, with no effect but its value, and not touching
+// per-item variables.
+bool onceForBlock(const Instruction& i, const Runtime& rt) {
+  if (marks::divergent(i)) return false;
+  if (isa<DbgInfoIntrinsic>(i)) return true;
+  if (const auto* call = dyn_cast<CallInst>(&i))
+    return rt.currentItem && call->getCalledOperand()->stripPointerCasts() == rt.currentItem;
+  if (i.isTerminator()) {
+    if (isa<ReturnInst>(i)) return true;
+    if (const auto* br = dyn_cast<BranchInst>(&i)) return !br->isConditional() || uniformValue(br->getCondition());
+    if (const auto* sw = dyn_cast<SwitchInst>(&i)) return uniformValue(sw->getCondition());
+    return false;
+  }
+  if (const auto* load = dyn_cast<LoadInst>(&i)) {
+    if (!load->isSimple() || basedOnAlloca(load->getPointerOperand())) return false;
+  } else if (!isa<PHINode>(i) && !isa<BinaryOperator>(i) && !isa<UnaryOperator>(i) && !isa<CastInst>(i) &&
+             !isa<CmpInst>(i) && !isa<SelectInst>(i) && !isa<GetElementPtrInst>(i) && !isa<ExtractValueInst>(i) &&
+             !isa<InsertValueInst>(i) && !isa<ExtractElementInst>(i) && !isa<InsertElementInst>(i) &&
+             !isa<ShuffleVectorInst>(i) && !isa<FreezeInst>(i)) {
+    return false;
+  }
+  if (i.getType()->isPointerTy() && (isa<PHINode>(i) || isa<SelectInst>(i))) return false;
+  for (const Value* op : i.operands())
+    if (op->getType()->isPointerTy() && basedOnAlloca(op)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string straightRegions(Function& f, const Runtime& rt, const std::vector<Instruction*>& barriers,
+                            std::vector<std::vector<BasicBlock*>>& loops) {
+  DenseSet<BasicBlock*> cutAfter;  // blocks a barrier ends
+  for (Instruction* bar : barriers) cutAfter.insert(bar->getParent());
+  DenseSet<BasicBlock*> perItem;
+  for (BasicBlock& bb : f) {
+    if (cutAfter.count(&bb)) {
+      perItem.insert(&bb);
+      continue;
+    }
+    for (Instruction& i : bb)
+      if (!onceForBlock(i, rt)) {
+        perItem.insert(&bb);
+        break;
+      }
+  }
+  // Everything between a divergent branch and where its sides meet runs per item.
+  PostDominatorTree pdt(f);
+  for (BasicBlock& bb : f) {
+    Instruction* t = bb.getTerminator();
+    if (!conditional(t) || uniformValue(t->getOperand(0))) continue;
+    DomTreeNode* node = pdt.getNode(&bb);
+    BasicBlock* stop = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
+    SmallVector<BasicBlock*, 16> work(succ_begin(&bb), succ_end(&bb));
+    DenseSet<BasicBlock*> seen;
+    while (!work.empty()) {
+      BasicBlock* b = work.pop_back_val();
+      if (b == stop || !seen.insert(b).second) continue;
+      perItem.insert(b);
+      for (BasicBlock* s : successors(b)) work.push_back(s);
+    }
+  }
+  // Item loops: blocks joined by edges that no barrier cuts.
+  DenseMap<BasicBlock*, int> loopOf;
+  loops.clear();
+  for (BasicBlock& start : f) {
+    if (!perItem.count(&start) || loopOf.count(&start)) continue;
+    const int k = static_cast<int>(loops.size());
+    loops.emplace_back();
+    SmallVector<BasicBlock*, 16> work{&start};
+    loopOf[&start] = k;
+    while (!work.empty()) {
+      BasicBlock* b = work.pop_back_val();
+      loops[k].push_back(b);
+      auto visit = [&](BasicBlock* nb) {
+        if (perItem.count(nb) && !loopOf.count(nb)) {
+          loopOf[nb] = k;
+          work.push_back(nb);
+        }
+      };
+      if (!cutAfter.count(b))
+        for (BasicBlock* s : successors(b)) visit(s);
+      for (BasicBlock* p : predecessors(b))
+        if (!cutAfter.count(p)) visit(p);
+    }
+  }
+  // Each loop needs one way in and one way out.
+  for (std::vector<BasicBlock*>& blocks : loops) {
+    const int k = loopOf[blocks.front()];
+    BasicBlock* in = nullptr;
+    unsigned edgesIn = 0;
+    bool out = false;
+    BasicBlock* to = nullptr;  // null: the loop ends in a return
+    for (BasicBlock* b : blocks) {
+      if (b == &f.getEntryBlock()) {
+        in = b;
+        ++edgesIn;
+      }
+      for (BasicBlock* p : predecessors(b)) {
+        if (!cutAfter.count(p) && loopOf.lookup(p) == k && perItem.count(p)) continue;
+        if (in && in != b) return "an item loop entered at two blocks";
+        in = b;
+        ++edgesIn;
+      }
+      Instruction* t = b->getTerminator();
+      if (isa<ReturnInst>(t)) {
+        if (out && to) return "an item loop left for two places";
+        out = true;
+        continue;
+      }
+      if (!isa<BranchInst>(t) && !isa<SwitchInst>(t)) return "an item loop ends in an unusual terminator";
+      for (BasicBlock* s : successors(b)) {
+        if (!cutAfter.count(b) && perItem.count(s) && loopOf.lookup(s) == k) continue;
+        if (out && to != s) return "an item loop left for two places";
+        out = true;
+        to = s;
+      }
+    }
+    if (!in) return "an item loop without a way in";
+    if (!out) return "an item loop without a way out";
+    if (edgesIn > 1 && isa<PHINode>(in->front())) return "an item loop entered along two edges with values";
+    // The entry block first.
+    std::swap(*std::find(blocks.begin(), blocks.end(), in), blocks.front());
+  }
   return "";
 }
 

@@ -35,6 +35,7 @@ const Stage kStages[] = {
     {"vek-privatise", privatise},
     {"vek-stride-loops", strideLoops},
     {"vek-trim", trimRegions},
+    {"vek-row-items", storeItemPerRow},
 };
 
 struct StagePass : PassInfoMixin<StagePass> {

@@ -181,7 +181,8 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
 }  // namespace
 
 std::string strideLoops(Function& f, Runtime& rt) {
-  if (marks::find(f, "state")) return "";  // kernels with barriers keep their loops
+  // Kernels with barriers keep their loops.
+  if (marks::find(f, "state") || marks::find(f, "region")) return "";
   Instruction* dispatchI = marks::find(f, "dispatch");
   Instruction* xBound = marks::find(f, "x-bound");
   auto* x = dyn_cast_or_null<PHINode>(marks::find(f, "tid.x"));

@@ -7,8 +7,13 @@
 // a tree reduction runs s items at each step instead of the whole block.
 // The items it skips would have reached the branch doing nothing that
 // lasts (everything on the way is the same for every item) and then done
-// nothing either: skipping them changes no result.
+// nothing either: skipping them changes no result. In a nest of its own
+// (a loop per region) whose items all come straight to the test, with a
+// bound known before the nest starts, the bound is computed once there,
+// the test goes (every item the loop runs has work), and a bound of 0
+// skips the nest.
 #include "block_pass.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/PatternMatch.h"
@@ -163,51 +168,116 @@ bool trimmable(BranchInst& br, RowUniform& uniform, bool workOnTrue) {
   return true;
 }
 
+// Nothing on the way from the nest's start to the test, nor on the side
+// the items past the bound take, does anything but compute, and nothing the
+// nest computes is used after it: a nest with no item past the bound can be
+// skipped as a whole.
+bool skippable(BranchInst& br, bool workOnTrue, const ItemNest& nest) {
+  auto quiet = [](BasicBlock* b, Instruction* except) {
+    for (Instruction& i : *b) {
+      if (&i == except || isa<DbgInfoIntrinsic>(i)) continue;
+      if (i.mayHaveSideEffects()) return false;
+    }
+    return true;
+  };
+  BasicBlock* at = br.getParent();
+  for (BasicBlock* b : leadingTo(at)) {
+    auto* t = dyn_cast<BranchInst>(b->getTerminator());
+    if (!t || t->isConditional() || !quiet(b, nullptr)) return false;
+  }
+  if (!quiet(at, &br)) return false;
+  for (BasicBlock* b : reachable(br.getSuccessor(workOnTrue ? 1 : 0)))
+    if (!quiet(b, nullptr)) return false;
+  for (BasicBlock* b : nest.blocks)
+    for (Instruction& i : *b)
+      for (User* u : i.users())
+        if (!nest.blocks.count(cast<Instruction>(u)->getParent())) return false;
+  return nest.pre && nest.done && !isa<PHINode>(nest.done->front());
+}
+
 }  // namespace
 
 std::string trimRegions(Function& f, Runtime&) {
-  Instruction* xBound = marks::find(f, "x-bound");
-  if (!xBound) return "internal: no item loops to trim (vek-loops has not run)";
+  const std::vector<ItemNest> nests = itemNests(f);
+  if (nests.empty() || !nests.front().xBound) return "internal: no item loops to trim (vek-loops has not run)";
   auto* state = dyn_cast_or_null<PHINode>(marks::find(f, "state"));
   RowUniform uniform(f);
   struct Cut {
     BranchInst* br;
     Split split;
   };
-  std::vector<Cut> cuts;
-  for (BasicBlock& bb : f) {
-    if (marks::inSkeleton(bb)) continue;
-    auto* br = dyn_cast<BranchInst>(bb.getTerminator());
-    if (!br || !br->isConditional()) continue;
-    Split s = splitOf(br->getCondition(), uniform);
-    if (s.bound && trimmable(*br, uniform, s.workOnTrue)) cuts.push_back({br, s});
+  std::vector<std::vector<Cut>> cuts(nests.size());
+  bool any = false;
+  for (size_t k = 0; k < nests.size(); ++k) {
+    for (BasicBlock& bb : f) {
+      if (marks::inSkeleton(bb) || !nests[k].blocks.count(&bb)) continue;
+      auto* br = dyn_cast<BranchInst>(bb.getTerminator());
+      if (!br || !br->isConditional()) continue;
+      Split s = splitOf(br->getCondition(), uniform);
+      if (s.bound && trimmable(*br, uniform, s.workOnTrue)) {
+        cuts[k].push_back({br, s});
+        any = true;
+      }
+    }
   }
-  if (cuts.empty()) return "";
+  if (!any) return "";
   LLVMContext& c = f.getContext();
   Type* i32 = Type::getInt32Ty(c);
   BasicBlock* entry = &f.getEntryBlock();
   const DebugLoc at0 = line0(f);
-  Value* bdx = xBound->getOperand(1);
-  IRBuilder<> b(entry, entry->begin());
-  b.SetCurrentDebugLocation(at0);
-  AllocaInst* limit = b.CreateAlloca(i32, nullptr, "vek.limit");
-  // Every region starts with the whole row.
-  b.SetInsertPoint(state ? state->getParent()->getTerminator() : entry->getTerminator());
-  b.CreateStore(bdx, limit);
-  for (Cut& cut : cuts) {
-    b.SetInsertPoint(cut.br);
-    b.SetCurrentDebugLocation(at0);
-    Value* bound = cut.split.bound;
-    if (cut.split.isSigned) {
+  IRBuilder<> b(c);
+  DominatorTree dt(f);
+  auto clamp = [&](const Split& split) {
+    Value* bound = split.bound;
+    if (split.isSigned) {
       Constant* zero = ConstantInt::get(bound->getType(), 0);
       bound = b.CreateSelect(b.CreateICmpSLT(bound, zero), zero, bound);
     }
-    Value* wide = b.CreateZExtOrTrunc(b.CreateLoad(i32, limit), bound->getType());
-    Value* least = b.CreateSelect(b.CreateICmpULT(bound, wide), bound, wide);
-    b.CreateStore(b.CreateZExtOrTrunc(least, i32), limit);
+    return bound;
+  };
+  for (size_t k = 0; k < nests.size(); ++k) {
+    if (cuts[k].empty()) continue;
+    const ItemNest& nest = nests[k];
+    Value* bdx = nest.xBound->getOperand(1);
+    if (cuts[k].size() == 1 && nest.pre) {
+      Cut& cut = cuts[k].front();
+      auto* def = dyn_cast<Instruction>(cut.split.bound);
+      const bool before = !def || (!nest.blocks.count(def->getParent()) && dt.dominates(def, nest.pre->getTerminator()));
+      if (before && skippable(*cut.br, cut.split.workOnTrue, nest)) {
+        Instruction* t = nest.pre->getTerminator();
+        b.SetInsertPoint(t);
+        b.SetCurrentDebugLocation(at0);
+        Value* bound = clamp(cut.split);
+        Value* wide = b.CreateZExtOrTrunc(bdx, bound->getType());
+        Value* least = b.CreateSelect(b.CreateICmpULT(bound, wide), bound, wide);
+        Value* end = b.CreateZExtOrTrunc(least, i32, "vek.row.end");
+        Instruction* skip = b.CreateCondBr(b.CreateICmpEQ(end, ConstantInt::get(i32, 0)), nest.done,
+                                           t->getSuccessor(0));
+        marks::setRole(*skip, "region");
+        t->eraseFromParent();
+        nest.xBound->setOperand(1, end);
+        cut.br->setCondition(ConstantInt::getBool(c, cut.split.workOnTrue));
+        continue;
+      }
+    }
+    b.SetInsertPoint(entry, entry->begin());
+    b.SetCurrentDebugLocation(at0);
+    AllocaInst* limit = b.CreateAlloca(i32, nullptr, "vek.limit");
+    // Every region starts with the whole row.
+    b.SetInsertPoint(nest.pre ? nest.pre->getTerminator()
+                              : state ? state->getParent()->getTerminator() : entry->getTerminator());
+    b.CreateStore(bdx, limit);
+    for (Cut& cut : cuts[k]) {
+      b.SetInsertPoint(cut.br);
+      b.SetCurrentDebugLocation(at0);
+      Value* bound = clamp(cut.split);
+      Value* wide = b.CreateZExtOrTrunc(b.CreateLoad(i32, limit), bound->getType());
+      Value* least = b.CreateSelect(b.CreateICmpULT(bound, wide), bound, wide);
+      b.CreateStore(b.CreateZExtOrTrunc(least, i32), limit);
+    }
+    b.SetInsertPoint(nest.xBound);
+    nest.xBound->setOperand(1, b.CreateLoad(i32, limit, "vek.row.end"));
   }
-  b.SetInsertPoint(xBound);
-  xBound->setOperand(1, b.CreateLoad(i32, limit, "vek.row.end"));
   return "";
 }
 
