@@ -3,9 +3,11 @@
 ;
 ; vek-loops alone, on regions as vek-regions leaves them: the z, y, x item
 ; loops, threadIdx as their counters, the block-wide state loaded once, a
-; switch into the region to run, and no barrier left.
-; RUN: %opt -passes=vek-loops -S %s | %FileCheck %s
-; RUN: %opt -passes=vek-loops -S %s | sed -n '/^define void @shift/,/^}/p' | %FileCheck %s --check-prefix=GONE
+; switch into the region to run, and no barrier left: the form of the
+; shapes a loop per region cannot take, asked for with -vek-switch-regions
+; (region_loops.ll has the other).
+; RUN: %opt -load=%plugin -vek-switch-regions -passes=vek-loops -S %s | %FileCheck %s
+; RUN: %opt -load=%plugin -vek-switch-regions -passes=vek-loops -S %s | sed -n '/^define void @shift/,/^}/p' | %FileCheck %s --check-prefix=GONE
 ; GONE-NOT: __vek_syncthreads
 ; GONE: ret void
 ; Barriers that do not end their blocks are refused, and f is left as it is.

@@ -6,10 +6,12 @@
 ; barrier lives in scratch, indexed by the item; a uniform one in a
 ; block-wide scalar, snapshot when a region starts; an address computed
 ; from threadIdx is recomputed; a private variable gets one copy per item.
+; Here in the switch form (-vek-switch-regions); region_loops.ll has the
+; loop per region.
 ; Between the two, values that crossed a barrier do
 ; not dominate their uses (privatisation mends that), hence -disable-verify;
 ; the result verifies.
-; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | %opt -disable-verify -passes=vek-privatise -S | %opt -passes=verify -S | %FileCheck %s
+; RUN: %opt -load=%plugin -vek-switch-regions -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | %opt -disable-verify -passes=vek-privatise -S | %opt -passes=verify -S | %FileCheck %s
 ; Without item loops there is nothing to privatise for: refused.
 ; RUN: %opt -passes=vek-privatise -pass-remarks-missed=vek-block -disable-output %s 2>&1 | %FileCheck %s --check-prefix=ALONE
 ; ALONE: remark: <unknown>:0:0: vek-privatise: keep: internal: no item loops to privatise for (vek-loops has not run)

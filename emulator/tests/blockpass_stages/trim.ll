@@ -4,8 +4,9 @@
 ; vek-trim alone, after the stages before it: a region whose items past a
 ; uniform bound s do nothing ends its x loop at min(s, blockDim.x); the
 ; bound is reset to blockDim.x when each region starts. Regions where the
-; skipped items would still do something keep the whole row.
-; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise -S %s | %opt -disable-verify -passes=vek-trim -S | %opt -passes=verify -S | %FileCheck %s
+; skipped items would still do something keep the whole row. Here in the
+; switch form (-vek-switch-regions); region_loops.ll has the loop per region.
+; RUN: %opt -load=%plugin -vek-switch-regions -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise -S %s | %opt -disable-verify -passes=vek-trim -S | %opt -passes=verify -S | %FileCheck %s
 
 declare i8* @__vek_current_item() readnone nounwind
 declare void @__vek_syncthreads()
