@@ -12,6 +12,7 @@
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "marks.h"
 
 using namespace llvm;
@@ -160,33 +161,57 @@ std::string straightRegions(Function& f, const Runtime& rt, const std::vector<In
   DenseSet<BasicBlock*> cutAfter;  // blocks a barrier ends
   for (Instruction* bar : barriers) cutAfter.insert(bar->getParent());
   DenseSet<BasicBlock*> perItem;
-  for (BasicBlock& bb : f) {
-    if (cutAfter.count(&bb)) {
-      perItem.insert(&bb);
-      continue;
-    }
-    for (Instruction& i : bb)
-      if (!onceForBlock(i, rt)) {
+  DenseSet<BasicBlock*> under;  // between a divergent branch and where its sides meet
+  auto classify = [&] {
+    perItem.clear();
+    under.clear();
+    for (BasicBlock& bb : f) {
+      if (cutAfter.count(&bb)) {
         perItem.insert(&bb);
-        break;
+        continue;
       }
-  }
-  // Everything between a divergent branch and where its sides meet runs per item.
-  PostDominatorTree pdt(f);
-  for (BasicBlock& bb : f) {
-    Instruction* t = bb.getTerminator();
-    if (!conditional(t) || uniformValue(t->getOperand(0))) continue;
-    DomTreeNode* node = pdt.getNode(&bb);
-    BasicBlock* stop = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
-    SmallVector<BasicBlock*, 16> work(succ_begin(&bb), succ_end(&bb));
-    DenseSet<BasicBlock*> seen;
-    while (!work.empty()) {
-      BasicBlock* b = work.pop_back_val();
-      if (b == stop || !seen.insert(b).second) continue;
-      perItem.insert(b);
-      for (BasicBlock* s : successors(b)) work.push_back(s);
+      for (Instruction& i : bb)
+        if (!onceForBlock(i, rt)) {
+          perItem.insert(&bb);
+          break;
+        }
     }
+    // Everything between a divergent branch and where its sides meet runs per item.
+    PostDominatorTree pdt(f);
+    for (BasicBlock& bb : f) {
+      Instruction* t = bb.getTerminator();
+      if (!conditional(t) || uniformValue(t->getOperand(0))) continue;
+      DomTreeNode* node = pdt.getNode(&bb);
+      BasicBlock* stop = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
+      SmallVector<BasicBlock*, 16> work(succ_begin(&bb), succ_end(&bb));
+      while (!work.empty()) {
+        BasicBlock* b = work.pop_back_val();
+        if (b == stop || !under.insert(b).second) continue;
+        perItem.insert(b);
+        for (BasicBlock* s : successors(b)) work.push_back(s);
+      }
+    }
+  };
+  classify();
+  // Where the sides of a uniform branch meet in code that runs per item, the
+  // side that runs per item ends in a block of its own (uniform, empty), so
+  // the meeting point starts an item loop with a single way in.
+  std::vector<std::pair<BasicBlock*, SmallVector<BasicBlock*, 4>>> joins;
+  for (BasicBlock& bb : f) {
+    if (!perItem.count(&bb) || under.count(&bb) || isa<PHINode>(bb.front())) continue;
+    SmallVector<BasicBlock*, 4> inside;
+    bool outside = false;
+    for (BasicBlock* p : predecessors(&bb)) {
+      if (perItem.count(p) && !cutAfter.count(p)) {
+        if (!is_contained(inside, p)) inside.push_back(p);
+      } else {
+        outside = true;
+      }
+    }
+    if (outside && !inside.empty()) joins.push_back({&bb, inside});
   }
+  for (auto& [join, inside] : joins) SplitBlockPredecessors(join, inside, ".vek.join");
+  if (!joins.empty()) classify();
   // Item loops: blocks joined by edges that no barrier cuts.
   DenseMap<BasicBlock*, int> loopOf;
   loops.clear();

@@ -110,3 +110,57 @@ __global__ void roundsSharedRace(const int* in, int* out, const int* rounds) {
   rotate(sh, count);
   out[g] = sh[threadIdx.x];
 }
+
+__global__ void treeLevels(const int* in, int* out) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x;
+  sh[t] = in[blockIdx.x * blockDim.x + t];
+  __syncthreads();
+  for (unsigned w = blockDim.x; w > 1;) {
+    const unsigned half = (w + 1) / 2;
+    if (t < w - half) sh[t] += sh[t + half];
+    w = half;
+    __syncthreads();
+  }
+  if (t == 0) out[blockIdx.x] = sh[0];
+}
+
+__global__ void roundsFromArgument(const int* in, int* out, int rounds) {
+  __shared__ int sh[1024];
+  const unsigned g = blockIdx.x * blockDim.x + threadIdx.x;
+  sh[threadIdx.x] = in[g];
+  __syncthreads();
+  rotate(sh, rounds);
+  out[g] = sh[threadIdx.x];
+}
+
+__global__ void branchAroundBarriers(const int* in, int* out, int mode) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  sh[t] = in[g];
+  __syncthreads();
+  if (mode > 0) {
+    const int v = sh[n - 1 - t];
+    __syncthreads();
+    sh[t] = v * 2;
+    __syncthreads();
+  } else {
+    sh[t] += 1;
+  }
+  out[g] = sh[t] + static_cast<int>(t);
+}
+
+__global__ void sumAroundBarrierLoop(const int* in, int* out, int rounds) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  sh[t] = in[g];
+  int sum = 0;
+  for (int r = 0; r < rounds; ++r) {
+    __syncthreads();
+    const int v = sh[(t + 1) % n];
+    sum += v;
+    __syncthreads();
+    sh[t] = v;
+  }
+  out[g] = sum;
+}

@@ -5,7 +5,8 @@
 // variants it must leave as they are: grid-stride loops (the item loop goes
 // inside), regions where only the first items have work (the item loop
 // stops early), and bounds that are uniform because of where they are read
-// from. Every kernel has a block function unless the build or a setting asks
+// from, and barrier kernels whose regions each get an item loop of their
+// own. Every kernel has a block function unless the build or a setting asks
 // for fibers; the results are the same either way.
 #ifndef VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H
 #define VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H
@@ -47,5 +48,18 @@ __global__ void roundsFromShared(const int* in, int* out, const int* rounds);
 // (the last writer's value is what each item sees next), so the barrier loop
 // stays on fibers.
 __global__ void roundsSharedRace(const int* in, int* out, const int* rounds);
+
+// Regions in program order, one item loop each. A tree sum that is exact
+// for any block size: each level halves the width w (rounded up) and items
+// t < w - ceil(w / 2) add their partner's value; item 0 writes the sum.
+__global__ void treeLevels(const int* in, int* out);
+// The rotation of roundsFromConstant, `rounds` (an argument) times.
+__global__ void roundsFromArgument(const int* in, int* out, int rounds);
+// A branch on an argument around a pair of barriers: mode > 0 reverses the
+// block's values and doubles them, else adds 1; then out = value + t.
+__global__ void branchAroundBarriers(const int* in, int* out, int mode);
+// A per-item sum carried around a barrier loop (the switch form): each
+// item adds its right neighbour's value `rounds` times, the values rotating.
+__global__ void sumAroundBarrierLoop(const int* in, int* out, int rounds);
 
 #endif  // VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H

@@ -185,6 +185,74 @@ Shape roundsCase(From from, unsigned blocks, unsigned n) {
           }};
 }
 
+// Each block's sum of its values.
+Shape treeCase(unsigned blocks, unsigned n) {
+  return {"tree sum level by level, " + std::to_string(blocks) + " x " + std::to_string(n), "treeLevels", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(blocks, -7);
+            Outcome o;
+            o.run = launchLogged(treeLevels, dim3(blocks), dim3(n), 0, din.get(), dout.get());
+            o.got = dout.read();
+            o.want.assign(blocks, 0);
+            for (size_t i = 0; i < in.size(); ++i) o.want[i / n] += in[i];
+            return o;
+          }};
+}
+
+Shape roundsArgumentCase(unsigned blocks, unsigned n, int rounds) {
+  return {"barrier loop bounded by an argument, " + std::to_string(rounds) + " rounds, " + std::to_string(blocks) +
+              " x " + std::to_string(n),
+          "roundsFromArgument", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(in.size(), -7);
+            Outcome o;
+            o.run = launchLogged(roundsFromArgument, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds);
+            o.got = dout.read();
+            o.want = rotated(in, blocks, n, std::vector<int>(blocks, rounds < 0 ? 0 : rounds));
+            return o;
+          }};
+}
+
+Shape branchCase(unsigned blocks, unsigned n, int mode) {
+  return {"uniform branch around a barrier pair, mode " + std::to_string(mode) + ", " + std::to_string(blocks) +
+              " x " + std::to_string(n),
+          "branchAroundBarriers", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(in.size(), -7);
+            Outcome o;
+            o.run = launchLogged(branchAroundBarriers, dim3(blocks), dim3(n), 0, din.get(), dout.get(), mode);
+            o.got = dout.read();
+            o.want.resize(in.size());
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) {
+                const int v = mode > 0 ? in[b * n + n - 1 - t] * 2 : in[b * n + t] + 1;
+                o.want[b * n + t] = v + static_cast<int>(t);
+              }
+            return o;
+          }};
+}
+
+Shape carriedSumCase(unsigned blocks, unsigned n, int rounds) {
+  return {"per-item sum carried around a barrier loop, " + std::to_string(rounds) + " rounds, " +
+              std::to_string(blocks) + " x " + std::to_string(n),
+          "sumAroundBarrierLoop", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(in.size(), -7);
+            Outcome o;
+            o.run = launchLogged(sumAroundBarrierLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds);
+            o.got = dout.read();
+            o.want.assign(in.size(), 0);
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t)
+                for (int r = 1; r <= rounds; ++r) o.want[b * n + t] += in[b * n + (t + unsigned(r)) % n];
+            return o;
+          }};
+}
+
 // The way a kernel the pass must leave on fibers takes here (its own reason
 // also when a setting asks for fibers).
 bool leftOnFibers(const std::string& way) {
@@ -201,7 +269,10 @@ TEST_CASE("Reshaped loops and the variants left alone give the host's results", 
       argumentStrideCase(4, 32, 999), afterLoopCase(3, 16, 200), firstCase(3, 64, 5, false), firstCase(2, 32, 0, false),
       firstCase(2, 32, -3, false), firstCase(2, 16, 100, false), firstCase(4, 256, 128, false),
       firstCase(2, 32, 7, true), roundsCase(From::kConstant, 3, 64), roundsCase(From::kByValue, 2, 100),
-      roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16));
+      roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16), treeCase(3, 256), treeCase(2, 128),
+      treeCase(3, 100), treeCase(2, 33), treeCase(4, 7), treeCase(2, 1), roundsArgumentCase(3, 64, 5),
+      roundsArgumentCase(2, 48, 1), roundsArgumentCase(2, 32, 0), roundsArgumentCase(2, 16, -2),
+      branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4), carriedSumCase(2, 8, 0));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);
