@@ -1,0 +1,138 @@
+; SPDX-License-Identifier: MIT
+; Copyright (c) 2026 The vek conformance project authors
+;
+; The stages after vek-uniformity on regions that follow each other in
+; program order: each region gets an item loop nest of its own, in program
+; order, and the barrier loop's control (the phi of s, its test, s >>= 1)
+; runs once per block between the nests. The level's x loop ends at
+; min(s, blockDim.x), computed before its nest (which a bound of 0 skips),
+; and its test is gone; straight nests store threadIdx.x once per row. A
+; per-item value carried around a barrier loop keeps the switch form.
+; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise,vek-trim,vek-row-items -S %s | %opt -passes=verify -S | %FileCheck %s
+; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | sed -n '/^define void @tree/,/^}/p' | %FileCheck %s --check-prefix=NOSWITCH
+; NOSWITCH-NOT: switch
+; NOSWITCH-NOT: __vek_block_diverged
+; NOSWITCH-NOT: __vek_syncthreads
+; NOSWITCH: ret void
+
+declare i8* @__vek_current_item() readnone nounwind
+declare void @__vek_syncthreads()
+
+; sh[t] = in[t]; barrier; for (s = blockDim.x / 2; s > 0; s >>= 1) {
+; if (t < s) sh[t] += sh[t + s]; barrier; } if (t == 0) *out = sh[0]
+
+; CHECK-LABEL: define void @tree(
+; CHECK:       br i1 {{%[0-9]+}}, label %vek.exit, label %vek.region,
+; CHECK:       vek.region:
+; CHECK-NEXT:  br label %vek.z
+; CHECK:       %vek.tid.x = phi i32
+; CHECK:       br label %entry
+; CHECK:       entry:
+; CHECK:       %mine = getelementptr inbounds i32, i32* %sh, i32 %vek.tid.x
+; CHECK-NEXT:  store i32 %v, i32* %mine
+; CHECK-NEXT:  br label %vek.x.next
+; CHECK:       vek.z.next:
+; CHECK:       label %vek.z, label %vek.after.barrier,
+; CHECK:       vek.after.barrier:
+; CHECK-NEXT:  %s0 = lshr i32 %vek.block.field, 1
+; CHECK-NEXT:  br label %head
+; CHECK:       head:
+; CHECK-NEXT:  %s = phi i32 [ %s0, %vek.after.barrier ], [ %s1, %[[LATCH:vek.after.barrier[0-9]+]] ]
+; CHECK-NEXT:  %more = icmp ugt i32 %s, 0
+; CHECK-NEXT:  br label %vek.barrier.branch
+; CHECK:       vek.barrier.branch:
+; CHECK-NEXT:  br i1 %more, label %[[LEVEL:vek.region[0-9]+]], label %[[LAST:vek.region[0-9]+]]
+; CHECK:       [[LEVEL]]:
+; CHECK-NEXT:  [[LT:%[0-9]+]] = icmp ult i32 %s, %vek.block.field
+; CHECK-NEXT:  [[END:%[0-9]+]] = select i1 [[LT]], i32 %s, i32 %vek.block.field
+; CHECK-NEXT:  [[NONE:%[0-9]+]] = icmp eq i32 [[END]], 0
+; CHECK-NEXT:  br i1 [[NONE]], label %[[LATCH]], label %vek.z
+; CHECK:       store volatile i32 0,
+; CHECK:       %[[X:vek.tid.x[0-9]+]] = phi i32
+; CHECK:       level:
+; CHECK:       br i1 true, label %add, label %sync
+; CHECK:       add:
+; CHECK-NEXT:  %j = add i32 %[[X]], %s
+; CHECK:       icmp ult i32 {{%[0-9]+}}, [[END]]
+; CHECK:       [[LATCH]]:
+; CHECK-NEXT:  %s1 = lshr i32 %s, 1
+; CHECK-NEXT:  br label %head
+; CHECK:       [[LAST]]:
+; CHECK:       %[[X2:vek.tid.x[0-9]+]] = phi i32
+; CHECK:       last:
+; CHECK-NEXT:  %first = icmp eq i32 %[[X2]], 0
+; CHECK-NEXT:  br i1 true, label %write
+; CHECK:       ret void
+define void @tree(i32* %in, i32* %sh, i32* %out) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %bd.p8 = getelementptr inbounds i8, i8* %wi, i64 24
+  %bd.p = bitcast i8* %bd.p8 to i32*
+  %bdx = load i32, i32* %bd.p, align 4
+  %src = getelementptr inbounds i32, i32* %in, i32 %tid
+  %v = load i32, i32* %src, align 4
+  %mine = getelementptr inbounds i32, i32* %sh, i32 %tid
+  store i32 %v, i32* %mine, align 4
+  call void @__vek_syncthreads()
+  %s0 = lshr i32 %bdx, 1
+  br label %head
+head:
+  %s = phi i32 [ %s0, %entry ], [ %s1, %sync ]
+  %more = icmp ugt i32 %s, 0
+  br i1 %more, label %level, label %last
+level:
+  %low = icmp ult i32 %tid, %s
+  br i1 %low, label %add, label %sync
+add:
+  %j = add i32 %tid, %s
+  %pj = getelementptr inbounds i32, i32* %sh, i32 %j
+  %a = load i32, i32* %pj, align 4
+  %b = load i32, i32* %mine, align 4
+  %sum = add i32 %a, %b
+  store i32 %sum, i32* %mine, align 4
+  br label %sync
+sync:
+  call void @__vek_syncthreads()
+  %s1 = lshr i32 %s, 1
+  br label %head
+last:
+  %first = icmp eq i32 %tid, 0
+  br i1 %first, label %write, label %done
+write:
+  %r = load i32, i32* %sh, align 4
+  store i32 %r, i32* %out, align 4
+  br label %done
+done:
+  ret void
+}
+
+; A value each item carries around a barrier loop enters the loop's first
+; region along two edges: the switch form.
+; CHECK-LABEL: define void @carried(
+; CHECK:       switch i32 %vek.state
+; CHECK:       call void @__vek_block_diverged()
+define void @carried(i32* %sh, i32* %out, i32 %rounds) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %mine = getelementptr inbounds i32, i32* %sh, i32 %tid
+  br label %head
+head:
+  %r = phi i32 [ 0, %entry ], [ %r1, %body ]
+  %acc = phi i32 [ 0, %entry ], [ %acc1, %body ]
+  %more = icmp slt i32 %r, %rounds
+  br i1 %more, label %body, label %done
+body:
+  %v = load i32, i32* %mine, align 4
+  %acc1 = add i32 %acc, %v
+  call void @__vek_syncthreads()
+  %r1 = add i32 %r, 1
+  br label %head
+done:
+  %slot = getelementptr inbounds i32, i32* %out, i32 %tid
+  store i32 %acc, i32* %slot, align 4
+  ret void
+}
