@@ -17,6 +17,19 @@ __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, in
   if (when == 2 && chosen) *bad = 1;
 }
 
+__global__ void faultInStraightRegion(int block, dim3 item, int* bad, int* out) {
+  __shared__ int s[1024];
+  const unsigned n = blockDim.x * blockDim.y * blockDim.z;
+  const unsigned l = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  s[l] = static_cast<int>(l);
+  __syncthreads();
+  // Bitwise, so that no branch decides it.
+  const unsigned chosen = unsigned(static_cast<int>(blockIdx.x) == block) & unsigned(threadIdx.x == item.x) &
+                          unsigned(threadIdx.y == item.y) & unsigned(threadIdx.z == item.z);
+  int* p = chosen ? bad : &out[blockIdx.x * n + l];
+  *p = s[n - 1 - l];
+}
+
 __global__ void faultGridStride(size_t n, size_t at, int* bad, int* out) {
   for (size_t i = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x; i < n;
        i += static_cast<size_t>(blockDim.x) * gridDim.x) {

@@ -13,6 +13,10 @@
 // first barrier (when = 0), between the two (1) or after the second (2);
 // the others reverse the block's linear indices into out.
 __global__ void faultAcrossBarriers(int block, dim3 item, int when, int* bad, int* out);
+// After a barrier, straight code (the pointer is selected, not branched
+// to): the chosen item of the chosen block stores through `bad`, the others
+// reverse the block's values into out.
+__global__ void faultInStraightRegion(int block, dim3 item, int* bad, int* out);
 // Work-item `item` of block `block` throws an int after the barrier (no
 // handler, so no landing pad in the kernel); the others write 1.
 __global__ void throwIntAfterBarrier(int block, int item, int* out);

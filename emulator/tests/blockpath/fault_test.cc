@@ -103,6 +103,35 @@ TEST_CASE("A bad store in a grid-stride loop names the block and the first item 
   checkDeviceGoesOn();
 }
 
+// A region of straight code runs as an item loop that stores tid.x once per
+// row (so it can vectorise): the block function's report names the row's
+// first item, fibers the item itself; both the block.
+TEST_CASE("A bad store in straight code after a barrier names the block and the first item of its row", "[fault]") {
+  struct Case {
+    dim3 grid, block;
+    int faultBlock;
+    dim3 item;
+  };
+  const Case c = GENERATE(Case{dim3(3), dim3(8), 1, dim3(5, 0, 0)}, Case{dim3(2), dim3(4, 3), 1, dim3(2, 1, 0)},
+                          Case{dim3(2), dim3(4, 3, 2), 0, dim3(3, 2, 1)});
+  CAPTURE(dims(c.block), c.faultBlock, dims(c.item));
+  const unsigned items = c.block.x * c.block.y * c.block.z;
+  DeviceArray<int> dout(size_t(items) * c.grid.x, -1);
+  const Launched run = launchLogged(faultInStraightRegion, c.grid, c.block, 0, c.faultBlock, c.item,
+                                    reinterpret_cast<int*>(0x10), dout.get());
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.launch == vekSuccess);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  const std::string way = blockpath::loggedPath(run.log, "faultInStraightRegion");
+  CHECK(way == blockpath::uniformPath());
+  const dim3 named(way == "block function" ? 0 : c.item.x, c.item.y, c.item.z);
+  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(named) +
+                              (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
+  CHECK(count(run.log, "kernel launch failed") == 1);
+  CHECK(vekDeviceSynchronize() == vekSuccess);
+  checkDeviceGoesOn();
+}
+
 TEST_CASE("An exception in a kernel with barriers fails the launch and names the work-item and block",
           "[fault]") {
   struct Case {
