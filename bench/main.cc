@@ -448,6 +448,7 @@ int main(int argc, char** argv) {
         // Reading every input once moves as many bytes as copying half of it.
         const size_t items = size_t(plans.sharedBlocks) * bs;
         r.copy = perItem(copyBound(plans.native, items * sizeof(unsigned) / 2, usableCpus()), items);
+        r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
         r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
