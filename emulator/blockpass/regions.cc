@@ -66,9 +66,14 @@ bool reachesBarrierBefore(BasicBlock* from, BasicBlock* stop, const DenseSet<Bas
   return false;
 }
 
+// The walks below may each cover the function, once per branch: past this
+// many blocks the regions keep the switch form, to bound compile time.
+constexpr size_t kMaxBlocksForRegionLoops = 4000;
+
 // Uniform branches with a barrier between them and where their sides meet
 // (barrier loops, branches around barriers) get a block of their own.
 void isolateBarrierBranches(Function& f, const std::vector<Instruction*>& barriers) {
+  if (f.size() > kMaxBlocksForRegionLoops) return;
   DenseSet<BasicBlock*> barrierBlocks;
   for (Instruction* bar : barriers) barrierBlocks.insert(bar->getParent());
   PostDominatorTree pdt(f);
@@ -158,6 +163,7 @@ bool onceForBlock(const Instruction& i, const Runtime& rt) {
 
 std::string straightRegions(Function& f, const Runtime& rt, const std::vector<Instruction*>& barriers,
                             std::vector<std::vector<BasicBlock*>>& loops) {
+  if (f.size() > kMaxBlocksForRegionLoops) return "too many blocks";
   DenseSet<BasicBlock*> cutAfter;  // blocks a barrier ends
   for (Instruction* bar : barriers) cutAfter.insert(bar->getParent());
   DenseSet<BasicBlock*> perItem;
