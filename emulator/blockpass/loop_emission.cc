@@ -131,6 +131,7 @@ struct Emitter {
     BasicBlock *zHead, *yHead, *xHead, *xLatch, *yLatch, *zLatch;
     PHINode *x, *y, *z;
     Value* item;
+    Value* zMore;  // z + 1 < blockDim.z, for the caller's branch out of zLatch
   };
   // The heads and latches of one nest: heads before `body`, latches before
   // `tail`; `from` enters zHead, zLatch's way out is left to the caller.
@@ -176,11 +177,9 @@ struct Emitter {
     at(n.zLatch);
     Value* z1 = b.CreateAdd(n.z, ConstantInt::get(i32, 1), "", true, true);
     n.z->addIncoming(z1, n.zLatch);
-    b.SetInsertPoint(n.zLatch);
-    zMore = b.CreateICmpULT(z1, bdz);
+    n.zMore = b.CreateICmpULT(z1, bdz);
     return n;
   }
-  Value* zMore = nullptr;  // the last nest's z test, for its caller's branch
 
   // threadIdx is the counters of the nest the load is in; the rest of the
   // item state is the block's.
@@ -298,7 +297,7 @@ std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
     end(b.CreateUnreachable());
   }
   at(nest.zLatch);
-  end(b.CreateCondBr(zMore, nest.zHead, cuts ? phaseNext : exit));
+  end(b.CreateCondBr(nest.zMore, nest.zHead, cuts ? phaseNext : exit));
   if (cuts) {
     at(phaseNext);
     Value* st = b.CreateLoad(i32, expect, "vek.next.region");
@@ -382,7 +381,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     }
     for (auto& [phi, v] : outOf) phi->addIncoming(v, nest.zLatch);
     at(nest.zLatch);
-    end(b.CreateCondBr(zMore, nest.zHead, to));
+    end(b.CreateCondBr(nest.zMore, nest.zHead, to));
   }
   // Ways into a region (the entry, uniform code, another nest) enter its nest.
   for (size_t k = 0; k < loops.size(); ++k) {
