@@ -8,9 +8,11 @@
 // A uniform branch that decides which barrier comes next ends a block of
 // its own, so that it can run once for the block, between item loops.
 #include "block_pass.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "marks.h"
@@ -199,6 +201,62 @@ std::string straightRegions(Function& f, const Runtime& rt, const std::vector<In
     }
   };
   classify();
+  // Values that enter a region's first block along several ways (a barrier
+  // loop's counter, an item's running sum): the uniform ones keep their
+  // phis in a block of their own, which runs once per block; each item's
+  // own goes through a private variable that every way in stores to.
+  // The head of a loop around a barrier starts a region whatever runs
+  // before it.
+  std::vector<BasicBlock*> heads;
+  DenseSet<BasicBlock*> loopHeads;
+  {
+    DominatorTree dt(f);
+    LoopInfo li(dt);
+    for (Loop* l : li.getLoopsInPreorder())
+      for (BasicBlock* b : cutAfter)
+        if (l->contains(b)) {
+          loopHeads.insert(l->getHeader());
+          break;
+        }
+  }
+  for (BasicBlock& bb : f) {
+    if (!perItem.count(&bb) || !loopHeads.count(&bb)) continue;
+    // A private variable stored on each edge in: no block may come twice.
+    SmallVector<BasicBlock*, 4> from(pred_begin(&bb), pred_end(&bb));
+    const size_t edges = from.size();
+    llvm::sort(from);
+    from.erase(std::unique(from.begin(), from.end()), from.end());
+    if (from.size() == edges) heads.push_back(&bb);
+  }
+  for (BasicBlock* h : heads) {
+    std::vector<PHINode*> own;
+    for (PHINode& phi : h->phis())
+      if (marks::divergent(phi)) own.push_back(&phi);
+    for (PHINode* phi : own) {
+      BasicBlock& entry = f.getEntryBlock();
+      auto* slot = new AllocaInst(phi->getType(), f.getParent()->getDataLayout().getAllocaAddrSpace(),
+                                  phi->getName() + ".carried", &*entry.getFirstInsertionPt());
+      std::vector<std::pair<BasicBlock*, Value*>> ins;
+      for (unsigned k = 0; k < phi->getNumIncomingValues(); ++k)
+        if (std::find_if(ins.begin(), ins.end(), [&](auto& e) { return e.first == phi->getIncomingBlock(k); }) ==
+            ins.end())
+          ins.push_back({phi->getIncomingBlock(k), phi->getIncomingValue(k)});
+      for (auto& [from, v] : ins) {
+        BasicBlock* way = SplitEdge(from, h);
+        auto* store = new StoreInst(v, slot, way->getTerminator());
+        store->setDebugLoc(phi->getDebugLoc());
+        marks::setDivergent(*store);
+      }
+      auto* load = new LoadInst(phi->getType(), slot, phi->getName(), &*h->getFirstInsertionPt());
+      load->setDebugLoc(phi->getDebugLoc());
+      marks::setDivergent(*load);
+      phi->replaceAllUsesWith(load);
+      phi->eraseFromParent();
+    }
+    if (!h->getFirstNonPHI()->isTerminator())
+      h->splitBasicBlock(h->getFirstNonPHI(), h->getName() + ".vek.after.phis");
+  }
+  if (!heads.empty()) classify();
   // Where the sides of a uniform branch meet in code that runs per item, the
   // side that runs per item ends in a block of its own (uniform, empty), so
   // the meeting point starts an item loop with a single way in.
@@ -261,6 +319,7 @@ std::string straightRegions(Function& f, const Runtime& rt, const std::vector<In
         ++edgesIn;
       }
       Instruction* t = b->getTerminator();
+      if (isa<UnreachableInst>(t)) continue;  // after a call that does not return
       if (isa<ReturnInst>(t)) {
         if (out && to) return "an item loop left for two places";
         out = true;

@@ -7,7 +7,8 @@
 ; runs once per block between the nests. The level's x loop ends at
 ; min(s, blockDim.x), computed before its nest (which a bound of 0 skips),
 ; and its test is gone; straight nests store threadIdx.x once per row. A
-; per-item value carried around a barrier loop keeps the switch form.
+; per-item value carried around a barrier loop lives in a private
+; variable; a pointer stepped around one keeps the switch form.
 ; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise,vek-trim,vek-row-items -S %s | %opt -passes=verify -S | %FileCheck %s
 ; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | sed -n '/^define void @tree/,/^}/p' | %FileCheck %s --check-prefix=NOSWITCH
 ; NOSWITCH-NOT: switch
@@ -108,11 +109,18 @@ done:
   ret void
 }
 
-; A value each item carries around a barrier loop enters the loop's first
-; region along two edges: the switch form.
+; A value each item carries around a barrier loop (a running sum) goes
+; through a private variable, stored on each way into the loop's head; the
+; uniform counter keeps its phi, run once per block.
 ; CHECK-LABEL: define void @carried(
-; CHECK:       switch i32 %vek.state
-; CHECK:       call void @__vek_block_diverged()
+; CHECK-NOT:   switch
+; CHECK:       store i32 0, i32* %acc.carried.item
+; CHECK:       head:
+; CHECK-NEXT:  %r = phi i32
+; CHECK:       %acc2 = load i32, i32* %acc.carried.item
+; CHECK:       store i32 %acc1.reload, i32* %acc.carried.item
+; CHECK-NOT:   __vek_block_diverged
+; CHECK:       ret void
 define void @carried(i32* %sh, i32* %out, i32 %rounds) {
 entry:
   %wi = call i8* @__vek_current_item()
@@ -134,5 +142,32 @@ body:
 done:
   %slot = getelementptr inbounds i32, i32* %out, i32 %tid
   store i32 %acc, i32* %slot, align 4
+  ret void
+}
+
+; A pointer stepped around a barrier loop enters the loop's first region
+; along two edges: the switch form.
+; CHECK-LABEL: define void @walk(
+; CHECK:       switch i32 %vek.state
+; CHECK:       call void @__vek_block_diverged()
+define void @walk(i32* %in, i32* %end, i32* %sh) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tid.p = bitcast i8* %wi to i32*
+  %tid = load i32, i32* %tid.p, align 4
+  %mine = getelementptr inbounds i32, i32* %sh, i32 %tid
+  br label %head
+head:
+  %p = phi i32* [ %in, %entry ], [ %p1, %body ]
+  %more = icmp ne i32* %p, %end
+  br i1 %more, label %body, label %done
+body:
+  %src = getelementptr inbounds i32, i32* %p, i32 %tid
+  %v = load i32, i32* %src, align 4
+  store i32 %v, i32* %mine, align 4
+  call void @__vek_syncthreads()
+  %p1 = getelementptr inbounds i32, i32* %p, i32 64
+  br label %head
+done:
   ret void
 }

@@ -58,8 +58,9 @@ __global__ void roundsFromArgument(const int* in, int* out, int rounds);
 // A branch on an argument around a pair of barriers: mode > 0 reverses the
 // block's values and doubles them, else adds 1; then out = value + t.
 __global__ void branchAroundBarriers(const int* in, int* out, int mode);
-// A per-item sum carried around a barrier loop (the switch form): each
-// item adds its right neighbour's value `rounds` times, the values rotating.
+// A per-item sum carried around a barrier loop (through a private
+// variable): each item adds its right neighbour's value `rounds` times, the
+// values rotating.
 __global__ void sumAroundBarrierLoop(const int* in, int* out, int rounds);
 
 #endif  // VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H
