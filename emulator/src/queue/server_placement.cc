@@ -54,7 +54,8 @@ PlacementTable& PlacementTable::process() {
 }
 
 int ServerPlacement::note(PlacementTable& table, int host, int server, uint32_t units,
-                          const std::vector<int>& allowed, int64_t nowNs, bool mayMove) {
+                          const std::vector<int>& allowed, int64_t nowNs, Placement mode, bool busy) {
+  if (mode == Placement::Off) return -1;
   if (host != host_ || server != server_) {
     host_ = host;
     server_ = server;
@@ -66,7 +67,18 @@ int ServerPlacement::note(PlacementTable& table, int host, int server, uint32_t 
   std::nth_element(samples_, samples_ + kRank, samples_ + kWindow);
   last_ = samples_[kRank];
   table.set(host, server, last_, nowNs);
-  return mayMove ? choose(table, host, server, last_, allowed, nowNs) : -1;
+  if (mode == Placement::Wander) return nextCpu(host, server, allowed);
+  return busy ? -1 : choose(table, host, server, last_, allowed, nowNs);
+}
+
+int ServerPlacement::nextCpu(int host, int server, const std::vector<int>& allowed) {
+  const auto here = std::find(allowed.begin(), allowed.end(), server);
+  const size_t start = here == allowed.end() ? 0 : size_t(here - allowed.begin()) + 1;
+  for (size_t i = 0; i < allowed.size(); ++i) {
+    const int c = allowed[(start + i) % allowed.size()];
+    if (c != host && c != server) return c;
+  }
+  return -1;
 }
 
 int ServerPlacement::choose(PlacementTable& table, int host, int server, uint32_t est,

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/settings.h"
+
 namespace vekemu {
 
 // What the servers of a process learnt: per host CPU and server CPU the
@@ -63,16 +65,18 @@ class ServerPlacement {
 
   // A hand-off from a host on `host` seen by this server on `server`,
   // `units` after the host published it. `allowed`: the CPUs the server may
-  // run on. Returns the CPU to move to, or -1 to stay. With `mayMove` false
-  // (the machine is oversubscribed: hand-offs then wait for CPUs, not for
-  // cache lines) it only records what was measured.
+  // run on. Returns the CPU to move to, or -1 to stay. With `busy` (the
+  // machine is oversubscribed: hand-offs then wait for CPUs, not for cache
+  // lines) the near placement only records what was measured.
   int note(PlacementTable& table, int host, int server, uint32_t units, const std::vector<int>& allowed,
-           int64_t nowNs, bool mayMove = true);
+           int64_t nowNs, Placement mode, bool busy);
 
   // The estimate of the last full window, for debug output.
   uint32_t lastEstimate() const { return last_; }
 
  private:
+  // The CPU after `server` in `allowed` (round), not the host's.
+  static int nextCpu(int host, int server, const std::vector<int>& allowed);
   int choose(PlacementTable& table, int host, int server, uint32_t est, const std::vector<int>& allowed,
              int64_t nowNs) const;
 

@@ -12,6 +12,7 @@
 #include "core/thread_end.h"
 #include "core/threads.h"
 #include "device/device.h"
+#include "device/runtime.h"
 
 namespace vekemu {
 
@@ -149,6 +150,7 @@ void Stream::serve() {
   uint64_t next = 1;
   Gathered g;
   allowed_ = allowedCpus();
+  const Placement placement = runtime().settings.placement;
   for (;;) {
     RecordSlot& head = slots_[next % kSlots];
     auto published = [&] { return head.seq.load(std::memory_order_acquire) == next; };
@@ -195,11 +197,11 @@ void Stream::serve() {
     runRecord(type, g.payload);
     completed_.store(next - 1, std::memory_order_release);
     done_.notify();
-    if (waited) place(waitFrom, seen, stamp, now);
+    if (waited && placement != Placement::Off) place(placement, waitFrom, seen, stamp, now);
   }
 }
 
-void Stream::place(uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now) {
+void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now) {
   // A record published before the server began to wait, or a wait long
   // enough to have slept, times something else than the hand-off.
   const uint32_t waited = stampUnits(waitFrom, seen);
@@ -208,7 +210,7 @@ void Stream::place(uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t
   const int here = sched_getcpu();
   PlacementTable& table = PlacementTable::process();
   const int to = placement_.note(table, host, here, stampUnits(published, seen), allowed_, now,
-                                 !machineBusy(now));
+                                 placement, machineBusy(now));
   if (to < 0 || now < nextPlace_) return;
   // Two system calls and a migration: rare enough against the hand-offs
   // of the windows between.
