@@ -149,7 +149,7 @@ void Stream::serve() {
   int64_t nextMove = 0;
   uint64_t next = 1;
   Gathered g;
-  allowed_ = allowedCpus();
+  refreshAllowed();
   const Placement placement = runtime().settings.placement;
   for (;;) {
     RecordSlot& head = slots_[next % kSlots];
@@ -201,6 +201,15 @@ void Stream::serve() {
   }
 }
 
+void Stream::refreshAllowed() noexcept {
+  // Without memory for the list the server stays where it is.
+  try {
+    allowed_ = allowedCpus();
+  } catch (const std::bad_alloc&) {
+    allowed_.clear();
+  }
+}
+
 void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now) {
   // A record published before the server began to wait, or a wait long
   // enough to have slept, times something else than the hand-off.
@@ -217,7 +226,7 @@ void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16
   constexpr int64_t kPlaceEveryNs = 100 * 1000;
   nextPlace_ = now + kPlaceEveryNs;
   const bool moved = moveToCpu(to);
-  if (!moved) allowed_ = allowedCpus();
+  if (!moved) refreshAllowed();
   if (debugOn(DebugCat::Stream))
     debugLog(DebugCat::Stream, "stream server: hand-offs from CPU %d to CPU %d take %u ns; %s CPU %d", host, here,
              static_cast<unsigned>(table.toNs(placement_.lastEstimate())), moved ? "moved to" : "could not move to", to);

@@ -118,6 +118,7 @@ class Stream {
   void serve();
   // After a record the server waited for: times the hand-off and moves
   // the server nearer to the host when that pays.
+  void refreshAllowed() noexcept;
   void place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now);
   void noteDone(uint64_t seq);
   void runRecord(const RecordType& type, void* payload);
