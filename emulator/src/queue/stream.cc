@@ -218,8 +218,8 @@ void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16
   const int host = hostCpu_.get();
   const int here = sched_getcpu();
   PlacementTable& table = PlacementTable::process();
-  const int to = placement_.note(table, host, here, stampUnits(published, seen), allowed_, now,
-                                 placement, machineBusy(now));
+  const int to = placement_.note(table, host, here, stampUnits(published, seen), allowed_, now, placement,
+                                 machineBusy(now));
   if (to < 0 || now < nextPlace_) return;
   // Two system calls and a migration: rare enough against the hand-offs
   // of the windows between.
@@ -228,8 +228,9 @@ void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16
   const bool moved = moveToCpu(to);
   if (!moved) refreshAllowed();
   if (debugOn(DebugCat::Stream))
-    debugLog(DebugCat::Stream, "stream server: hand-offs from CPU %d to CPU %d take %u ns; %s CPU %d", host, here,
-             static_cast<unsigned>(table.toNs(placement_.lastEstimate())), moved ? "moved to" : "could not move to", to);
+    debugLog(DebugCat::Stream, "stream server: hand-offs from CPU %d to CPU %d take %u ns; %s CPU %d", host,
+             here, static_cast<unsigned>(table.toNs(placement_.lastEstimate())),
+             moved ? "moved to" : "could not move to", to);
 }
 
 void Stream::fail(vekError_t e, const char* why, const char* what) noexcept {

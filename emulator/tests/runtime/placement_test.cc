@@ -45,8 +45,10 @@ TEST_CASE("A server decides once per window of hand-offs, on their median", "[pl
   CHECK(p.lastEstimate() == 40);
   CHECK(t.get(0, 2, kNow) == 40);
   // A window whose host or server changes halfway starts again.
-  for (int i = 0; i < ServerPlacement::kWindow / 2; ++i) CHECK(p.note(t, 0, 3, 50, kCpus, kNow, Placement::Near, false) == -1);
-  for (int i = 0; i < ServerPlacement::kWindow - 1; ++i) CHECK(p.note(t, 1, 3, 50, kCpus, kNow, Placement::Near, false) == -1);
+  for (int i = 0; i < ServerPlacement::kWindow / 2; ++i)
+    CHECK(p.note(t, 0, 3, 50, kCpus, kNow, Placement::Near, false) == -1);
+  for (int i = 0; i < ServerPlacement::kWindow - 1; ++i)
+    CHECK(p.note(t, 1, 3, 50, kCpus, kNow, Placement::Near, false) == -1);
   CHECK(t.get(0, 3, kNow) == 0);
   CHECK(p.note(t, 1, 3, 50, kCpus, kNow, Placement::Near, false) == 4);
 }

@@ -94,7 +94,8 @@ TEST_CASE("Host threads that share a stream and wait for each launch in turn kee
       if (vekEventCreate(&e) != vekSuccess) return fail(__LINE__);
       for (int r = 0; r < kRounds; ++r) {
         const int slot = t * kRounds + r;
-        if (vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, s, counter, out, slot, rate, 0) != vekSuccess)
+        if (vekLaunchKernelGGL(orderKernel, dim3(1), dim3(1), 0, s, counter, out, slot, rate, 0) !=
+            vekSuccess)
           return fail(__LINE__);
         if (t == kFailingThread && r == kFailingRound &&
             vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, s, touched) != vekSuccess)
@@ -105,17 +106,22 @@ TEST_CASE("Host threads that share a stream and wait for each launch in turn kee
           if (vekMemcpyAsync(&seen, out + slot, sizeof seen, vekMemcpyDeviceToHost, s) != vekSuccess)
             return fail(__LINE__);
           const vekError_t got = vekStreamSynchronize(s);
-          if (got == vekErrorLaunchFailure) launchFailures.fetch_add(1);
-          else if (got != vekSuccess) return fail(__LINE__);
+          if (got == vekErrorLaunchFailure)
+            launchFailures.fetch_add(1);
+          else if (got != vekSuccess)
+            return fail(__LINE__);
           if (seen < 0 || seen >= kTotal) return fail(__LINE__);
         } else if (r % 5 == 0) {
           // An event behind the launch completes after it.
-          if (vekEventRecord(e, s) != vekSuccess || vekEventSynchronize(e) != vekSuccess) return fail(__LINE__);
+          if (vekEventRecord(e, s) != vekSuccess || vekEventSynchronize(e) != vekSuccess)
+            return fail(__LINE__);
           if (vekEventQuery(e) != vekSuccess) return fail(__LINE__);
         } else {
           const vekError_t got = vekStreamSynchronize(s);
-          if (got == vekErrorLaunchFailure) launchFailures.fetch_add(1);
-          else if (got != vekSuccess) return fail(__LINE__);
+          if (got == vekErrorLaunchFailure)
+            launchFailures.fetch_add(1);
+          else if (got != vekSuccess)
+            return fail(__LINE__);
         }
       }
       if (vekEventDestroy(e) != vekSuccess) return fail(__LINE__);
@@ -125,8 +131,10 @@ TEST_CASE("Host threads that share a stream and wait for each launch in turn kee
   INFO("first failure at line " << firstFailure.load());
   REQUIRE(failures.load() == 0);
   const vekError_t last = vekStreamSynchronize(s);
-  if (last == vekErrorLaunchFailure) launchFailures.fetch_add(1);
-  else VEK_REQUIRE(last);
+  if (last == vekErrorLaunchFailure)
+    launchFailures.fetch_add(1);
+  else
+    VEK_REQUIRE(last);
   // The one failing launch is reported once, to whichever thread waited next.
   CHECK(launchFailures.load() == 1);
   std::vector<int> h(kTotal);
