@@ -225,8 +225,14 @@ void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16
   // of the windows between.
   constexpr int64_t kPlaceEveryNs = 100 * 1000;
   nextPlace_ = now + kPlaceEveryNs;
+  const int64_t before = monotonicNs();
   const bool moved = moveToCpu(to);
   if (!moved) refreshAllowed();
+  // The move returns once the thread runs there: a CPU that made it wait
+  // is busy with other work, worse than any distance; not again for a while.
+  constexpr int64_t kBusyMoveNs = 50 * 1000;
+  const int64_t after = monotonicNs();
+  if (moved && after - before > kBusyMoveNs) table.set(host, to, UINT16_MAX, after);
   if (debugOn(DebugCat::Stream))
     debugLog(DebugCat::Stream, "stream server: hand-offs from CPU %d to CPU %d take %u ns; %s CPU %d", host,
              here, static_cast<unsigned>(table.toNs(placement_.lastEstimate())),
