@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 
 #include "core/sync.h"
 
@@ -42,15 +43,21 @@ void PlacementTable::set(int host, int server, uint32_t units, int64_t nowNs) {
   e.when.store(nowNs, std::memory_order_relaxed);
 }
 
-PlacementTable& PlacementTable::process() {
-  // Never destroyed: stream servers may still read it while the process exits.
-  static PlacementTable* t = [] {
+PlacementTable* PlacementTable::process() noexcept {
+  // Never destroyed: stream servers may still read it while the process
+  // exits. Without memory for it the servers stay where the scheduler puts
+  // them.
+  static PlacementTable* t = []() -> PlacementTable* {
     const long n = sysconf(_SC_NPROCESSORS_CONF);
     const uint32_t ns1024 = stampNsPer1024Units();
     const uint32_t good = static_cast<uint32_t>(kGoodNs * 1024 / ns1024);
-    return new PlacementTable(static_cast<int>(std::min<long>(std::max<long>(n, 1), 256)), good, ns1024);
+    try {
+      return new PlacementTable(static_cast<int>(std::min<long>(std::max<long>(n, 1), 256)), good, ns1024);
+    } catch (const std::bad_alloc&) {
+      return nullptr;
+    }
   }();
-  return *t;
+  return t;
 }
 
 int ServerPlacement::note(PlacementTable& table, int host, int server, uint32_t units,

@@ -41,8 +41,9 @@ class PlacementTable {
   // 280-310 ns between the others.
   static constexpr int64_t kGoodNs = 110;
 
-  // The table of this process (sized by the configured CPUs).
-  static PlacementTable& process();
+  // The table of this process (sized by the configured CPUs); nullptr when
+  // there was no memory for it.
+  static PlacementTable* process() noexcept;
 
  private:
   struct Entry {

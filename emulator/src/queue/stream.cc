@@ -217,7 +217,9 @@ void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16
   if (waited >= 0x8000 || stampUnits(waitFrom, published) > waited) return;
   const int host = hostCpu_.get();
   const int here = sched_getcpu();
-  PlacementTable& table = PlacementTable::process();
+  PlacementTable* const tableOrNull = PlacementTable::process();
+  if (!tableOrNull) return;
+  PlacementTable& table = *tableOrNull;
   const int to = placement_.note(table, host, here, stampUnits(published, seen), allowed_, now, placement,
                                  machineBusy(now));
   if (to < 0 || now < nextPlace_) return;
