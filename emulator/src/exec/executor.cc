@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "core/debug.h"
 #include "core/device_clock.h"
@@ -48,12 +49,13 @@ void Executor::startWorkers() noexcept {
 }
 
 void Executor::runChunk(Job& j, uint64_t first, uint64_t last, unsigned id) {
-  DeviceWork onDevice;
   KernelRun& k = *j.k;
   const int64_t from = j.trace ? monotonicNs() : 0;
   if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
   if (j.trace) j.trace->ran(id, from, monotonicNs(), last - first);
-  const uint64_t n = last - first;
+}
+
+void Executor::countDone(Job& j, uint64_t n) {
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }
 
@@ -63,7 +65,10 @@ bool Executor::runChunksOf(Job& j, unsigned id) {
 
 template <typename After>
 bool Executor::runChunksOf(Job& j, unsigned id, uint64_t firstChunk, After after) {
-  bool did = false;
+  // The device-time bracket and the count of finished blocks are shared by
+  // every thread of the launch: once per thread, not once per chunk.
+  std::optional<DeviceWork> onDevice;
+  uint64_t ran = 0;
   uint64_t size = firstChunk;
   const unsigned first = id % j.shares;
   for (unsigned n = 0; n < j.shares; ++n) {
@@ -73,13 +78,16 @@ bool Executor::runChunksOf(Job& j, unsigned id, uint64_t firstChunk, After after
       const uint64_t b = sh.next.fetch_add(size, std::memory_order_relaxed);
       if (b >= sh.end) break;
       const uint64_t e = std::min(b + size, sh.end);
+      if (!onDevice) onDevice.emplace();
       runChunk(j, b, e, id);
+      ran += e - b;
       after(e - b);
       size = j.chunk;
-      did = true;
     }
   }
-  return did;
+  onDevice.reset();
+  if (ran) countDone(j, ran);
+  return ran != 0;
 }
 
 void Executor::leaveParentCpu(unsigned id) {
@@ -130,6 +138,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     j.k = &k;
     j.total = blocks;
     j.chunk = blocks;
+    DeviceWork onDevice;
     runChunk(j, 0, blocks, 0);
     return;
   }

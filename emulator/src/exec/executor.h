@@ -89,6 +89,8 @@ class Executor {
   static Job retiringJob_;
   static bool isJob(const Job* p) { return p != nullptr && p != &retiringJob_; }
   static void runChunk(Job& j, uint64_t first, uint64_t last, unsigned id);
+  // Counts `n` more blocks of `j` finished; the last count wakes the launcher.
+  static void countDone(Job& j, uint64_t n);
 
   // Started workers; a pool that could not start all of them (memory or
   // mappings exhausted) tries again at later launches.
