@@ -60,29 +60,21 @@ void Executor::countDone(Job& j, uint64_t n) {
 }
 
 bool Executor::runChunksOf(Job& j, unsigned id) {
-  return runChunksOf(j, id, j.chunk, [](uint64_t) {});
-}
-
-template <typename After>
-bool Executor::runChunksOf(Job& j, unsigned id, uint64_t firstChunk, After after) {
   // The device-time bracket and the count of finished blocks are shared by
   // every thread of the launch: once per thread, not once per chunk.
   std::optional<DeviceWork> onDevice;
   uint64_t ran = 0;
-  uint64_t size = firstChunk;
   const unsigned first = id % j.shares;
   for (unsigned n = 0; n < j.shares; ++n) {
     Share& sh = j.share[(first + n) % j.shares];
     for (;;) {
       if (sh.next.load(std::memory_order_relaxed) >= sh.end) break;
-      const uint64_t b = sh.next.fetch_add(size, std::memory_order_relaxed);
+      const uint64_t b = sh.next.fetch_add(j.chunk, std::memory_order_relaxed);
       if (b >= sh.end) break;
-      const uint64_t e = std::min(b + size, sh.end);
+      const uint64_t e = std::min(b + j.chunk, sh.end);
       if (!onDevice) onDevice.emplace();
       runChunk(j, b, e, id);
       ran += e - b;
-      after(e - b);
-      size = j.chunk;
     }
   }
   onDevice.reset();
@@ -168,36 +160,16 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
       break;
     }
   }
-  // Workers that are still spinning join at once; sleeping ones are woken
-  // only when the launch's first block says the rest is worth it. Waking a
-  // thread costs the waker microseconds and the woken one tens of them, far
-  // more than all the blocks of a small launch. The estimate is renewed
-  // after every chunk until it wakes anyone, so a cheap first block does not
-  // leave a long launch to one thread.
-  bool woken = !slot;
-  uint64_t mine = 0;
-  const int64_t start = monotonicNs();
-  auto maybeWake = [&](uint64_t ran) {
-    if (woken) return;
-    mine += ran;
-    const int64_t rest = (monotonicNs() - start) / static_cast<int64_t>(mine) * static_cast<int64_t>(blocks - mine);
-    const unsigned want = static_cast<unsigned>(std::min<int64_t>(helpers, rest / kWakeWorthNs));
-    if (want == 0) return;
-    woken = true;
+  if (slot) {
     // Launches of other streams may want other counts at the same time: the
     // latest count holds, which costs or saves a wake-up only, since every
-    // launch can finish on its own thread. The second publication makes
-    // spinning workers pass the wake-up on to their sleeping children.
-    wantAwake_.store(want, std::memory_order_relaxed);
+    // launch can finish on its own thread.
+    wantAwake_.store(helpers, std::memory_order_relaxed);
     published_.fetch_add(1, std::memory_order_seq_cst);
     wakeChildren(0);
-    if (j.trace) j.trace->woke(want);
-  };
-  if (slot) {
-    wantAwake_.store(0, std::memory_order_relaxed);
-    published_.fetch_add(1, std::memory_order_seq_cst);
+    if (j.trace) j.trace->woke(std::min(helpers, kWakeFanOut));
   }
-  runChunksOf(j, 0, 1, maybeWake);
+  runChunksOf(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
   if (j.trace) j.trace->log(k.kernelName, blocks, j.chunk);
   if (slot) {

@@ -60,9 +60,6 @@ class Executor {
   // i * kWakeFanOut + 1 .. i * kWakeFanOut + kWakeFanOut (node 0 is the
   // launching thread, workers are 1..).
   static constexpr unsigned kWakeFanOut = 4;
-  // A sleeping worker is woken for each this much of the launch's work
-  // that is left (estimated from the blocks run so far).
-  static constexpr int64_t kWakeWorthNs = 4 * 1000;
   // A worker's own wake-up, so that a waker wakes exactly the threads it
   // means to.
   struct alignas(64) Waker {
@@ -80,10 +77,6 @@ class Executor {
   // Runs chunks of `j` until none is left, from share `id` on: 0 for the
   // launching thread, 1.. for workers. True when it ran any.
   static bool runChunksOf(Job& j, unsigned id);
-  // The same, with `firstChunk` blocks in the first chunk taken and
-  // `after(blocks)` called after each chunk.
-  template <typename After>
-  static bool runChunksOf(Job& j, unsigned id, uint64_t firstChunk, After after);
   // What a slot holds while its job is being retired: no worker picks it up
   // and no launch claims it until the last helper has left.
   static Job retiringJob_;
