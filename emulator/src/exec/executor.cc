@@ -84,16 +84,17 @@ bool Executor::runChunksOf(Job& j, unsigned id) {
 
 void Executor::leaveParentCpu(unsigned id) {
   const int here = sched_getcpu();
-  if (here >= 0 && wakers_[(id - 1) / kWakeFanOut].cpu.load(std::memory_order_relaxed) == here) moveOffCpu(here);
+  if (here >= 0 && wakers_[parentOf(id)].cpu.load(std::memory_order_relaxed) == here) moveOffCpu(here);
 }
 
 void Executor::wakeChildren(unsigned id) {
   const unsigned want = std::min(wantAwake_.load(std::memory_order_relaxed), wanted_);
-  const uint64_t first = uint64_t(id) * kWakeFanOut + 1;
+  const uint64_t first = firstChildOf(id);
+  const unsigned fan = id == 0 ? kRootWakes : kWakeFanOut;
   if (first > want) return;
   const int here = sched_getcpu();
   if (wakers_[id].cpu.load(std::memory_order_relaxed) != here) wakers_[id].cpu.store(here, std::memory_order_relaxed);
-  for (uint64_t c = first; c < first + kWakeFanOut && c <= want; ++c) wakers_[c].cond.notify(1);
+  for (uint64_t c = first; c < first + fan && c <= want; ++c) wakers_[c].cond.notify(1);
 }
 
 void Executor::workerLoop(unsigned id) {
@@ -167,7 +168,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     wantAwake_.store(helpers, std::memory_order_relaxed);
     published_.fetch_add(1, std::memory_order_seq_cst);
     wakeChildren(0);
-    if (j.trace) j.trace->woke(std::min(helpers, kWakeFanOut));
+    if (j.trace) j.trace->woke(std::min(helpers, kRootWakes));
   }
   runChunksOf(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);

@@ -4,7 +4,7 @@
 // The worker pool that runs the blocks of launches. Threads take chunks of
 // block indices from atomic counters of the launch; the stream thread that
 // runs the launch takes part too. Sleeping workers are woken as a tree: the
-// launching thread wakes a few, each of those wakes a few more before it
+// launching thread wakes two, each of those wakes four more before it
 // starts on the blocks, so no thread spends a launch's first microseconds
 // waking all the others one by one.
 #ifndef VEK_EMU_SRC_EXEC_EXECUTOR_H
@@ -56,10 +56,16 @@ class Executor {
   };
   static constexpr int kSlots = 64;
 
-  // Threads woken by each thread of the tree: node i wakes workers
-  // i * kWakeFanOut + 1 .. i * kWakeFanOut + kWakeFanOut (node 0 is the
-  // launching thread, workers are 1..).
+  // The wake-up tree: the launching thread (node 0) wakes workers 1 and 2,
+  // every worker wakes the next kWakeFanOut in order. On this machine's
+  // virtual CPUs a futex wake of a sleeper costs the waker about 15 us, so
+  // the launcher, which has blocks to run, wakes the fewest.
+  static constexpr unsigned kRootWakes = 2;
   static constexpr unsigned kWakeFanOut = 4;
+  static uint64_t firstChildOf(unsigned id) {
+    return id == 0 ? 1 : kRootWakes + uint64_t(id - 1) * kWakeFanOut + 1;
+  }
+  static unsigned parentOf(unsigned id) { return id <= kRootWakes ? 0 : (id - kRootWakes - 1) / kWakeFanOut + 1; }
   // A worker's own wake-up, so that a waker wakes exactly the threads it
   // means to.
   struct alignas(64) Waker {
