@@ -152,7 +152,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     j.share[i].end = shareStart(i + 1);
   }
   j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
-  if (debugOn(DebugCat::Spread)) j.trace.reset(new SpreadTrace(j.shares));
+  if (debugOn(DebugCat::Spread)) j.trace.reset(new SpreadTrace(workers + 1));
   Slot* slot = nullptr;
   for (Slot& s : slots_) {
     Job* expected = nullptr;

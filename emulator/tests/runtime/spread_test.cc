@@ -10,6 +10,7 @@
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <catch2/generators/catch_generators_range.hpp>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,4 +183,32 @@ TEST_CASE("A fault in one block fails the launch naming it, and no block runs tw
   CHECK(firstWrong(again, items) == -1);
   VEK_REQUIRE(vekStreamDestroy(s));
   VEK_REQUIRE(vekFree(hits));
+}
+
+// Run by CTest with VEK_EMU_DEBUG=spread and four threads.
+TEST_CASE("The spread log accounts for every block of a launch once", "[.spread-log]") {
+  constexpr unsigned kBlocks = 64;
+  unsigned* hits;
+  VEK_REQUIRE(vekMalloc(&hits, kBlocks * sizeof(unsigned)));
+  std::string said;
+  {
+    vektest::StderrCapture cap;
+    VEK_REQUIRE(vekLaunchKernelGGL(countItems, dim3(kBlocks), dim3(32), 0, nullptr, hits));
+    VEK_REQUIRE(vekDeviceSynchronize());
+    said = cap.text();
+  }
+  VEK_REQUIRE(vekFree(hits));
+  INFO("standard error: " << said);
+  const std::regex line(R"(vek\[spread\]: \S*countItems\S*: 64 blocks, chunks of \d+, (\d+) of 4 threads ran[^\n]*)");
+  std::smatch m;
+  REQUIRE(std::regex_search(said, m, line));
+  const std::string entry = m.str(0);
+  const std::regex perThread(R"(\[\d+ cpu -?\d+: [\d.]+-[\d.]+ us, (\d+) blocks in \d+\])");
+  unsigned sum = 0, threads = 0;
+  for (auto it = std::sregex_iterator(entry.begin(), entry.end(), perThread); it != std::sregex_iterator(); ++it) {
+    sum += static_cast<unsigned>(std::stoul((*it)[1].str()));
+    ++threads;
+  }
+  CHECK(sum == kBlocks);
+  CHECK(threads == std::stoul(m[1].str()));
 }
