@@ -33,6 +33,7 @@
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/MDBuilder.h"
+#include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
 
@@ -51,14 +52,26 @@ struct Access {
   const char* kind;
 };
 
-// One loop's accesses through one pointer, checked before the loop: the
-// bytes from `lo` on, `bytes` of them (both known in the preheader).
-struct Hoisted {
-  Access access;
+// What must hold for an access's addresses to stay in [lo, hi + size)
+// while a loop runs: x + bias <u limit, or (product) x * y <u limit
+// without overflow.
+struct Guard {
+  const SCEV* x;
+  const SCEV* y;  // null: a bound, not a product
+  uint64_t bias;
+  uint64_t limit;
+};
+
+// An access checked once before loop `loop` for every address it may touch
+// there: [lo, hi + size), i64 SCEVs known in the preheader.
+struct Plan {
+  size_t access;
+  Loop* loop;
   Value* object;
-  Value* lo;
-  Value* bytes;
-  Instruction* at;  // the preheader's terminator
+  const SCEV* lo;
+  const SCEV* hi;
+  uint64_t size;
+  std::vector<Guard> guards;
 };
 
 // [base, base + len) as i64 values; base null: the object's own address.
@@ -96,27 +109,55 @@ class Checker {
   void run() {
     std::vector<Access> accesses;
     for (Instruction& i : instructions(f_)) collect(i, accesses);
-    // Plans first, with the analyses of the unchanged function; the checks
-    // then split blocks.
-    std::vector<Hoisted> hoisted;
-    std::vector<bool> covered(accesses.size(), false);
-    if (!f_.hasOptNone()) {
+    // 0: to check, 1: covered by a check before its loop, 2: in a loop's
+    // copy that runs when such a check failed, so checked on its own.
+    std::vector<char> state(accesses.size(), 0);
+    for (int round = 0; !f_.hasOptNone() && round < kMaxVersions; ++round) {
       DominatorTree dt(f_);
       LoopInfo li(dt);
       TargetLibraryInfoImpl tlii(Triple(m_.getTargetTriple()));
       TargetLibraryInfo tli(tlii);
       AssumptionCache ac(f_);
       ScalarEvolution se(f_, tli, ac, dt, li);
-      SCEVExpander ex(se, dl_, "vek.check");
+      std::vector<Plan> plans;
       for (size_t i = 0; i < accesses.size(); ++i)
-        if (std::optional<Hoisted> h = planHoist(accesses[i], dt, li, se, ex)) {
-          hoisted.push_back(*h);
-          covered[i] = true;
-        }
+        if (state[i] == 0)
+          if (std::optional<Plan> p = planFor(i, accesses[i], dt, li, se)) plans.push_back(std::move(*p));
+      if (plans.empty()) break;
+      // The outermost loop first: its fast copy still holds the inner ones.
+      Loop* v = plans.front().loop;
+      for (const Plan& p : plans)
+        if (p.loop->getLoopDepth() < v->getLoopDepth()) v = p.loop;
+      std::vector<const Plan*> mine;
+      for (const Plan& p : plans)
+        if (p.loop == v) mine.push_back(&p);
+      std::vector<size_t> inside;
+      for (size_t i = 0; i < accesses.size(); ++i)
+        if (v->contains(accesses[i].at->getParent())) inside.push_back(i);
+      SCEVExpander ex(se, dl_, "vek.check");
+      Value* slow = rangeChecks(mine, v->getLoopPreheader()->getTerminator(), se, ex);
+      ValueToValueMapTy map;
+      BasicBlock* pre = versionLoop(*v, dt, li, map);
+      if (!pre) {
+        for (const Plan* p : mine) state[p->access] = 2;
+        continue;
+      }
+      cast<BranchInst>(pre->getTerminator())->setCondition(slow);
+      MDBuilder md(f_.getContext());
+      pre->getTerminator()->setMetadata(LLVMContext::MD_prof, md.createBranchWeights(1, 1 << 20));
+      for (size_t i : inside) {
+        const Access& a = accesses[i];
+        auto mapped = [&](Value* x) {
+          auto it = map.find(x);
+          return it != map.end() ? static_cast<Value*>(it->second) : x;
+        };
+        accesses.push_back({cast<Instruction>(mapped(a.at)), mapped(a.ptr), mapped(a.size), a.kind});
+        state.push_back(2);
+      }
+      for (const Plan* p : mine) state[p->access] = 1;
     }
-    for (const Hoisted& h : hoisted) emitRangeCheck(h);
     for (size_t i = 0; i < accesses.size(); ++i)
-      if (!covered[i]) check(accesses[i]);
+      if (state[i] != 1) check(accesses[i]);
   }
 
  private:
@@ -256,67 +297,225 @@ class Checker {
 
   Constant* site(const Access& a) { return text(std::string(a.kind) + where(a.at), "vek.check.site"); }
 
-  // Loops whose every instruction passes control on: an access on every
-  // iteration then runs on the last one too.
-  bool straightLoop(const Loop* l) {
-    auto it = straight_.find(l);
-    if (it != straight_.end()) return it->second;
-    bool ok = true;
-    for (BasicBlock* bb : l->blocks())
-      for (Instruction& i : *bb)
-        if (!isGuaranteedToTransferExecutionToSuccessor(&i)) ok = false;
-    straight_[l] = ok;
-    return ok;
+  // How many times at most the loop goes round again, when ScalarEvolution
+  // can tell or the loop is one of a block function's x loops.
+  const SCEV* trips(const Loop* l, ScalarEvolution& se) {
+    const SCEV* m = se.getSymbolicMaxBackedgeTakenCount(l);
+    if (isa<SCEVCouldNotCompute>(m) || m->getType()->getIntegerBitWidth() > 64) return itemTrips(l, se);
+    return se.getNoopOrZeroExtend(m, i64_);
   }
 
-  std::optional<Hoisted> planHoist(const Access& a, DominatorTree& dt, LoopInfo& li, ScalarEvolution& se,
-                                   SCEVExpander& ex) {
+  // A loop that stores its counter as the work-item's threadIdx.x runs
+  // items of the block, whose x is below blockDim.x: from its first x,
+  // blockDim.x - 1 - x more at most (a trimmed loop stops sooner).
+  const SCEV* itemTrips(const Loop* l, ScalarEvolution& se) {
+    for (Instruction& i : *l->getHeader()) {
+      auto* st = dyn_cast<StoreInst>(&i);
+      if (!st || !st->isVolatile() || !st->getValueOperand()->getType()->isIntegerTy(32)) continue;
+      auto* wi = dyn_cast<CallInst>(st->getPointerOperand()->stripPointerCasts());
+      const Function* callee = wi ? wi->getCalledFunction() : nullptr;
+      if (!callee || callee->getName() != "__vek_current_item") continue;
+      Value* x = st->getValueOperand();
+      if (auto* t = dyn_cast<TruncInst>(x)) x = t->getOperand(0);
+      const auto* ar = dyn_cast<SCEVAddRecExpr>(se.getSCEV(x));
+      if (!ar || ar->getLoop() != l || !ar->isAffine() || !ar->getStepRecurrence(se)->isOne()) continue;
+      Value* dim = blockDimX(wi);
+      if (!dim) continue;
+      const SCEV* last = se.getMinusSCEV(se.getZeroExtendExpr(se.getSCEV(dim), i64_), se.getOne(i64_));
+      return se.getMinusSCEV(last, se.getNoopOrZeroExtend(ar->getStart(), i64_));
+    }
+    return nullptr;
+  }
+
+  // blockDim.x, loaded once where the work-item pointer is known.
+  Value* blockDimX(CallInst* wi) {
+    Value*& v = blockDim_[wi];
+    if (!v) {
+      IRBuilder<> b(wi->getNextNode());
+      Value* p = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), b.CreatePointerCast(wi, b.getInt8PtrTy()),
+                                              abi::kBlockDim);
+      v = b.CreateAlignedLoad(b.getInt32Ty(), b.CreatePointerCast(p, b.getInt32Ty()->getPointerTo()), Align(4),
+                              "vek.check.bdx");
+    }
+    return v;
+  }
+
+  // Whether s keeps one value while v runs.
+  static bool fixedIn(const SCEV* s, const Loop* v) {
+    return !SCEVExprContains(s, [&](const SCEV* x) {
+      if (const auto* ar = dyn_cast<SCEVAddRecExpr>(x)) return !ar->getLoop()->contains(v);
+      if (const auto* u = dyn_cast<SCEVUnknown>(x))
+        if (const auto* i = dyn_cast<Instruction>(u->getValue())) return v->contains(i->getParent());
+      return false;
+    });
+  }
+
+  // Extensions of narrow induction variables as wide ones, which they are
+  // while the narrow one does not wrap: that becomes a guard.
+  class Widen : public SCEVRewriteVisitor<Widen> {
+   public:
+    Widen(ScalarEvolution& se, Checker& c, const Loop* v, std::vector<Guard>& guards)
+        : SCEVRewriteVisitor(se), c_(c), v_(v), guards_(guards) {}
+    const SCEV* visitSignExtendExpr(const SCEVSignExtendExpr* e) { return extend(e, true); }
+    const SCEV* visitZeroExtendExpr(const SCEVZeroExtendExpr* e) { return extend(e, false); }
+
+   private:
+    const SCEV* extend(const SCEVCastExpr* e, bool sign) {
+      const SCEV* op = visit(e->getOperand());
+      Type* wide = e->getType();
+      auto ext = [&](const SCEV* x) { return sign ? SE.getSignExtendExpr(x, wide) : SE.getZeroExtendExpr(x, wide); };
+      const auto* ar = dyn_cast<SCEVAddRecExpr>(op);
+      const unsigned n = op->getType()->getIntegerBitWidth();
+      const SCEV* m = ar ? c_.trips(ar->getLoop(), SE) : nullptr;
+      if (!m || !ar->isAffine() || n > 32 || wide != c_.i64_ || !v_->contains(ar->getLoop())) return ext(op);
+      const SCEV* start = visit(ext(ar->getStart()));
+      const SCEV* step = SE.getSignExtendExpr(ar->getStepRecurrence(SE), wide);
+      const SCEV* w = SE.getAddRecExpr(start, step, ar->getLoop(), SCEV::FlagAnyWrap);
+      const uint64_t half = uint64_t(1) << (n - 1);
+      guards_.push_back({m, nullptr, 0, half});
+      guards_.push_back({SE.getAddExpr(start, SE.getMulExpr(step, m)), nullptr, sign ? half : 0, half * 2});
+      return w;
+    }
+    Checker& c_;
+    const Loop* v_;
+    std::vector<Guard>& guards_;
+  };
+
+  // [lo, hi]: the values s takes while v runs, both known before it. The
+  // guards keep every value that varies below 2^62, so that sums and
+  // products of them do not wrap.
+  bool span(const SCEV* s, const Loop* v, ScalarEvolution& se, const SCEV*& lo, const SCEV*& hi,
+            std::vector<Guard>& guards) {
+    if (fixedIn(s, v)) {
+      lo = hi = s;
+      return true;
+    }
+    auto below = [&](const SCEV* x) { guards.push_back({x, nullptr, 0, kFar}); };
+    if (const auto* add = dyn_cast<SCEVAddExpr>(s)) {
+      if (add->getNumOperands() > 4) return false;
+      lo = hi = se.getZero(s->getType());
+      for (const SCEV* op : add->operands()) {
+        const SCEV *l, *h;
+        if (!span(op, v, se, l, h, guards)) return false;
+        lo = se.getAddExpr(lo, l);
+        hi = se.getAddExpr(hi, h);
+      }
+      return true;
+    }
+    if (const auto* mul = dyn_cast<SCEVMulExpr>(s)) {
+      const auto* c = dyn_cast<SCEVConstant>(mul->getOperand(0));
+      if (mul->getNumOperands() != 2 || !c || c->getAPInt().isNegative()) return false;
+      const SCEV *l, *h;
+      if (!span(mul->getOperand(1), v, se, l, h, guards)) return false;
+      guards.push_back({h, c, 0, kFar});
+      lo = se.getMulExpr(c, l);
+      hi = se.getMulExpr(c, h);
+      return true;
+    }
+    if (const auto* div = dyn_cast<SCEVUDivExpr>(s)) {
+      const SCEV *l, *h;
+      if (!fixedIn(div->getRHS(), v) || !span(div->getLHS(), v, se, l, h, guards)) return false;
+      below(h);
+      lo = se.getUDivExpr(l, div->getRHS());
+      hi = se.getUDivExpr(h, div->getRHS());
+      return true;
+    }
+    const auto* ar = dyn_cast<SCEVAddRecExpr>(s);
+    if (!ar || !ar->isAffine() || !v->contains(ar->getLoop())) return false;
+    const SCEV* step = ar->getStepRecurrence(se);
+    const SCEV* m = trips(ar->getLoop(), se);
+    if (!m || !fixedIn(step, v) || !fixedIn(m, v)) return false;
+    const SCEV *lo0, *hi0, *lo1, *hi1;
+    if (!span(ar->getStart(), v, se, lo0, hi0, guards) ||
+        !span(se.getAddExpr(ar->getStart(), se.getMulExpr(step, m)), v, se, lo1, hi1, guards))
+      return false;
+    lo = se.getUMinExpr(lo0, lo1);
+    hi = se.getUMaxExpr(hi0, hi1);
+    // Between its ends only while the steps stay far from wrapping.
+    guards.push_back({se.getAbsExpr(step, false), m, 0, kFar});
+    below(hi);
+    return true;
+  }
+
+  std::optional<Plan> planFor(size_t index, const Access& a, DominatorTree& dt, LoopInfo& li, ScalarEvolution& se) {
     auto* size = dyn_cast<ConstantInt>(a.size);
-    Loop* l = li.getLoopFor(a.at->getParent());
-    if (!size || !l) return std::nullopt;
-    BasicBlock* pre = l->getLoopPreheader();
-    BasicBlock* latch = l->getLoopLatch();
-    if (!pre || !latch || l->getExitingBlock() != latch || !dt.dominates(a.at->getParent(), latch)) return std::nullopt;
+    Loop* inner = li.getLoopFor(a.at->getParent());
+    if (!size || !inner) return std::nullopt;
     Value* o = getUnderlyingObject(a.ptr, 0);
-    if (trusted(o) || isa<ConstantPointerNull>(o) || !straightLoop(l)) return std::nullopt;
-    const auto* ar = dyn_cast<SCEVAddRecExpr>(se.getSCEV(a.ptr));
-    if (!ar || ar->getLoop() != l || !ar->isAffine()) return std::nullopt;
-    const auto* step = dyn_cast<SCEVConstant>(ar->getStepRecurrence(se));
-    const SCEV* btc = se.getBackedgeTakenCount(l);
-    if (!step || isa<SCEVCouldNotCompute>(btc) || btc->getType()->getIntegerBitWidth() > 64) return std::nullopt;
-    const int64_t stride = step->getAPInt().getSExtValue();
-    const SCEV* last = ar->evaluateAtIteration(btc, se);
-    const SCEV* low = stride >= 0 ? ar->getStart() : last;
-    const SCEV* bytes = se.getAddExpr(
-        se.getMulExpr(se.getTruncateOrZeroExtend(btc, i64_), se.getConstant(i64_, stride >= 0 ? stride : -stride)),
-        se.getConstant(i64_, size->getZExtValue()));
-    Instruction* at = pre->getTerminator();
-    if (!isSafeToExpandAt(low, at, se) || !isSafeToExpandAt(bytes, at, se)) return std::nullopt;
-    const Bounds bd = boundsOf(o);
-    for (Value* v : {bd.base, bd.len})
-      if (auto* i = dyn_cast_or_null<Instruction>(v))
-        if (!dt.dominates(i, at)) return std::nullopt;
-    if (auto* i = dyn_cast<Instruction>(o))
-      if (!dt.dominates(i, at)) return std::nullopt;
-    Value* lo = ex.expandCodeFor(low, low->getType(), at);
-    Value* n = ex.expandCodeFor(bytes, i64_, at);
-    return Hoisted{a, o, lo, n, at};
+    if (trusted(o) || isa<ConstantPointerNull>(o)) return std::nullopt;
+    std::vector<Loop*> chain;
+    for (Loop* l = inner; l; l = l->getParentLoop()) chain.insert(chain.begin(), l);
+    const SCEV* addr = se.getPtrToIntExpr(se.getSCEV(a.ptr), i64_);
+    if (isa<SCEVCouldNotCompute>(addr)) return std::nullopt;
+    static bool dbg = getenv("VEK_DBG");
+    if (dbg) errs() << "access " << *a.at << "\n  addr " << *addr << "\n";
+    for (Loop* v : chain) {
+      if (dbg) errs() << "  loop " << v->getHeader()->getName() << " trips " << (trips(v, se) ? "y" : "n") << "\n";
+      BasicBlock* pre = v->getLoopPreheader();
+      if (!pre) continue;
+      Instruction* at = pre->getTerminator();
+      if (auto* i = dyn_cast<Instruction>(o))
+        if (!dt.dominates(i, at)) continue;
+      const Bounds bd = boundsOf(o);
+      bool known = true;
+      for (Value* x : {bd.base, bd.len})
+        if (auto* i = dyn_cast_or_null<Instruction>(x))
+          if (!dt.dominates(i, at)) known = false;
+      if (!known) continue;
+      Plan p{index, v, o, nullptr, nullptr, size->getZExtValue(), {}};
+      const SCEV* wide = Widen(se, *this, v, p.guards).visit(addr);
+      if (dbg) errs() << "  wide " << *wide << "\n";
+      if (!span(wide, v, se, p.lo, p.hi, p.guards)) continue;
+      if (dbg) errs() << "  span ok\n";
+      bool safe = isSafeToExpandAt(p.lo, at, se) && isSafeToExpandAt(p.hi, at, se);
+      for (const Guard& g : p.guards)
+        safe = safe && isSafeToExpandAt(g.x, at, se) && (!g.y || isSafeToExpandAt(g.y, at, se));
+      if (safe) return p;
+    }
+    return std::nullopt;
   }
 
-  void emitRangeCheck(const Hoisted& h) {
-    const Bounds bd = boundsOf(h.object);
-    IRBuilder<> b(h.at);
-    Value* addr = b.CreatePtrToInt(h.lo, i64_);
-    Value* base = bd.base ? bd.base : b.CreatePtrToInt(h.object, i64_);
-    Value* off = b.CreateSub(addr, base);
-    Value* bad = b.CreateOr(b.CreateICmpUGE(off, bd.len), b.CreateICmpULT(b.CreateSub(bd.len, off), h.bytes));
-    MDBuilder md(f_.getContext());
-    Instruction* then = SplitBlockAndInsertIfThen(bad, h.at, false, md.createBranchWeights(1, 1 << 20));
-    Access whole = h.access;
-    whole.kind = whole.kind == std::string("read") ? "read by a loop" : whole.kind == std::string("write")
-                                                                           ? "write by a loop"
-                                                                           : "atomic access by a loop";
-    slowPath(then, whole, h.lo, h.bytes, base, bd);
+  // True when an access of the loop may leave its region: one range per
+  // region, the union of the loop's accesses to it.
+  Value* rangeChecks(const std::vector<const Plan*>& plans, Instruction* at, ScalarEvolution& se, SCEVExpander& ex) {
+    IRBuilder<> b(at);
+    Value* bad = b.getFalse();
+    std::map<Value*, std::pair<const SCEV*, const SCEV*>> ranges;
+    std::vector<Value*> order;
+    for (const Plan* p : plans) {
+      const SCEV* end = se.getAddExpr(p->hi, se.getConstant(i64_, p->size));
+      auto it = ranges.find(p->object);
+      if (it == ranges.end()) {
+        ranges[p->object] = {p->lo, end};
+        order.push_back(p->object);
+      } else {
+        it->second = {se.getUMinExpr(it->second.first, p->lo), se.getUMaxExpr(it->second.second, end)};
+      }
+      for (const Guard& g : p->guards) {
+        Value* x = ex.expandCodeFor(g.x, i64_, at);
+        Value* limit = b.getInt64(g.limit);
+        if (g.y) {
+          Value* y = ex.expandCodeFor(g.y, i64_, at);
+          Value* r = b.CreateBinaryIntrinsic(Intrinsic::umul_with_overflow, x, y);
+          bad = b.CreateOr(bad, b.CreateExtractValue(r, 1));
+          bad = b.CreateOr(bad, b.CreateICmpUGE(b.CreateExtractValue(r, 0), limit));
+        } else {
+          bad = b.CreateOr(bad, b.CreateICmpUGE(b.CreateAdd(x, b.getInt64(g.bias)), limit));
+        }
+      }
+    }
+    for (Value* o : order) {
+      const Bounds bd = boundsOf(o);
+      Value* lo = ex.expandCodeFor(ranges[o].first, i64_, at);
+      Value* end = ex.expandCodeFor(ranges[o].second, i64_, at);
+      Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
+      Value* off = b.CreateSub(lo, base);
+      Value* bytes = b.CreateSub(end, lo);
+      bad = b.CreateOr(bad, b.CreateICmpUGE(off, bd.len));
+      bad = b.CreateOr(bad, b.CreateICmpULT(end, lo));
+      bad = b.CreateOr(bad, b.CreateICmpUGT(bytes, b.CreateSub(bd.len, off)));
+    }
+    return bad;
   }
 
   // For accesses of a constant size: the number of offsets at which one
@@ -382,10 +581,14 @@ class Checker {
   const DataLayout& dl_;
   std::map<std::string, Constant*>& sites_;
   IntegerType* i64_;
+  // Copies of a function's loops it may gain, for code size.
+  static constexpr int kMaxVersions = 8;
+  // Steps over a loop that stay this far below 2^64 cannot wrap into a region.
+  static constexpr uint64_t kFar = uint64_t(1) << 62;
   FunctionCallee region_, access_, fail_;
   DenseMap<Value*, Bounds> bounds_;
   std::map<std::pair<Value*, uint64_t>, Value*> limits_;
-  DenseMap<const Loop*, bool> straight_;
+  DenseMap<Value*, Value*> blockDim_;
 };
 
 }  // namespace
@@ -427,6 +630,11 @@ void markDeviceCode(const std::vector<Function*>& roots) {
 bool addAccessChecks(Module& m) {
   std::map<std::string, Constant*> sites;
   bool changed = false;
+  if (const char* dump = getenv("VEK_DBG_PRE")) {
+    std::error_code ec;
+    raw_fd_ostream os(dump, ec);
+    m.print(os, nullptr);
+  }
   for (Function& f : m) {
     if (f.isDeclaration() || !isDeviceCode(f)) continue;
     Checker(f, sites).run();
