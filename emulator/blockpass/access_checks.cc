@@ -18,6 +18,7 @@
 // (ScalarEvolution), so a streaming loop carries no check at all.
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include "block_pass.h"
 #include "options.h"
@@ -35,6 +36,7 @@
 #include "llvm/IR/MDBuilder.h"
 #include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
+#include "llvm/Transforms/Utils/LoopSimplify.h"
 #include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
 
 using namespace llvm;
@@ -47,9 +49,10 @@ constexpr const char* kDeviceAttr = "vek-device";
 
 struct Access {
   Instruction* at;
-  Value* ptr;
-  Value* size;  // i64
+  Value* ptr;   // a vector of pointers for a gather or scatter
+  Value* size;  // i64; of one lane for masked accesses
   const char* kind;
+  Value* mask = nullptr;  // <N x i1>: only the active lanes are accessed
 };
 
 // What must hold for an access's addresses to stay in [lo, hi + size)
@@ -119,6 +122,9 @@ class Checker {
       TargetLibraryInfo tli(tlii);
       AssumptionCache ac(f_);
       ScalarEvolution se(f_, tli, ac, dt, li);
+      // Preheaders, where the checks go, and dedicated exits.
+      const std::vector<Loop*> tops(li.begin(), li.end());
+      for (Loop* l : tops) simplifyLoop(l, &dt, &li, &se, &ac, nullptr, false);
       std::vector<Plan> plans;
       for (size_t i = 0; i < accesses.size(); ++i)
         if (state[i] == 0)
@@ -151,7 +157,8 @@ class Checker {
           auto it = map.find(x);
           return it != map.end() ? static_cast<Value*>(it->second) : x;
         };
-        accesses.push_back({cast<Instruction>(mapped(a.at)), mapped(a.ptr), mapped(a.size), a.kind});
+        accesses.push_back({cast<Instruction>(mapped(a.at)), mapped(a.ptr), mapped(a.size), a.kind,
+                            a.mask ? mapped(a.mask) : nullptr});
         state.push_back(2);
       }
       for (const Plan* p : mine) state[p->access] = 1;
@@ -179,11 +186,33 @@ class Checker {
       if (Value* s = sizeOf(rmw->getValOperand()->getType())) add(rmw->getPointerOperand(), s, "atomic access");
     } else if (auto* cx = dyn_cast<AtomicCmpXchgInst>(&i)) {
       if (Value* s = sizeOf(cx->getNewValOperand()->getType())) add(cx->getPointerOperand(), s, "atomic access");
+    } else if (auto* ii = dyn_cast<IntrinsicInst>(&i); ii && maskedOperands(*ii)) {
+      const auto [ptr, mask, value] = *maskedOperands(*ii);
+      auto* vt = dyn_cast<FixedVectorType>(value->getType());
+      if (!vt || ptr->getType()->getScalarType()->getPointerAddressSpace() != 0) return;
+      if (Value* s = sizeOf(vt->getElementType())) {
+        const bool load = ii->getIntrinsicID() == Intrinsic::masked_load || ii->getIntrinsicID() == Intrinsic::masked_gather;
+        out.push_back({&i, ptr, s, load ? "read" : "write", mask});
+      }
     } else if (auto* mi = dyn_cast<MemIntrinsic>(&i)) {
       IRBuilder<> b(&i);
       Value* len = b.CreateZExtOrTrunc(mi->getLength(), i64_);
       add(mi->getRawDest(), len, "write");
       if (auto* mt = dyn_cast<MemTransferInst>(mi)) add(mt->getRawSource(), len, "read");
+    }
+  }
+
+  // Pointer (or vector of them), mask and value of a masked vector access.
+  static std::optional<std::tuple<Value*, Value*, Value*>> maskedOperands(IntrinsicInst& ii) {
+    switch (ii.getIntrinsicID()) {
+      case Intrinsic::masked_load:
+      case Intrinsic::masked_gather:
+        return std::make_tuple(ii.getArgOperand(0), ii.getArgOperand(2), static_cast<Value*>(&ii));
+      case Intrinsic::masked_store:
+      case Intrinsic::masked_scatter:
+        return std::make_tuple(ii.getArgOperand(1), ii.getArgOperand(3), ii.getArgOperand(0));
+      default:
+        return std::nullopt;
     }
   }
 
@@ -343,7 +372,7 @@ class Checker {
   // Whether s keeps one value while v runs.
   static bool fixedIn(const SCEV* s, const Loop* v) {
     return !SCEVExprContains(s, [&](const SCEV* x) {
-      if (const auto* ar = dyn_cast<SCEVAddRecExpr>(x)) return !ar->getLoop()->contains(v);
+      if (const auto* ar = dyn_cast<SCEVAddRecExpr>(x)) return v->contains(ar->getLoop());
       if (const auto* u = dyn_cast<SCEVUnknown>(x))
         if (const auto* i = dyn_cast<Instruction>(u->getValue())) return v->contains(i->getParent());
       return false;
@@ -440,7 +469,7 @@ class Checker {
   std::optional<Plan> planFor(size_t index, const Access& a, DominatorTree& dt, LoopInfo& li, ScalarEvolution& se) {
     auto* size = dyn_cast<ConstantInt>(a.size);
     Loop* inner = li.getLoopFor(a.at->getParent());
-    if (!size || !inner) return std::nullopt;
+    if (!size || !inner || a.mask) return std::nullopt;
     Value* o = getUnderlyingObject(a.ptr, 0);
     if (trusted(o) || isa<ConstantPointerNull>(o)) return std::nullopt;
     std::vector<Loop*> chain;
@@ -470,6 +499,7 @@ class Checker {
       bool safe = isSafeToExpandAt(p.lo, at, se) && isSafeToExpandAt(p.hi, at, se);
       for (const Guard& g : p.guards)
         safe = safe && isSafeToExpandAt(g.x, at, se) && (!g.y || isSafeToExpandAt(g.y, at, se));
+      if (dbg) errs() << "  safe " << safe << " lo " << *p.lo << " hi " << *p.hi << "\n";
       if (safe) return p;
     }
     return std::nullopt;
@@ -534,6 +564,7 @@ class Checker {
   }
 
   void check(const Access& a) {
+    if (a.mask) return checkLanes(a);
     Value* o = getUnderlyingObject(a.ptr, 0);
     if (trusted(o)) return;
     // In bounds at a constant offset: nothing to check at run time.
@@ -544,22 +575,76 @@ class Checker {
         if (!off.isNegative() && off.getZExtValue() <= *s && size->getZExtValue() <= *s - off.getZExtValue())
           return;
     }
+    guard(a, a.at, a.ptr, a.size, o);
+  }
+
+  // [ptr, ptr + size) against o's region before `at`; outside it, the slow
+  // path, which reports `a`.
+  void guard(const Access& a, Instruction* at, Value* ptr, Value* size, Value* o) {
     const Bounds bd = boundsOf(o);
-    IRBuilder<> b(a.at);
-    Value* addr = b.CreatePtrToInt(a.ptr, i64_);
+    IRBuilder<> b(at);
+    Value* addr = b.CreatePtrToInt(ptr, i64_);
     Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
     Value* off = b.CreateSub(addr, base);
     Value* bad;
-    if (Value* lim = limitFor(o, bd, a.size)) {
+    if (Value* lim = limitFor(o, bd, size)) {
       bad = b.CreateICmpUGE(off, lim);
     } else {
       Value* outside = b.CreateICmpUGE(off, bd.len);
-      Value* tooLong = b.CreateICmpULT(b.CreateSub(bd.len, off), a.size);
+      Value* tooLong = b.CreateICmpULT(b.CreateSub(bd.len, off), size);
       bad = b.CreateOr(outside, tooLong);
     }
     MDBuilder md(f_.getContext());
-    Instruction* then = SplitBlockAndInsertIfThen(bad, a.at, false, md.createBranchWeights(1, 1 << 20));
-    slowPath(then, a, a.ptr, a.size, base, bd);
+    Instruction* then = SplitBlockAndInsertIfThen(bad, at, false, md.createBranchWeights(1, 1 << 20));
+    slowPath(then, a, ptr, size, base, bd);
+  }
+
+  // A masked access touches its active lanes alone. A contiguous one is
+  // compared once, from its first active lane to its last; only when that
+  // fails (or for a gather or scatter) is each active lane checked and
+  // reported on its own.
+  void checkLanes(const Access& a) {
+    auto* vt = cast<FixedVectorType>(a.mask->getType());
+    const unsigned n = vt->getNumElements();
+    const uint64_t lane = cast<ConstantInt>(a.size)->getZExtValue();
+    const bool contiguous = !a.ptr->getType()->isVectorTy();
+    MDBuilder md(f_.getContext());
+    IRBuilder<> b(a.at);
+    Value* bits = b.CreateBitCast(a.mask, b.getIntNTy(n));
+    Instruction* at = SplitBlockAndInsertIfThen(b.CreateICmpNE(bits, b.getIntN(n, 0)), a.at, false);
+    Value* o = contiguous ? getUnderlyingObject(a.ptr, 0) : nullptr;
+    if (o && trusted(o)) return;
+    Type* i8 = b.getInt8Ty();
+    if (contiguous) {
+      IRBuilder<> rb(at);
+      Value* first = rb.CreateZExt(rb.CreateBinaryIntrinsic(Intrinsic::cttz, bits, rb.getTrue()), i64_);
+      Value* end = rb.CreateSub(rb.getInt64(n),
+                                rb.CreateZExt(rb.CreateBinaryIntrinsic(Intrinsic::ctlz, bits, rb.getTrue()), i64_));
+      Value* p8 = rb.CreatePointerCast(a.ptr, rb.getInt8PtrTy());
+      Value* from = rb.CreateGEP(i8, p8, rb.CreateMul(first, rb.getInt64(lane)));
+      Value* bytes = rb.CreateMul(rb.CreateSub(end, first), rb.getInt64(lane));
+      const Bounds bd = boundsOf(o);
+      Value* base = bd.base ? bd.base : rb.CreatePtrToInt(o, i64_);
+      Value* off = rb.CreateSub(rb.CreatePtrToInt(from, i64_), base);
+      Value* bad = rb.CreateOr(rb.CreateICmpUGE(off, bd.len), rb.CreateICmpULT(rb.CreateSub(bd.len, off), bytes));
+      at = SplitBlockAndInsertIfThen(bad, at, false, md.createBranchWeights(1, 1 << 20));
+    }
+    Value* size = ConstantInt::get(i64_, lane);
+    for (unsigned k = 0; k < n; ++k) {
+      IRBuilder<> lb(at);
+      Instruction* on = SplitBlockAndInsertIfThen(lb.CreateExtractElement(a.mask, k), at, false);
+      IRBuilder<> pb(on);
+      Value* p;
+      Value* obj = o;
+      if (contiguous) {
+        p = pb.CreateConstGEP1_64(i8, pb.CreatePointerCast(a.ptr, pb.getInt8PtrTy()), k * lane);
+      } else {
+        p = pb.CreateExtractElement(a.ptr, k);
+        obj = getUnderlyingObject(p, 0);
+        if (trusted(obj)) continue;
+      }
+      guard(a, on, p, size, obj);
+    }
   }
 
   void slowPath(Instruction* then, const Access& a, Value* at, Value* size, Value* base, const Bounds& bd) {

@@ -24,7 +24,7 @@ BasicBlock* versionLoop(Loop& l, DominatorTree& dt, LoopInfo& li, ValueToValueMa
   // The nest: a value of an inner loop may be used past the outer one.
   formLCSSARecursively(l, dt, &li, nullptr);
   if (!l.isRecursivelyLCSSAForm(dt, li)) return nullptr;
-  BasicBlock* fast = SplitBlock(pre, pre->getTerminator(), &dt, &li, nullptr, pre->getName() + ".vek.fast");
+  BasicBlock* fast = SplitBlock(pre, pre->getTerminator(), &dt, &li, nullptr, "vek.fast");
   SmallVector<BasicBlock*, 16> blocks;
   Loop* clone = cloneLoopWithPreheader(fast, pre, &l, map, ".vek.slow", &li, &dt, blocks);
   remapInstructionsInBlocks(blocks, map);
