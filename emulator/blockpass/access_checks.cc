@@ -1,21 +1,26 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// Checked accesses: every load, store, atomic and memory intrinsic of
-// device code is compared with the region it may touch. Runs at the end of
-// the pipeline, on the optimised kernels, their block functions and the
-// device functions they call (marked at the start, see markDeviceCode), so
-// the checks neither hold back the optimiser nor count accesses it removes.
+// Checked accesses: every load, store, atomic, memory intrinsic and masked
+// vector access of device code is compared with the region it may touch.
+// Runs at the end of the pipeline, on the optimised kernels, their block
+// functions and the device functions they call (marked at the start, see
+// markDeviceCode), so the checks neither hold back the optimiser nor count
+// accesses it removes.
 //
 // A pointer's region comes from its underlying object: an alloca, a
 // global or a by-value argument has a size the compiler knows; any other
 // object (an argument, a loaded pointer) is asked of the runtime once, where
-// it is defined (__vek_check_region). Each access then costs two compares
-// against values in registers; one outside calls __vek_check_access, which
-// looks the address up again before it ends the work-item. An access that
-// runs through a counted loop with a constant stride, on every iteration, is
-// checked once before the loop for the whole range it covers
-// (ScalarEvolution), so a streaming loop carries no check at all.
+// it is defined (__vek_check_region). Each access then costs one compare
+// against a value in a register; one outside calls __vek_check_access,
+// which looks the address up again before it ends the work-item.
+//
+// A loop whose accesses' address ranges ScalarEvolution can bound before it
+// runs (affine in counted loops, in a block function's x loops, in loops
+// around them; narrow counters that do not wrap) is versioned: one check per
+// region for the union of the loop's ranges, then the loop without those
+// checks, or, when that check fails, its copy with a check per access, so
+// the report names the exact access, address and work-item all the same.
 #include <map>
 #include <optional>
 #include <tuple>
@@ -34,7 +39,6 @@
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/MDBuilder.h"
-#include "llvm/Support/raw_ostream.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/LoopSimplify.h"
 #include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
@@ -476,10 +480,7 @@ class Checker {
     for (Loop* l = inner; l; l = l->getParentLoop()) chain.insert(chain.begin(), l);
     const SCEV* addr = se.getPtrToIntExpr(se.getSCEV(a.ptr), i64_);
     if (isa<SCEVCouldNotCompute>(addr)) return std::nullopt;
-    static bool dbg = getenv("VEK_DBG");
-    if (dbg) errs() << "access " << *a.at << "\n  addr " << *addr << "\n";
     for (Loop* v : chain) {
-      if (dbg) errs() << "  loop " << v->getHeader()->getName() << " trips " << (trips(v, se) ? "y" : "n") << "\n";
       BasicBlock* pre = v->getLoopPreheader();
       if (!pre) continue;
       Instruction* at = pre->getTerminator();
@@ -493,13 +494,10 @@ class Checker {
       if (!known) continue;
       Plan p{index, v, o, nullptr, nullptr, size->getZExtValue(), {}};
       const SCEV* wide = Widen(se, *this, v, p.guards).visit(addr);
-      if (dbg) errs() << "  wide " << *wide << "\n";
       if (!span(wide, v, se, p.lo, p.hi, p.guards)) continue;
-      if (dbg) errs() << "  span ok\n";
       bool safe = isSafeToExpandAt(p.lo, at, se) && isSafeToExpandAt(p.hi, at, se);
       for (const Guard& g : p.guards)
         safe = safe && isSafeToExpandAt(g.x, at, se) && (!g.y || isSafeToExpandAt(g.y, at, se));
-      if (dbg) errs() << "  safe " << safe << " lo " << *p.lo << " hi " << *p.hi << "\n";
       if (safe) return p;
     }
     return std::nullopt;
@@ -715,11 +713,6 @@ void markDeviceCode(const std::vector<Function*>& roots) {
 bool addAccessChecks(Module& m) {
   std::map<std::string, Constant*> sites;
   bool changed = false;
-  if (const char* dump = getenv("VEK_DBG_PRE")) {
-    std::error_code ec;
-    raw_fd_ostream os(dump, ec);
-    m.print(os, nullptr);
-  }
   for (Function& f : m) {
     if (f.isDeclaration() || !isDeviceCode(f)) continue;
     Checker(f, sites).run();
