@@ -22,6 +22,7 @@
 // checks, or, when that check fails, its copy with a check per access, so
 // the report names the exact access, address and work-item all the same.
 #include <map>
+#include <set>
 #include <optional>
 #include <tuple>
 
@@ -509,6 +510,7 @@ class Checker {
     IRBuilder<> b(at);
     Value* bad = b.getFalse();
     std::map<Value*, std::pair<const SCEV*, const SCEV*>> ranges;
+    std::set<std::tuple<const SCEV*, const SCEV*, uint64_t, uint64_t>> seen;
     std::vector<Value*> order;
     for (const Plan* p : plans) {
       const SCEV* end = se.getAddExpr(p->hi, se.getConstant(i64_, p->size));
@@ -520,6 +522,8 @@ class Checker {
         it->second = {se.getUMinExpr(it->second.first, p->lo), se.getUMaxExpr(it->second.second, end)};
       }
       for (const Guard& g : p->guards) {
+        // Accesses of one loop share most of their guards.
+        if (!seen.insert({g.x, g.y, g.bias, g.limit}).second) continue;
         Value* x = ex.expandCodeFor(g.x, i64_, at);
         Value* limit = b.getInt64(g.limit);
         if (g.y) {
