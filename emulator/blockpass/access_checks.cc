@@ -418,8 +418,9 @@ class Checker {
   // [lo, hi]: the values s takes while v runs, both known before it. The
   // guards keep every value that varies below 2^62, so that sums and
   // products of them do not wrap.
+  // `top`: s is the address itself, which the region check bounds.
   bool span(const SCEV* s, const Loop* v, ScalarEvolution& se, const SCEV*& lo, const SCEV*& hi,
-            std::vector<Guard>& guards) {
+            std::vector<Guard>& guards, bool top) {
     if (fixedIn(s, v)) {
       lo = hi = s;
       return true;
@@ -430,7 +431,7 @@ class Checker {
       lo = hi = se.getZero(s->getType());
       for (const SCEV* op : add->operands()) {
         const SCEV *l, *h;
-        if (!span(op, v, se, l, h, guards)) return false;
+        if (!span(op, v, se, l, h, guards, false)) return false;
         lo = se.getAddExpr(lo, l);
         hi = se.getAddExpr(hi, h);
       }
@@ -440,7 +441,7 @@ class Checker {
       const auto* c = dyn_cast<SCEVConstant>(mul->getOperand(0));
       if (mul->getNumOperands() != 2 || !c || c->getAPInt().isNegative()) return false;
       const SCEV *l, *h;
-      if (!span(mul->getOperand(1), v, se, l, h, guards)) return false;
+      if (!span(mul->getOperand(1), v, se, l, h, guards, false)) return false;
       guards.push_back({h, c, 0, kFar});
       lo = se.getMulExpr(c, l);
       hi = se.getMulExpr(c, h);
@@ -448,7 +449,7 @@ class Checker {
     }
     if (const auto* div = dyn_cast<SCEVUDivExpr>(s)) {
       const SCEV *l, *h;
-      if (!fixedIn(div->getRHS(), v) || !span(div->getLHS(), v, se, l, h, guards)) return false;
+      if (!fixedIn(div->getRHS(), v) || !span(div->getLHS(), v, se, l, h, guards, false)) return false;
       below(h);
       lo = se.getUDivExpr(l, div->getRHS());
       hi = se.getUDivExpr(h, div->getRHS());
@@ -460,14 +461,22 @@ class Checker {
     const SCEV* m = trips(ar->getLoop(), se);
     if (!m || !fixedIn(step, v) || !fixedIn(m, v)) return false;
     const SCEV *lo0, *hi0, *lo1, *hi1;
-    if (!span(ar->getStart(), v, se, lo0, hi0, guards) ||
-        !span(se.getAddExpr(ar->getStart(), se.getMulExpr(step, m)), v, se, lo1, hi1, guards))
+    if (!span(ar->getStart(), v, se, lo0, hi0, guards, top) ||
+        !span(se.getAddExpr(ar->getStart(), se.getMulExpr(step, m)), v, se, lo1, hi1, guards, top))
       return false;
-    lo = se.getUMinExpr(lo0, lo1);
-    hi = se.getUMaxExpr(hi0, hi1);
+    if (se.isKnownNonNegative(step)) {
+      lo = lo0;
+      hi = hi1;
+    } else if (se.isKnownNonPositive(step)) {
+      lo = lo1;
+      hi = hi0;
+    } else {
+      lo = se.getUMinExpr(lo0, lo1);
+      hi = se.getUMaxExpr(hi0, hi1);
+    }
     // Between its ends only while the steps stay far from wrapping.
     guards.push_back({se.getAbsExpr(step, false), m, 0, kFar});
-    below(hi);
+    if (!top) below(hi);
     return true;
   }
 
@@ -495,13 +504,21 @@ class Checker {
       if (!known) continue;
       Plan p{index, v, o, nullptr, nullptr, size->getZExtValue(), {}};
       const SCEV* wide = Widen(se, *this, v, p.guards).visit(addr);
-      if (!span(wide, v, se, p.lo, p.hi, p.guards)) continue;
+      if (!span(wide, v, se, p.lo, p.hi, p.guards, true)) continue;
       bool safe = isSafeToExpandAt(p.lo, at, se) && isSafeToExpandAt(p.hi, at, se);
       for (const Guard& g : p.guards)
         safe = safe && isSafeToExpandAt(g.x, at, se) && (!g.y || isSafeToExpandAt(g.y, at, se));
       if (safe) return p;
     }
     return std::nullopt;
+  }
+
+  // A guard the value ranges ScalarEvolution knows already prove.
+  static bool holds(const Guard& g, ScalarEvolution& se) {
+    const APInt x = se.getUnsignedRangeMax(g.x).zext(128);
+    const APInt limit(128, g.limit);
+    if (!g.y) return (x + APInt(128, g.bias)).ult(limit);
+    return (x * se.getUnsignedRangeMax(g.y).zext(128)).ult(limit);
   }
 
   // True when an access of the loop may leave its region: one range per
@@ -523,7 +540,7 @@ class Checker {
       }
       for (const Guard& g : p->guards) {
         // Accesses of one loop share most of their guards.
-        if (!seen.insert({g.x, g.y, g.bias, g.limit}).second) continue;
+        if (!seen.insert({g.x, g.y, g.bias, g.limit}).second || holds(g, se)) continue;
         Value* x = ex.expandCodeFor(g.x, i64_, at);
         Value* limit = b.getInt64(g.limit);
         if (g.y) {
