@@ -22,8 +22,8 @@
 // checks, or, when that check fails, its copy with a check per access, so
 // the report names the exact access, address and work-item all the same.
 #include <map>
-#include <set>
 #include <optional>
+#include <set>
 #include <tuple>
 
 #include "block_pass.h"
