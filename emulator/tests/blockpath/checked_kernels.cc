@@ -26,6 +26,8 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
   fixed[t % 64] = static_cast<char>(t);
   dynamic[t] = 1;
   __syncthreads();
+  // Uniform: every item of the block takes it, in one loop over them.
+  if (how == kItemShared && blockIdx.x == 1) fixed[t + offset] = 2;
   if (blockIdx.x == 1 && static_cast<int>(t) == item) {
     switch (how) {
       case kWriteByte:
@@ -49,6 +51,12 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
     }
   }
   marks[blockIdx.x * blockDim.x + t] = fixed[t % 64] + dynamic[t];
+}
+
+__global__ void badStride(char* p, long n, int* marks) {
+  const size_t first = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  for (size_t i = first; i < static_cast<size_t>(n); i += static_cast<size_t>(blockDim.x) * gridDim.x) p[i] = 1;
+  marks[first] = 1;
 }
 
 __global__ void badEnd(int how, int item, int divisor, int* marks) {

@@ -17,12 +17,19 @@ enum BadAccess : int {
   kStaticShared,      // a 64-byte __shared__ array, at offset
   kDynamicShared,     // dynamic shared memory, at offset
   kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
+  kItemShared,        // every item t of block 1 writes the __shared__ array at t + offset
+  kGridStride,        // badStride: a grid-stride loop writes p[0] ... p[offset - 1]
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the
 // barrier; every item writes its mark into marks[blockIdx.x * blockDim.x +
 // threadIdx.x]. Needs blockDim.x bytes of dynamic shared memory at least.
 __global__ void badAccess(int how, char* p, long offset, int item, int* marks);
+
+// Every item writes 1 to p[i] for i = its global index, then each
+// blockDim.x * gridDim.x further, while i < n; no barrier, so the loop is
+// the block function's own.
+__global__ void badStride(char* p, long n, int* marks);
 
 enum BadEnd : int { kFailAssert, kTrap, kDivide };
 

@@ -53,6 +53,9 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
     long offset;
     bool signalToo;  // a build without checks catches it as well (a signal)
     std::vector<std::string> parts;  // "@" stands for the allocation's address
+    unsigned block = 1;
+    int item = kItem;
+    long at = -1;  // the reported address's offset in the allocation, when known
   };
   const Case c = GENERATE(
       Case{"1 past the end", kWriteByte, Target::Allocation, 100, false,
@@ -68,9 +71,14 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
       Case{"across the end", kReadInt, Target::Allocation, 98, false,
            {"illegal read of 4 bytes", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
       Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
+      // Index 100 is item 4's second round (96 items per round).
+      Case{"in a grid-stride loop, its last round one past the end", kGridStride, Target::Allocation, 101, false,
+           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}, 0, 4, 100},
+      Case{"in the loop over a block's items, one past its __shared__ array", kItemShared, Target::None, 33, false,
+           {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"}, 1, 31},
       Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
       // Without the checks a freed range may be mapped again by the time the
@@ -110,14 +118,18 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
     case Target::Host: p = host.data(); break;
     case Target::None: p = alloc; break;
   }
-  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset,
-                                    kItem, marks);
+  const bool stride = c.how == kGridStride;
+  const Launched run =
+      stride ? launchLogged(badStride, kGrid, kBlock, 0, p, c.offset, marks)
+             : launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset, kItem, marks);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   CHECK(run.sync == vekErrorIllegalAddress);
-  CHECK(blockpath::loggedPath(run.log, "badAccess") == blockpath::uniformPath());
-  CHECK(contains(run.log, "kernel _Z9badAccess"));
-  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) + ",0,0): "));
+  CHECK(blockpath::loggedPath(run.log, stride ? "badStride" : "badAccess") == blockpath::uniformPath());
+  CHECK(contains(run.log, stride ? "kernel _Z9badStride" : "kernel _Z9badAccess"));
+  CHECK(contains(run.log, "block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
+                              ",0,0): "));
+  if (deviceChecksCompiled() && c.at >= 0) CHECK(contains(run.log, "address " + ptr(alloc + c.at) + ": "));
   if (deviceChecksCompiled()) {
     const std::string at = c.target == Target::Allocation || c.target == Target::None ? ptr(alloc) : hex(p);
     for (std::string part : c.parts) {
