@@ -8,7 +8,7 @@
 // threadIdx) writes x = 0 once per row instead: a fault there names the
 // row's first item, (0, y, z), with the right block, as a reshaped
 // grid-stride loop does. Nests with branches keep the exact item: their
-// loops would not vectorise anyway.
+// loops would not vectorise anyway. Code with compiled checks keeps it too.
 #include "block_pass.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
@@ -41,6 +41,9 @@ StoreInst* itemStore(const ItemNest& nest) {
 }  // namespace
 
 std::string storeItemPerRow(Function& f, Runtime&) {
+  // Compiled checks report the access that fails with the item's own index
+  // (a failed range check runs the loop's copy that checks every access).
+  if (checksWanted()) return "";
   for (const ItemNest& nest : itemNests(f)) {
     if (!nest.pre || !straight(nest)) continue;
     StoreInst* store = itemStore(nest);

@@ -6,10 +6,11 @@
 ; order, and the barrier loop's control (the phi of s, its test, s >>= 1)
 ; runs once per block between the nests. The level's x loop ends at
 ; min(s, blockDim.x), computed before its nest (which a bound of 0 skips),
-; and its test is gone; straight nests store threadIdx.x once per row. A
+; and its test is gone; straight nests store threadIdx.x once per row
+; (without compiled checks, -vek-no-check; with them every item's). A
 ; per-item value carried around a barrier loop lives in a private
 ; variable; a pointer stepped around one keeps the switch form.
-; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise,vek-trim,vek-row-items -S %s | %opt -passes=verify -S | %FileCheck %s
+; RUN: %opt -load=%plugin -vek-no-check -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise,vek-trim,vek-row-items -S %s | %opt -passes=verify -S | %FileCheck %s
 ; RUN: %opt -disable-verify -passes=vek-uniformity,vek-regions,vek-loops -S %s | sed -n '/^define void @tree/,/^}/p' | %FileCheck %s --check-prefix=NOSWITCH
 ; NOSWITCH-NOT: switch
 ; NOSWITCH-NOT: __vek_block_diverged

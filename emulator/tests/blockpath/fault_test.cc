@@ -103,10 +103,10 @@ TEST_CASE("A bad store in a grid-stride loop names the block and the first item 
   checkDeviceGoesOn();
 }
 
-// A region of straight code runs as an item loop that stores tid.x once per
-// row (so it can vectorise): the block function's report names the row's
-// first item, fibers the item itself; both the block.
-TEST_CASE("A bad store in straight code after a barrier names the block and the first item of its row", "[fault]") {
+// A region of straight code runs as an item loop of its own that could
+// vectorise; with compiled checks it still stores every item's tid.x, so
+// the report names the item itself, as fibers do.
+TEST_CASE("A bad store in straight code after a barrier names the exact work-item and block", "[fault]") {
   struct Case {
     dim3 grid, block;
     int faultBlock;
@@ -124,8 +124,7 @@ TEST_CASE("A bad store in straight code after a barrier names the block and the 
   CHECK(run.sync == vekErrorIllegalAddress);
   const std::string way = blockpath::loggedPath(run.log, "faultInStraightRegion");
   CHECK(way == blockpath::uniformPath());
-  const dim3 named(way == "block function" ? 0 : c.item.x, c.item.y, c.item.z);
-  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(named) +
+  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) +
                               (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
