@@ -87,7 +87,9 @@ class StackCheck {
     const DataLayout& dl = m_.getDataLayout();
     BasicBlock* body = &f_.getEntryBlock();
     std::vector<AllocaInst*> fixed, dynamic, pinned;
+    bool mustTail = false;
     for (Instruction& i : instructions(f_)) {
+      if (auto* call = dyn_cast<CallInst>(&i)) mustTail |= call->isMustTailCall();
       auto* a = dyn_cast<AllocaInst>(&i);
       if (!a) continue;
       if (!a->isStaticAlloca())
@@ -104,7 +106,8 @@ class StackCheck {
     for (AllocaInst* a : fixed) inFrame += frameBytes(*a, dl);
     uint64_t later = 0;
     size_t moved = 0;
-    while (moved < fixed.size() && inFrame > abi::kStackFrameBudget) {
+    // A guaranteed tail call cannot leave a frame with dynamic allocations.
+    while (!mustTail && moved < fixed.size() && inFrame > abi::kStackFrameBudget) {
       inFrame -= frameBytes(*fixed[moved], dl);
       later += frameBytes(*fixed[moved], dl);
       ++moved;
