@@ -10,6 +10,12 @@
 ; the thread-local limit, one compare, one branch.
 ; RUN: %opt -passes=vek-stack-checks -S %s | %opt -passes=verify -S | %FileCheck %s
 ; RUN: %opt -passes=vek-stack-checks %s | %llc -O2 -mtriple=x86_64-linux-gnu -relocation-model=pic -o - | %FileCheck %s --check-prefix=ASM
+; With the other checks at the end of the pipeline, only device code (the
+; block pass marks it) gets them, and -vek-no-check (VEKCC_CHECK=0) leaves
+; every function without.
+; RUN: %opt -passes=vek-checks -S %s | %FileCheck %s --check-prefix=DEVICE
+; RUN: %opt -load=%plugin -passes=vek-checks -vek-no-check -S %s | %FileCheck %s --check-prefix=NOCHECK
+; NOCHECK-NOT: __vek_stack
 
 declare void @use(i8*)
 
@@ -33,7 +39,13 @@ declare void @use(i8*)
 ; ASM:         movq __vek_stack_limit@GOTTPOFF(%rip), %[[R:[a-z0-9]+]]
 ; ASM-NEXT:    cmpq %fs:(%[[R]]), %rsp
 ; ASM-NEXT:    jb
-define void @_Z5smallv() {
+; DEVICE-LABEL: define void @_Z5smallv(
+; DEVICE:         load i64, i64* @__vek_stack_limit
+; DEVICE:         call void @__vek_stack_overflow(
+; DEVICE-LABEL: define void @_Z3bigl(
+; DEVICE-NOT:     __vek_stack
+; DEVICE:         ret void
+define void @_Z5smallv() #0 {
 entry:
   %a = alloca [64 x i8], align 16
   %p = getelementptr [64 x i8], [64 x i8]* %a, i64 0, i64 0
@@ -98,5 +110,7 @@ entry:
   %y = mul i32 %x, 3
   ret i32 %y
 }
+
+attributes #0 = { "vek-device" }
 
 ; CHECK: [[COLD]] = !{!"branch_weights", i32 1, i32 1048576}
