@@ -3,9 +3,10 @@
 //
 // Stack checks: on entry, device code compares its stack pointer, once its
 // frame is made, with the running work-item's stack limit
-// (__vek_stack_limit, thread-local in libvek: one load, one compare, one
-// branch never taken) and calls __vek_stack_overflow with its own name when
-// it is below, so an overflow ends the launch without a fault.
+// (__vek_stack_limit, initial-exec thread-local in libvek: a load of its
+// offset from the GOT, one compare with the thread-pointer-relative slot,
+// one branch never taken) and calls __vek_stack_overflow with its own name
+// when it is below, so an overflow ends the launch without a fault.
 //
 // The frame made by the prologue is small: every array of the entry block
 // beyond a budget is allocated after the check, which counts its bytes, so
@@ -83,7 +84,6 @@ class StackCheck {
 
   std::string run() {
     if (!limit_) return std::string("the module defines ") + kLimit + " as something else";
-    if (!needsCheck(f_)) return "";
     const DataLayout& dl = m_.getDataLayout();
     BasicBlock* body = &f_.getEntryBlock();
     std::vector<AllocaInst*> fixed, dynamic, pinned;
@@ -176,6 +176,7 @@ class StackCheck {
 }  // namespace
 
 std::string addStackCheck(Function& f) {
+  if (!needsCheck(f)) return "";
   return StackCheck(f).run();
 }
 
