@@ -141,7 +141,8 @@ class StackCheck {
     fail_ = BasicBlock::Create(f_.getContext(), "vek.stack.overflow", &f_);
     IRBuilder<> b(fail_);
     Constant* name = b.CreateGlobalString(reportName(f_), "vek.stack.function", 0, &m_);
-    CallInst* c = b.CreateCall(overflow_, {ConstantExpr::getPointerCast(name, Type::getInt8PtrTy(f_.getContext()))});
+    CallInst* c =
+        b.CreateCall(overflow_, {ConstantExpr::getPointerCast(name, Type::getInt8PtrTy(f_.getContext()))});
     c->setDebugLoc(line0(f_));
     b.CreateUnreachable();
     return fail_;

@@ -31,7 +31,8 @@ bool FiberStack::inGuard(uintptr_t a) const {
 }
 
 StackPool::StackPool(size_t size)
-    : size_((size + __vek::abi::kStackMargin + kPage - 1) / kPage * kPage), mapSize_(size_ + kGuardSize + kStagger) {}
+    : size_((size + __vek::abi::kStackMargin + kPage - 1) / kPage * kPage),
+      mapSize_(size_ + kGuardSize + kStagger) {}
 
 StackPool::~StackPool() {
   for (void* p : free_) munmap(p, mapSize_);
