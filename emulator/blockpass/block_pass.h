@@ -198,6 +198,11 @@ llvm::BasicBlock* versionLoop(llvm::Loop& l, llvm::DominatorTree& dt, llvm::Loop
                               llvm::ValueToValueMapTy& map);
 // Traps, aborts, asserts and divisions by zero as runtime calls (device_traps.cc).
 void addDeviceTraps(llvm::Module& m);
+// vek-stack-checks: compares the stack pointer with the work-item's stack
+// limit on entry to f, if f has locals or calls (stack_checks.cc).
+std::string addStackCheck(llvm::Function& f);
+// The same on every function of device code.
+void addStackChecks(llvm::Module& m);
 
 }  // namespace vekpass
 

@@ -12,7 +12,7 @@ cl::opt<bool> optFibers("vek-fibers", cl::init(false),
                         cl::desc("vek block pass: give no kernel a block function (every kernel on fibers)"));
 
 cl::opt<bool> optNoCheck("vek-no-check", cl::init(false),
-                         cl::desc("vek block pass: compile no access, trap or division checks into device code"));
+                         cl::desc("vek block pass: compile no access, trap, division or stack checks into device code"));
 
 cl::opt<bool> optSwitchRegions("vek-switch-regions", cl::init(false), cl::Hidden,
                                cl::desc("vek block pass: run every region of a barrier kernel in one item loop"));

@@ -36,6 +36,7 @@ const Stage kStages[] = {
     {"vek-stride-loops", strideLoops},
     {"vek-trim", trimRegions},
     {"vek-row-items", storeItemPerRow},
+    {"vek-stack-checks", [](Function& f, Runtime&) { return addStackCheck(f); }},
 };
 
 struct StagePass : PassInfoMixin<StagePass> {

@@ -37,8 +37,12 @@ enum BadEnd : int { kFailAssert, kTrap, kDivide };
 // (dividing by `divisor`); the others write their mark.
 __global__ void badEnd(int how, int item, int divisor, int* marks);
 
-// Recurses `depth` levels with 1 KiB of locals each.
+// Recurse `depth` levels with 1 KiB of locals each (recurseDeep), 64 KiB
+// each (recurseBigFrames), or 1 KiB each in a device function that a kernel
+// with a block function calls (recurseFromBlock).
 __global__ void recurseDeep(int depth, int* out);
+__global__ void recurseBigFrames(int depth, int* out);
+__global__ void recurseFromBlock(int depth, int* out);
 
 // True when vekcc compiled these kernels with their checks.
 bool deviceChecksCompiled();
