@@ -17,6 +17,7 @@ enum BadAccess : int {
   kStaticShared,      // a 64-byte __shared__ array, at offset
   kDynamicShared,     // dynamic shared memory, at offset
   kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
+  kStaticSharedInFunction,  // the __shared__ array, at offset, through a pointer the checks cannot follow
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the
