@@ -43,6 +43,12 @@ __global__ void attr_helper_shared(int* p) {
   p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x));
 }
 
+__global__ void attr_helper_again(int* p) {
+  __shared__ int again[kAgainSharedBytes / sizeof(int)];
+  again[threadIdx.x % 8] = 2;
+  p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x)) + again[0];
+}
+
 __global__ void attr_own_shared(int* p) {
   __shared__ int own[kOwnSharedBytes / sizeof(int)];
   own[threadIdx.x % 16] = 1;

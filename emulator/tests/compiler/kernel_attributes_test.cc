@@ -56,12 +56,28 @@ TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
 }
 
 TEST_CASE("shared memory of device functions and namespace scope counts for the kernel", "[vekcc][attributes]") {
-  // Which kernels reach a helper's or a namespace's shared variable is not
-  // known to vekcc, so each kernel of the source counts all of them.
   const unsigned common = kHelperSharedBytes + kTileSharedBytes;
-  CHECK(attributesOf(reinterpret_cast<const void*>(attr_helper_shared)).sharedSizeBytes == int(common));
-  CHECK(attributesOf(reinterpret_cast<const void*>(attr_own_shared)).sharedSizeBytes ==
-        int(common + kOwnSharedBytes));
+  struct Case {
+    const char* name;
+    const void* kernel;
+    unsigned frame;      // what the block pass lays out: the variables the kernel's code uses
+    unsigned discovery;  // without it: the kernel's own, plus every helper's and namespace's
+  };
+  for (const Case& c : {Case{"helper", reinterpret_cast<const void*>(attr_helper_shared), common, common},
+                        Case{"helper and its own", reinterpret_cast<const void*>(attr_helper_again),
+                             common + kAgainSharedBytes, common + kAgainSharedBytes},
+                        Case{"its own only", reinterpret_cast<const void*>(attr_own_shared), kOwnSharedBytes,
+                             common + kOwnSharedBytes},
+                        Case{"none", reinterpret_cast<const void*>(attr_bounded), 0, common}}) {
+    INFO(c.name);
+#if defined(__VEK_BLOCK_PASS__)
+    CHECK(attributesOf(c.kernel).sharedSizeBytes == c.frame);
+#else
+    // Which kernels reach a helper's or a namespace's shared variable is
+    // not in the symbol table, so each kernel of the source counts all.
+    CHECK(attributesOf(c.kernel).sharedSizeBytes == c.discovery);
+#endif
+  }
   const vekFuncAttributes a = attributesOf(reinterpret_cast<const void*>(attr_helper_shared));
   CHECK(a.maxDynamicSharedSizeBytes == int(65536 - common));
 
