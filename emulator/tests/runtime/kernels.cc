@@ -52,18 +52,17 @@ __global__ void reverseStatic(int* data) {
 namespace {
 
 // Work-item 0 of each block counts itself in and waits for all `blocks`;
-// false when the wait ran out.
-__device__ bool meet(unsigned* count, unsigned blocks) {
-  __shared__ int complete;
+// *complete becomes 0 when the wait ran out. (No __shared__ here: without
+// the block pass, discovery would count it for every kernel of the file.)
+__device__ void meet(unsigned* count, unsigned blocks, int* complete) {
   if (threadIdx.x == 0) {
     atomicAdd(count, 1u);
     const uint64_t until = wall_clock64() + 100000000ull;  // a second at 100 MHz
     while (atomicAdd(count, 0u) < blocks && wall_clock64() < until) {
     }
-    complete = atomicAdd(count, 0u) >= blocks;
+    if (atomicAdd(count, 0u) < blocks) *complete = 0;
   }
   __syncthreads();
-  return complete != 0;
 }
 
 }  // namespace
@@ -71,12 +70,12 @@ __device__ bool meet(unsigned* count, unsigned blocks) {
 __global__ void staticPerBlock(int* out, unsigned* met, unsigned blocks, int* together) {
   __shared__ int mine[64];
   const unsigned t = threadIdx.x, b = blockIdx.x;
-  const bool first = meet(&met[0], blocks);
+  if (t == 0) together[b] = 1;
+  meet(&met[0], blocks, &together[b]);
   mine[t] = static_cast<int>(b * 1000 + t);
   __syncthreads();
-  const bool second = meet(&met[1], blocks);
+  meet(&met[1], blocks, &together[b]);
   out[b * 64 + t] = mine[63 - t];
-  if (t == 0) together[b] = first && second;
 }
 
 __global__ void staticThenDynamic(int* out, unsigned bytes) {
