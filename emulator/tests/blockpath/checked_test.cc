@@ -159,6 +159,10 @@ TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the chec
                           Case{"past static shared memory into dynamic, in a device function",
                                kStaticSharedInFunction, 64 + 47});
   CAPTURE(c.name);
+  // The frame is the block pass's: without it __shared__ arrays are
+  // thread-local storage, which such a write would corrupt.
+  if (c.how == kStaticSharedInFunction && !deviceChecksCompiled())
+    SKIP("without the block pass's checks and frame this write lands in thread-local storage");
   char* alloc = nullptr;
   REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
   REQUIRE(vekMemset(alloc, 0, kAllocBytes) == vekSuccess);
