@@ -43,10 +43,12 @@ __global__ void attr_helper_shared(int* p) {
   p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x));
 }
 
+// Of this file only, and used by one kernel.
+static __shared__ int attr_again[kAgainSharedBytes / sizeof(int)];
+
 __global__ void attr_helper_again(int* p) {
-  __shared__ int again[kAgainSharedBytes / sizeof(int)];
-  again[threadIdx.x % 8] = 2;
-  p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x)) + again[0];
+  attr_again[threadIdx.x % 8] = 2;
+  p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x)) + attr_again[0];
 }
 
 __global__ void attr_own_shared(int* p) {
