@@ -210,8 +210,9 @@ void layoutSharedFrame(Module& m) {
   for (GlobalVariable* g : marked) {
     std::set<Function*> users;
     if (!usersOf(g, users)) {
-      error(m, *g, "is used outside a function (in a constant initializer); only kernels and device functions "
-                   "can use shared memory");
+      error(m, *g,
+            "is used outside a function (in a constant initializer); only kernels and device functions "
+            "can use shared memory");
       continue;
     }
     std::vector<Function*> in;
@@ -225,14 +226,19 @@ void layoutSharedFrame(Module& m) {
     // other files call): it stays the thread's, as before.
     if (in.empty()) continue;
     if (g->hasInitializer() && !g->getInitializer()->isNullValue() && !isa<UndefValue>(g->getInitializer())) {
-      error(m, *g, "has an initial value; shared memory is not initialised when a block starts, so assign it "
-                   "in the kernel");
+      error(m, *g,
+            "has an initial value; shared memory is not initialised when a block starts, so assign it "
+            "in the kernel");
       continue;
     }
-    const uint64_t align = g->getAlign() ? g->getAlign()->value() : dl.getABITypeAlign(g->getValueType()).value();
+    const uint64_t align =
+        g->getAlign() ? g->getAlign()->value() : dl.getABITypeAlign(g->getValueType()).value();
     if (align > kMaxVariableAlign) {
-      error(m, *g, "is aligned to " + std::to_string(align) + " bytes; the block's shared-memory frame aligns its "
-                   "variables to at most " + std::to_string(kMaxVariableAlign));
+      error(m, *g,
+            "is aligned to " + std::to_string(align) +
+                " bytes; the block's shared-memory frame aligns its "
+                "variables to at most " +
+                std::to_string(kMaxVariableAlign));
       continue;
     }
     const uint64_t size = dl.getTypeAllocSize(g->getValueType()).getFixedSize();
@@ -250,7 +256,8 @@ void layoutSharedFrame(Module& m) {
       }
     }
     placed.push_back({offset, size, std::set<Function*>(in.begin(), in.end())});
-    g->setMetadata(kOffset, MDNode::get(c, ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(c), offset))));
+    g->setMetadata(kOffset,
+                   MDNode::get(c, ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(c), offset))));
     frame.push_back(g);
     for (Function* k : in) extent[k] = std::max(extent[k], alignUp(offset, kFrameAlign));
   }
@@ -282,8 +289,9 @@ void placeSharedFrame(Module& m) {
     // Kept (unused) for vekcc's discovery, which reads the symbol table.
     g->setMetadata(kOffset, nullptr);
     if (!addresses.redirect(*g, offset))
-      error(m, *g, "is used outside a function (in a constant initializer); only kernels and device functions "
-                   "can use shared memory");
+      error(m, *g,
+            "is used outside a function (in a constant initializer); only kernels and device functions "
+            "can use shared memory");
   }
 }
 

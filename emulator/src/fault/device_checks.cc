@@ -118,8 +118,8 @@ std::string placeOf(uintptr_t a) {
     const size_t staticBytes = tShared.staticBytes, dynamicBytes = tShared.bytes - staticBytes;
     if (a < tShared.start) {
       if (!staticBytes)
-        return byteCount(tShared.start - a) + " before the start of the block's dynamic shared memory (the launch "
-               "asked for " + std::to_string(dynamicBytes) + " bytes)";
+        return byteCount(tShared.start - a) + " before the start of the block's dynamic shared memory " +
+               "(the launch asked for " + std::to_string(dynamicBytes) + " bytes)";
       return byteCount(tShared.start - a) + " before the start of the block's shared memory (" +
              byteCount(staticBytes) + " of __shared__ variables, then the " + std::to_string(dynamicBytes) +
              " bytes of dynamic shared memory the launch asked for)";

@@ -3,9 +3,9 @@
 //
 // A block's shared memory: its static __shared__ variables and the launch's
 // dynamic part, one frame per running block.
+#include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
-#include <algorithm>
 #include <vector>
 
 #include "kernels.h"
@@ -22,7 +22,8 @@ TEST_CASE("Blocks that run at once have static shared memory of their own", "[ex
   VEK_REQUIRE(vekMalloc(&together, blocks * sizeof(int)));
   VEK_REQUIRE(vekMalloc(&met, 2 * sizeof(unsigned)));
   VEK_REQUIRE(vekMemset(met, 0, 2 * sizeof(unsigned)));
-  VEK_REQUIRE(vekLaunchKernelGGL(staticPerBlock, dim3(blocks), dim3(64), 0, nullptr, out, met, blocks, together));
+  VEK_REQUIRE(
+      vekLaunchKernelGGL(staticPerBlock, dim3(blocks), dim3(64), 0, nullptr, out, met, blocks, together));
   VEK_REQUIRE(vekDeviceSynchronize());
   std::vector<int> got(blocks * 64), met2(blocks);
   VEK_REQUIRE(vekMemcpy(got.data(), out, got.size() * sizeof(int), vekMemcpyDeviceToHost));
