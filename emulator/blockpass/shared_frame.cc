@@ -15,6 +15,12 @@
 // calls through a pointer) rounded to 16 bytes, holds its own variables and
 // no one else's.
 //
+// Variables that code of other files may reach under this file's name (an
+// inline or template function's, a template kernel's: the linker keeps one
+// copy, laid out by whichever file made it) stay thread-local, as do those
+// no kernel of this file uses; the former count for their kernels' static
+// size beside the frame.
+//
 // The layout is made when the pipeline starts, where the kernels and their
 // calls are still as written, and answers __vek_static_shared_of(K) for the
 // registration. The variables stay globals through the optimiser, so the
@@ -142,6 +148,10 @@ std::set<Function*> reach(Function& kernel, const std::vector<Function*>& addres
   return seen;
 }
 
+bool mayComeFromElsewhere(const Function& f) {
+  return f.hasLinkOnceLinkage() || f.hasWeakLinkage();
+}
+
 void protect(Module& m, const std::vector<GlobalVariable*>& vars) {
   std::vector<GlobalValue*> values(vars.begin(), vars.end());
   appendToCompilerUsed(m, values);
@@ -200,7 +210,7 @@ void layoutSharedFrame(Module& m) {
 
   const DataLayout& dl = m.getDataLayout();
   LLVMContext& c = m.getContext();
-  std::map<Function*, uint64_t> extent;
+  std::map<Function*, uint64_t> extent, outside;
   std::vector<GlobalVariable*> frame;
   struct Placed {
     uint64_t offset, size;
@@ -225,6 +235,18 @@ void layoutSharedFrame(Module& m) {
     // Used by no kernel of this file (a device function that kernels of
     // other files call): it stays the thread's, as before.
     if (in.empty()) continue;
+    // Code the linker may take from another file (an inline or template
+    // function, a template kernel) would use that file's layout, which
+    // need not match this one's frames: such a variable stays the thread's
+    // too, and counts for the kernels that use it beside their frame.
+    bool elsewhere = false;
+    for (Function* f : users) elsewhere = elsewhere || mayComeFromElsewhere(*f);
+    for (Function* k : in) elsewhere = elsewhere || mayComeFromElsewhere(*k);
+    if (elsewhere) {
+      const uint64_t size = dl.getTypeAllocSize(g->getValueType()).getFixedSize();
+      for (Function* k : in) outside[k] += size;
+      continue;
+    }
     if (g->hasInitializer() && !g->getInitializer()->isNullValue() && !isa<UndefValue>(g->getInitializer())) {
       error(m, *g,
             "has an initial value; shared memory is not initialised when a block starts, so assign it "
@@ -265,7 +287,7 @@ void layoutSharedFrame(Module& m) {
 
   for (CallBase* call : sizeQuestions) {
     Function* k = kernelOf(*call);
-    const uint64_t bytes = k && extent.count(k) ? extent[k] : 0;
+    const uint64_t bytes = k ? extent[k] + outside[k] : 0;
     call->replaceAllUsesWith(ConstantInt::get(call->getType(), bytes));
     if (auto* inv = dyn_cast<InvokeInst>(call)) BranchInst::Create(inv->getNormalDest(), inv);
     call->eraseFromParent();

@@ -6,7 +6,9 @@
 ; of the dynamic part and answers the registration's size questions;
 ; vek-shared-frame moves the uses there. Kernels a and b share the helper's
 ; array; a has one of its own, c another, d none; nothing that a kernel runs
-; uses @stray, which stays thread-local.
+; uses @stray, which stays thread-local, as does @inline_sh of an inline
+; function (the linker may keep another file's copy, laid out there), which
+; counts for b beside its frame.
 ; RUN: %opt -passes=vek-shared-layout -S %s | %FileCheck %s --check-prefix=LAYOUT
 ; RUN: %opt -passes=vek-shared-layout,vek-shared-frame -S %s | %FileCheck %s --check-prefix=FRAME
 ; A variable with an initial value, or aligned beyond the frame's 64 bytes, is refused by name.
@@ -17,16 +19,18 @@
 @own_a = internal thread_local global [4 x i32] zeroinitializer, align 16 ; own_a
 @own_c = internal thread_local global i8 0
 @stray = internal thread_local global [2 x i32] zeroinitializer, align 4
+@inline_sh = linkonce_odr thread_local global [4 x i32] zeroinitializer, align 16
 @other = global i32 0
 @sizes = global [4 x i32] zeroinitializer
 @.mark = private unnamed_addr constant [11 x i8] c"vek.shared\00", section "llvm.metadata"
 @.note = private unnamed_addr constant [5 x i8] c"note\00", section "llvm.metadata"
 @.file = private unnamed_addr constant [5 x i8] c"f.cc\00", section "llvm.metadata"
-@llvm.global.annotations = appending global [5 x { i8*, i8*, i8*, i32, i8* }] [
+@llvm.global.annotations = appending global [6 x { i8*, i8*, i8*, i32, i8* }] [
   { i8*, i8*, i8*, i32, i8* } { i8* bitcast ([8 x i32]* @helper_sh to i8*), i8* getelementptr ([11 x i8], [11 x i8]* @.mark, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 1, i8* null },
   { i8*, i8*, i8*, i32, i8* } { i8* bitcast ([4 x i32]* @own_a to i8*), i8* getelementptr ([11 x i8], [11 x i8]* @.mark, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 2, i8* null },
   { i8*, i8*, i8*, i32, i8* } { i8* @own_c, i8* getelementptr ([11 x i8], [11 x i8]* @.mark, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 3, i8* null },
   { i8*, i8*, i8*, i32, i8* } { i8* bitcast ([2 x i32]* @stray to i8*), i8* getelementptr ([11 x i8], [11 x i8]* @.mark, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 4, i8* null },
+  { i8*, i8*, i8*, i32, i8* } { i8* bitcast ([4 x i32]* @inline_sh to i8*), i8* getelementptr ([11 x i8], [11 x i8]* @.mark, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 6, i8* null },
   { i8*, i8*, i8*, i32, i8* } { i8* bitcast (i32* @other to i8*), i8* getelementptr ([5 x i8], [5 x i8]* @.note, i32 0, i32 0), i8* getelementptr ([5 x i8], [5 x i8]* @.file, i32 0, i32 0), i32 5, i8* null }
 ], section "llvm.metadata"
 
@@ -37,6 +41,7 @@ declare i32 @__vek_static_shared_of(i8*)
 ; LAYOUT-DAG: @own_a = internal thread_local global [4 x i32] zeroinitializer, align 16, !vek.shared.offset ![[OWNA:[0-9]+]]
 ; LAYOUT-DAG: @own_c = internal thread_local global i8 0, !vek.shared.offset ![[OWNC:[0-9]+]]
 ; LAYOUT-DAG: @stray = internal thread_local global [2 x i32] zeroinitializer, align 4{{$}}
+; LAYOUT-DAG: @inline_sh = linkonce_odr thread_local global [4 x i32] zeroinitializer, align 16{{$}}
 ; Only the other annotation stays; the frame's variables are kept until they move.
 ; LAYOUT-DAG: @llvm.global.annotations = appending global [1 x {{.*}}@other
 ; LAYOUT-DAG: @llvm.compiler.used = appending global [3 x i8*] {{.*}}@helper_sh{{.*}}@own_a{{.*}}@own_c
@@ -78,8 +83,16 @@ define void @a(i32 %i) {
 
 define void @b(i32 %i) {
   %v = call i32 @helper(i32 %i)
+  call void @inline_user()
   ret void
 }
+
+define linkonce_odr void @inline_user() {
+  store i32 1, i32* getelementptr ([4 x i32], [4 x i32]* @inline_sh, i64 0, i64 0)
+  ret void
+}
+; FRAME-LABEL: define linkonce_odr void @inline_user(
+; FRAME-NEXT:    store i32 1, i32* getelementptr {{.*}}@inline_sh
 
 define void @c() {
   store i8 1, i8* @own_c
@@ -93,8 +106,9 @@ define void @d() {
   ret void
 }
 
-; The frames: a holds the helper's array and its own, b the helper's, c its
-; byte (rounded to 16), d nothing.
+; The frames: a holds the helper's array and its own, b the helper's (and
+; counts the inline function's 16 bytes), c its byte (rounded to 16), d
+; nothing.
 define void @register() {
   %sa = call i32 @__vek_static_shared_of(i8* bitcast (void (i32)* @a to i8*))
   store i32 %sa, i32* getelementptr ([4 x i32], [4 x i32]* @sizes, i64 0, i64 0)
@@ -108,7 +122,7 @@ define void @register() {
 }
 ; LAYOUT-LABEL: define void @register(
 ; LAYOUT-NEXT:    store i32 48, {{.*}}@sizes, i64 0, i64 0)
-; LAYOUT-NEXT:    store i32 32, {{.*}}@sizes, i64 0, i64 1)
+; LAYOUT-NEXT:    store i32 48, {{.*}}@sizes, i64 0, i64 1)
 ; LAYOUT-NEXT:    store i32 16, {{.*}}@sizes, i64 0, i64 2)
 ; LAYOUT-NEXT:    store i32 0, {{.*}}@sizes, i64 0, i64 3)
 ; LAYOUT-NOT:     __vek_static_shared_of
