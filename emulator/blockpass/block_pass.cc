@@ -100,6 +100,8 @@ struct DeviceChecks : PassInfoMixin<DeviceChecks> {
       addAccessChecks(m);
     }
     placeSharedFrame(m);
+    // Last: its loads and calls are the runtime's, not the kernel's.
+    if (checksWanted()) addStackChecks(m);
     return PreservedAnalyses::none();
   }
 };

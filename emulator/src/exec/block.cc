@@ -126,7 +126,7 @@ void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   site.sharedBytes = k.dynamicShared;
   site.staticBytes = k.staticShared;
   site.sharedEnd = s.shared.end();
-  site.stackBytes = f.stack.size();
+  site.stackBytes = stackBytes();
   k.failWith(faultError(f.fault), "a work-item faulted",
              [&] { return where(k, f.wi) + ": " + describeFault(f.fault, site); });
 }
