@@ -90,14 +90,32 @@ void remark(Function& kernel, const Outcome& o, CallBase* question) {
     ore.emit([&] { return OptimizationRemarkMissed(kPassName, "Fibers", loc, region) << head << "fibers: " << o.reason; });
 }
 
-// The last stage: checks compiled into the optimised device code.
+// The last stage: checks compiled into the optimised device code, then
+// static shared memory moved into the block's frame (after the checks, which
+// see each variable as an object of its own).
 struct DeviceChecks : PassInfoMixin<DeviceChecks> {
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
-    if (!checksWanted()) return PreservedAnalyses::all();
-    addDeviceTraps(m);
-    addAccessChecks(m);
+    if (checksWanted()) {
+      addDeviceTraps(m);
+      addAccessChecks(m);
+    }
+    placeSharedFrame(m);
     // Last: its loads and calls are the runtime's, not the kernel's.
-    addStackChecks(m);
+    if (checksWanted()) addStackChecks(m);
+    return PreservedAnalyses::none();
+  }
+};
+
+struct SharedLayout : PassInfoMixin<SharedLayout> {
+  PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    layoutSharedFrame(m);
+    return PreservedAnalyses::none();
+  }
+};
+
+struct SharedFrame : PassInfoMixin<SharedFrame> {
+  PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    placeSharedFrame(m);
     return PreservedAnalyses::none();
   }
 };
@@ -107,6 +125,7 @@ struct BlockPass : PassInfoMixin<BlockPass> {
   bool fibers;
 
   PreservedAnalyses run(Module& m, ModuleAnalysisManager&) {
+    layoutSharedFrame(m);
     rewriteExternShared(m);
     applyLaunchBounds(m);
     Function* blockOf = m.getFunction(kBlockOf);
@@ -188,6 +207,14 @@ extern "C" LLVM_ATTRIBUTE_WEAK PassPluginLibraryInfo llvmGetPassPluginInfo() {
                 [](StringRef name, ModulePassManager& mpm, ArrayRef<PassBuilder::PipelineElement>) {
                   if (name == "vek-checks") {
                     mpm.addPass(vekpass::DeviceChecks());
+                    return true;
+                  }
+                  if (name == "vek-shared-layout") {
+                    mpm.addPass(vekpass::SharedLayout());
+                    return true;
+                  }
+                  if (name == "vek-shared-frame") {
+                    mpm.addPass(vekpass::SharedFrame());
                     return true;
                   }
                   if (name != "vek-block" && name != "vek-block<fibers>") return false;

@@ -176,6 +176,12 @@ std::string buildItemLoops(llvm::Function& f, Runtime& rt);
 // dynamic shared memory (extern_shared.cc).
 void rewriteExternShared(llvm::Module& m);
 
+// Static __shared__ variables in the block's shared-memory frame
+// (shared_frame.cc): laid out, and __vek_static_shared_of(K) answered, when
+// the pipeline starts; their uses moved into the frame when it ends.
+void layoutSharedFrame(llvm::Module& m);
+void placeSharedFrame(llvm::Module& m);
+
 // The discovery compile's launch bounds, as vekcc reads them (launch_bounds.cc).
 void applyLaunchBounds(llvm::Module& m);
 

@@ -24,6 +24,15 @@ bool isRegistration(const CallBase& call) {
   return callee && callee->getName() == "__vekRegisterVar";
 }
 
+bool inCompilerUsed(const User* u) {
+  if (!isa<ConstantArray>(u)) return false;
+  for (const User* list : u->users()) {
+    const auto* g = dyn_cast<GlobalVariable>(list);
+    if (!g || g->getName() != "llvm.compiler.used") return false;
+  }
+  return true;
+}
+
 // Follows the uses of an address; false when one is not understood.
 bool collectWrites(const Value* p, std::vector<const Instruction*>& writes, unsigned depth = 0) {
   if (depth > 16) return false;
@@ -44,6 +53,9 @@ bool collectWrites(const Value* p, std::vector<const Instruction*>& writes, unsi
       if (!isa<DbgInfoIntrinsic>(ii) && !ii->isLifetimeStartOrEnd()) return false;
     } else if (const auto* call = dyn_cast<CallBase>(user)) {
       if (!isRegistration(*call)) return false;
+    } else if (inCompilerUsed(user)) {
+      // The shared frame's layout keeps __shared__ variables listed there.
+      continue;
     } else if (isa<Constant>(user) && !isa<GlobalValue>(user)) {
       // Other constant expressions (an initialiser holding the address).
       return false;

@@ -120,7 +120,7 @@ std::string manifestUnit(const std::string& sourcePath, const Discovery& d) {
       const std::string t = "__vekcc_K" + std::to_string(i);
       out += "    {" + quoted(k.symbol) + ", " + kernelHandle(i) + ",\n     {VEK_ABI_VERSION, " + t +
              "::kNumArgs, " + t + "::kSizes, " + t + "::kLayout.offsets, " + t + "::kLayout.end, " + std::to_string(k.maxThreadsPerBlock) + "u, " +
-             std::to_string(k.staticSharedBytes) + "u, 0u, &" + t + "::invoke, &" + t + "::runRange, " + t + "::kRunBlock, " + t + "::fiberReason()}},\n";
+             t + "::staticShared(" + std::to_string(k.staticSharedBytes) + "u), 0u, &" + t + "::invoke, &" + t + "::runRange, " + t + "::kRunBlock, " + t + "::fiberReason()}},\n";
     }
     out += "};\n";
   }

@@ -28,31 +28,40 @@ namespace vekemu {
 
 namespace {
 
-// Dynamic shared memory is placed so that its end, as the launch asked for
+// A block's shared-memory frame: the static __shared__ variables (laid out
+// by vekcc's block pass below the start of the dynamic part) and then the
+// dynamic shared memory, placed so that its end, as the launch asked for
 // it, meets an inaccessible page: a work-item that uses more than was asked
-// faults (overruns below the alignment go unnoticed).
+// faults (overruns below the alignment go unnoticed). With static variables
+// the dynamic part starts at a multiple of their largest alignment.
 constexpr size_t kSharedAlign = 16;
+constexpr size_t kStaticAlign = 64;
 constexpr size_t kSharedGuard = 4096;
+// Room for the static part's alignment beyond the 64 KiB a block may use.
+constexpr size_t kSharedBytes = kSharedMemPerBlock + 4096;
 
 class SharedMemory {
  public:
   SharedMemory() {
-    void* m = mmap(nullptr, kSharedMemPerBlock + kSharedGuard, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m = mmap(nullptr, kSharedBytes + kSharedGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char*>(m);
-    if (mprotect(base_ + kSharedMemPerBlock, kSharedGuard, PROT_NONE) != 0) {
-      munmap(m, kSharedMemPerBlock + kSharedGuard);
+    if (mprotect(base_ + kSharedBytes, kSharedGuard, PROT_NONE) != 0) {
+      munmap(m, kSharedBytes + kSharedGuard);
       throw std::bad_alloc();
     }
   }
-  ~SharedMemory() { munmap(base_, kSharedMemPerBlock + kSharedGuard); }
+  ~SharedMemory() { munmap(base_, kSharedBytes + kSharedGuard); }
   SharedMemory(const SharedMemory&) = delete;
   SharedMemory& operator=(const SharedMemory&) = delete;
 
-  char* end() const { return base_ + kSharedMemPerBlock; }
-  // Where `bytes` of dynamic shared memory start.
-  char* start(size_t bytes) const { return end() - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign; }
+  char* end() const { return base_ + kSharedBytes; }
+  // Where `bytes` of dynamic shared memory start, after `staticBytes`.
+  char* start(size_t bytes, size_t staticBytes) const {
+    uintptr_t at = reinterpret_cast<uintptr_t>(end()) - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign;
+    if (staticBytes) at &= ~uintptr_t(kStaticAlign - 1);
+    return reinterpret_cast<char*>(at);
+  }
 
  private:
   char* base_ = nullptr;
@@ -115,6 +124,7 @@ void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   FaultSite site;
   site.shared = static_cast<const char*>(f.wi.dynamicShared);
   site.sharedBytes = k.dynamicShared;
+  site.staticBytes = k.staticShared;
   site.sharedEnd = s.shared.end();
   site.stackBytes = stackBytes();
   k.failWith(faultError(f.fault), "a work-item faulted",
@@ -333,8 +343,8 @@ size_t fillBytes(const KernelRun& k) {
 void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64_t blocks) {
   if (s.items.empty()) s.items.push_back(std::make_unique<ItemFiber>());
   ItemFiber& f = *s.items[0];
-  char* shared = s.shared.start(k.dynamicShared);
-  setBlockShared(shared, k.dynamicShared);
+  char* shared = s.shared.start(k.dynamicShared, k.staticShared);
+  setBlockShared(shared, k.dynamicShared, k.staticShared);
   f.wi.tid = dim3(0, 0, 0);
   f.wi.bid = first;
   f.wi.bdim = k.block;
@@ -363,11 +373,11 @@ void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64
 
 // One block of a kernel without a block function.
 void runBlock(KernelRun& k, BlockScheduler& s, const dim3& bid) {
-  char* shared = s.shared.start(k.dynamicShared);
+  char* shared = s.shared.start(k.dynamicShared, k.staticShared);
   if (const size_t n = fillBytes(k)) std::memset(shared, 0xA5, n);
   resetBlockVotes();
   __vek::WorkItem* const saved = tCurrentItem;
-  setBlockShared(shared, k.dynamicShared);
+  setBlockShared(shared, k.dynamicShared, k.staticShared);
   try {
     runItems(k, s, bid, shared);
   } catch (const std::exception&) {

@@ -26,6 +26,7 @@ struct KernelRun {
   dim3 grid, block;
   uint32_t itemsPerBlock = 1;
   size_t dynamicShared = 0;
+  size_t staticShared = 0;  // the frame's static part, below the dynamic one
   const char* kernelName = "";
   // The kernel's block function runs the whole block on item 0's fiber.
   bool blockFunction = false;

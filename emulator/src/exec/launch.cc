@@ -32,6 +32,7 @@ vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, 
   k.block = block;
   k.itemsPerBlock = block.x * block.y * block.z;
   k.dynamicShared = sharedBytes;
+  k.staticShared = kernel.staticShared();
   k.kernelName = kernel.name.c_str();
   k.blockFunction = usesBlockFunction(*kernel.info);
   uint64_t blocks = uint64_t(grid.x) * grid.y * grid.z;

@@ -26,14 +26,16 @@ namespace vekemu {
 
 namespace {
 
+// The whole frame, static part first.
 struct BlockShared {
   uintptr_t start = 0;
   size_t bytes = 0;
+  size_t staticBytes = 0;
 };
 thread_local BlockShared tShared;
 
-// The thread's instances of the loaded objects' thread-local storage:
-// static __shared__ variables live there.
+// The thread's instances of the loaded objects' thread-local storage (and
+// __shared__ variables of code compiled without the block pass).
 thread_local std::vector<Span> tTls;
 
 int addTls(dl_phdr_info* info, size_t size, void* data) {
@@ -113,10 +115,19 @@ std::string byteCount(uintptr_t n) {
 
 std::string placeOf(uintptr_t a) {
   if (tShared.start && a >= tShared.start - 4096 && a < tShared.start + tShared.bytes + 4096) {
-    const std::string what = "the block's dynamic shared memory (the launch asked for " +
-                             std::to_string(tShared.bytes) + " bytes)";
-    if (a < tShared.start) return byteCount(tShared.start - a) + " before the start of " + what;
-    return byteCount(a - tShared.start - tShared.bytes) + " past the end of " + what;
+    const size_t staticBytes = tShared.staticBytes, dynamicBytes = tShared.bytes - staticBytes;
+    if (a < tShared.start) {
+      if (!staticBytes)
+        return byteCount(tShared.start - a) + " before the start of the block's dynamic shared memory " +
+               "(the launch asked for " + std::to_string(dynamicBytes) + " bytes)";
+      return byteCount(tShared.start - a) + " before the start of the block's shared memory (" +
+             byteCount(staticBytes) + " of __shared__ variables, then the " + std::to_string(dynamicBytes) +
+             " bytes of dynamic shared memory the launch asked for)";
+    }
+    return byteCount(a - tShared.start - tShared.bytes) +
+           " past the end of the block's dynamic shared memory (the launch asked for " +
+           std::to_string(dynamicBytes) + " bytes" +
+           (staticBytes ? ", after " + byteCount(staticBytes) + " of __shared__ variables" : std::string()) + ")";
   }
   Span s;
   // In an allocation's slack or guard page: that allocation, even when
@@ -144,9 +155,10 @@ std::string placeOf(uintptr_t a) {
 
 }  // namespace
 
-void setBlockShared(const char* start, size_t bytes) {
-  tShared.start = reinterpret_cast<uintptr_t>(start);
-  tShared.bytes = bytes;
+void setBlockShared(const char* dynamicStart, size_t dynamicBytes, size_t staticBytes) {
+  tShared.start = reinterpret_cast<uintptr_t>(dynamicStart) - staticBytes;
+  tShared.bytes = staticBytes + dynamicBytes;
+  tShared.staticBytes = staticBytes;
 }
 
 }  // namespace vekemu

@@ -11,9 +11,10 @@
 
 namespace vekemu {
 
-// The calling thread's current block's dynamic shared memory, as the
-// launch asked for it.
-void setBlockShared(const char* start, size_t bytes);
+// The calling thread's current block's shared-memory frame: the dynamic
+// part as the launch asked for it, and the `staticBytes` of static
+// __shared__ variables just below it.
+void setBlockShared(const char* dynamicStart, size_t dynamicBytes, size_t staticBytes);
 
 }  // namespace vekemu
 

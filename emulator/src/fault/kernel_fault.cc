@@ -119,6 +119,8 @@ std::string placeOf(uintptr_t a, const FaultSite& site) {
   const uintptr_t sb = reinterpret_cast<uintptr_t>(site.shared);
   const uintptr_t used = sb + site.sharedBytes;
   const uintptr_t end = reinterpret_cast<uintptr_t>(site.sharedEnd);
+  if (a >= sb - site.staticBytes && a < sb)
+    return "inside the block's __shared__ variables (" + std::to_string(site.staticBytes) + " bytes)";
   if (a >= sb && a < used)
     return "inside the block's dynamic shared memory (" + std::to_string(site.sharedBytes) + " bytes)";
   if (a >= used && a < end + 4096)

@@ -42,6 +42,7 @@ struct FaultSite {
   const char* shared = nullptr;  // the block's dynamic shared memory
   size_t sharedBytes = 0;        // as the launch asked for
   const char* sharedEnd = nullptr;  // its guard page starts here
+  size_t staticBytes = 0;           // the frame's __shared__ variables, just below `shared`
   size_t stackBytes = 0;
 };
 

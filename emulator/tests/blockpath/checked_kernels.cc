@@ -52,6 +52,14 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
       case kDynamicShared:
         dynamic[offset] = 1;
         break;
+      case kStaticSharedInFunction: {
+        // The block pass inlines small callees into block functions; the
+        // empty asm keeps the array out of the checks' sight there too.
+        char* opaque = fixed;
+        asm volatile("" : "+r"(opaque));
+        writeIn(opaque, offset);
+        break;
+      }
       case kWriteLoop:
         for (long j = 0; j < offset; ++j) p[j] = static_cast<char>(j * t);
         break;

@@ -19,6 +19,7 @@ enum BadAccess : int {
   kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
   kItemShared,        // every item t of block 1 writes the __shared__ array at t + offset
   kGridStride,        // badStride: a grid-stride loop writes p[0] ... p[offset - 1]
+  kStaticSharedInFunction,  // the __shared__ array, at offset, through a pointer the checks cannot follow
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the

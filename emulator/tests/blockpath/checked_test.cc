@@ -101,7 +101,19 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
            {"illegal write of 1 byte", "4 bytes before the start of __shared__ variable"}},
       Case{"past dynamic shared memory", kDynamicShared, Target::None, 48, false,
            {"illegal write of 1 byte",
-            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes)"}});
+            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes"}},
+      // Through a pointer the checks cannot follow to the array, an overrun
+      // stays in the block's frame (the dynamic part follows the array)
+      // until it leaves the frame.
+      Case{"past static shared memory and the frame, in a device function", kStaticSharedInFunction, Target::None,
+           64 + 48, false,
+           {"illegal write of 1 byte",
+            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes, after 64 "
+            "bytes of __shared__ variables)"}},
+      Case{"before static shared memory, in a device function", kStaticSharedInFunction, Target::None, -1, false,
+           {"illegal write of 1 byte",
+            "1 byte before the start of the block's shared memory (64 bytes of __shared__ variables, then the 48 "
+            "bytes of dynamic shared memory the launch asked for)"}});
   CAPTURE(c.name);
   if (!deviceChecksCompiled() && !c.signalToo) SKIP("only the compiled checks find this access");
   char* alloc = nullptr;
@@ -160,8 +172,14 @@ TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the chec
                           Case{"first byte, in a device function", kWriteInFunction, 0},
                           Case{"every byte, in a loop", kWriteLoop, 100},
                           Case{"last byte of static shared memory", kStaticShared, 63},
-                          Case{"last byte of dynamic shared memory", kDynamicShared, 47});
+                          Case{"last byte of dynamic shared memory", kDynamicShared, 47},
+                          Case{"past static shared memory into dynamic, in a device function",
+                               kStaticSharedInFunction, 64 + 47});
   CAPTURE(c.name);
+  // The frame is the block pass's: without it __shared__ arrays are
+  // thread-local storage, which such a write would corrupt.
+  if (c.how == kStaticSharedInFunction && !deviceChecksCompiled())
+    SKIP("without the block pass's checks and frame this write lands in thread-local storage");
   char* alloc = nullptr;
   REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
   REQUIRE(vekMemset(alloc, 0, kAllocBytes) == vekSuccess);

@@ -43,6 +43,14 @@ __global__ void attr_helper_shared(int* p) {
   p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x));
 }
 
+// Of this file only, and used by one kernel.
+static __shared__ int attr_again[kAgainSharedBytes / sizeof(int)];
+
+__global__ void attr_helper_again(int* p) {
+  attr_again[threadIdx.x % 8] = 2;
+  p[threadIdx.x] = attr_stage(static_cast<int>(threadIdx.x)) + attr_again[0];
+}
+
 __global__ void attr_own_shared(int* p) {
   __shared__ int own[kOwnSharedBytes / sizeof(int)];
   own[threadIdx.x % 16] = 1;

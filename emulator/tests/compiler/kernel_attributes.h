@@ -13,6 +13,7 @@ constexpr unsigned kBoundedItems = 128;
 constexpr unsigned kHelperSharedBytes = 49152;  // a device function's __shared__ array
 constexpr unsigned kTileSharedBytes = 256;      // a namespace-scope __shared__ array
 constexpr unsigned kOwnSharedBytes = 64;        // declared inside attr_own_shared
+constexpr unsigned kAgainSharedBytes = 32;      // a `static __shared__` array that attr_helper_again uses
 
 // Writes its linear work-item index.
 __global__ void __launch_bounds__(kBoundedItems) attr_bounded(int* p);
@@ -28,6 +29,8 @@ void __global__ __launch_bounds__(224) attr_bound_after_type(int* p);
 template <int N>
 __global__ void __launch_bounds__(N) attr_bound_template(int* p);
 __global__ void attr_helper_shared(int* p);
+// Calls the same helper, and uses an array of its own at namespace scope.
+__global__ void attr_helper_again(int* p);
 __global__ void attr_own_shared(int* p);
 
 #endif  // VEK_EMU_TESTS_COMPILER_KERNEL_ATTRIBUTES_H

@@ -56,14 +56,32 @@ TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
 }
 
 TEST_CASE("shared memory of device functions and namespace scope counts for the kernel", "[vekcc][attributes]") {
-  // Which kernels reach a helper's or a namespace's shared variable is not
-  // known to vekcc, so each kernel of the source counts all of them.
   const unsigned common = kHelperSharedBytes + kTileSharedBytes;
-  CHECK(attributesOf(reinterpret_cast<const void*>(attr_helper_shared)).sharedSizeBytes == int(common));
-  CHECK(attributesOf(reinterpret_cast<const void*>(attr_own_shared)).sharedSizeBytes ==
-        int(common + kOwnSharedBytes));
+  const unsigned everything = common + kAgainSharedBytes;
+  struct Case {
+    const char* name;
+    const void* kernel;
+    unsigned frame;      // what the block pass lays out: the variables the kernel's code uses
+    unsigned discovery;  // without it: the kernel's own, plus every helper's and namespace's
+  };
+  for (const Case& c : {Case{"helper", reinterpret_cast<const void*>(attr_helper_shared), common, everything},
+                        Case{"helper and a static one", reinterpret_cast<const void*>(attr_helper_again),
+                             everything, everything},
+                        Case{"its own only", reinterpret_cast<const void*>(attr_own_shared), kOwnSharedBytes,
+                             everything + kOwnSharedBytes},
+                        Case{"none", reinterpret_cast<const void*>(attr_bounded), 0, everything}}) {
+    INFO(c.name);
+#if defined(__VEK_BLOCK_PASS__)
+    CHECK(attributesOf(c.kernel).sharedSizeBytes == c.frame);
+#else
+    // Which kernels reach a helper's or a namespace's shared variable is
+    // not in the symbol table, so each kernel of the source counts all.
+    CHECK(attributesOf(c.kernel).sharedSizeBytes == c.discovery);
+#endif
+  }
   const vekFuncAttributes a = attributesOf(reinterpret_cast<const void*>(attr_helper_shared));
-  CHECK(a.maxDynamicSharedSizeBytes == int(65536 - common));
+  const int helperStatic = static_cast<int>(a.sharedSizeBytes);
+  CHECK(a.maxDynamicSharedSizeBytes == 65536 - helperStatic);
 
   Buffer b;
   void* args[] = {&b.ptr};
@@ -71,7 +89,7 @@ TEST_CASE("shared memory of device functions and namespace scope counts for the 
   // 60000 dynamic bytes on top of the static ones exceed 64 KiB per block.
   CHECK(vekLaunchKernel(k, dim3(1), dim3(32), args, 60000, nullptr) != vekSuccess);
   CHECK(vekFuncSetAttribute(k, vekFuncAttributeMaxDynamicSharedMemorySize, 60000) == vekErrorInvalidValue);
-  CHECK(vekLaunchKernel(k, dim3(1), dim3(32), args, 65536 - common, nullptr) == vekSuccess);
+  CHECK(vekLaunchKernel(k, dim3(1), dim3(32), args, 65536 - helperStatic, nullptr) == vekSuccess);
   REQUIRE(vekDeviceSynchronize() == vekSuccess);
   std::vector<int> out(32);
   REQUIRE(vekMemcpy(out.data(), b.ptr, out.size() * sizeof(int), vekMemcpyDeviceToHost) == vekSuccess);

@@ -49,6 +49,49 @@ __global__ void reverseStatic(int* data) {
   data[t] = s[1023 - t];
 }
 
+namespace {
+
+// Work-item 0 of each block counts itself in and waits for all `blocks`;
+// *complete becomes 0 when the wait ran out. (No __shared__ here: without
+// the block pass, discovery would count it for every kernel of the file.)
+__device__ void meet(unsigned* count, unsigned blocks, int* complete) {
+  if (threadIdx.x == 0) {
+    atomicAdd(count, 1u);
+    const uint64_t until = wall_clock64() + 100000000ull;  // a second at 100 MHz
+    while (atomicAdd(count, 0u) < blocks && wall_clock64() < until) {
+    }
+    if (atomicAdd(count, 0u) < blocks) *complete = 0;
+  }
+  __syncthreads();
+}
+
+}  // namespace
+
+__global__ void staticPerBlock(int* out, unsigned* met, unsigned blocks, int* together) {
+  __shared__ int mine[64];
+  const unsigned t = threadIdx.x, b = blockIdx.x;
+  if (t == 0) together[b] = 1;
+  meet(&met[0], blocks, &together[b]);
+  mine[t] = static_cast<int>(b * 1000 + t);
+  __syncthreads();
+  meet(&met[1], blocks, &together[b]);
+  out[b * 64 + t] = mine[63 - t];
+}
+
+__global__ void staticThenDynamic(int* out, unsigned bytes) {
+  __shared__ int ints[64];
+  __shared__ char chars[3];
+  VEK_DYNAMIC_SHARED(unsigned char, dynamic);
+  const unsigned t = threadIdx.x;
+  if (t < 64) ints[t] = static_cast<int>(5000 + t);
+  if (t < 3) chars[t] = static_cast<char>(t + 1);
+  __syncthreads();
+  for (unsigned i = t; i < bytes; i += blockDim.x) dynamic[i] = 0xEE;
+  __syncthreads();
+  out[t] = ints[t % 64];
+  if (t == 0) out[blockDim.x] = chars[0] + chars[1] + chars[2];
+}
+
 __global__ void reverseDynamic(const int* in, int* out, int n) {
   VEK_DYNAMIC_SHARED(int, s);
   const int t = static_cast<int>(threadIdx.x);

@@ -22,6 +22,15 @@ __global__ void squareKernel(float* out, const float* in, unsigned long n);
 __global__ void reverseStatic(int* data);
 // Reverses n ints through dynamic shared memory (one block of n).
 __global__ void reverseDynamic(const int* in, int* out, int n);
+// Blocks of 64 work-items that run at once meet (or give up after a second
+// of device time), each fills its static shared array with its own values,
+// meets the others again and writes the array reversed to out[block * 64
+// ...]; together[block] is 1 when both meetings were complete.
+__global__ void staticPerBlock(int* out, unsigned* met, unsigned blocks, int* together);
+// Fills two static shared arrays, then every byte of its dynamic shared
+// memory (`bytes`), then writes the static arrays back: out[t] = the int
+// array's element t % 64, out[blockDim.x] = the char array's sum.
+__global__ void staticThenDynamic(int* out, unsigned bytes);
 // Sums every work-item's index through shared memory in two barrier phases.
 __global__ void blockSum(unsigned* out);
 // Work-item 0 skips the barrier the others reach.

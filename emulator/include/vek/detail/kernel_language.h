@@ -77,9 +77,10 @@ VEK_API void __vek_block_diverged(void) __attribute__((noreturn));
 #define __device__
 #define __host__
 // Static in a function (thread_local there implies it), external at
-// namespace scope unless written `static __shared__`; `extern __shared__ T
-// name[]` names the launch's dynamic shared memory (the block pass points it
-// there).
+// namespace scope unless written `static __shared__`. vekcc's block pass
+// moves such variables into the running block's shared-memory frame (the
+// prelude marks them); `extern __shared__ T name[]` names the launch's
+// dynamic shared memory (the block pass points it there).
 #define __shared__ thread_local
 #define __managed__ __device__
 #define __constant__ __device__

@@ -30,7 +30,7 @@ struct __vekKernelInfo {
   const uint32_t* argOffsets;    // numArgs entries, offsets in the packed argument block
   uint32_t argBlockSize;         // end of the last argument in the packed block
   uint32_t maxThreadsPerBlock;   // 1024 unless the kernel declares launch bounds
-  uint32_t staticSharedBytes;    // __shared__ storage the kernel declares
+  uint32_t staticSharedBytes;    // the static part of the kernel's shared-memory frame
   uint32_t reserved;
   // Runs one work-item: args[i] points to argument i.
   void (*invoke)(void** args);
@@ -122,6 +122,8 @@ template <auto F>
 struct BlockPass {
   static constexpr bool kCompiled = false;
   static const char* fiberReason() { return "compiled without vekcc's block pass"; }
+  // What discovery counted from the source.
+  static uint32_t staticShared(uint32_t discovered) { return discovered; }
 };
 
 template <auto F>
@@ -184,10 +186,11 @@ struct KernelThunk<F> {
   }
   static constexpr void (*kRunBlock)(void**) = blockRunner();
   static const char* fiberReason() { return BlockPass<F>::fiberReason(); }
+  static uint32_t staticShared(uint32_t discovered) { return BlockPass<F>::staticShared(discovered); }
 
   static const __vekKernelInfo* info(uint32_t maxThreads = 1024, uint32_t staticShared = 0) {
     static const __vekKernelInfo i = {VEK_ABI_VERSION, kNumArgs, kSizes, kLayout.offsets, kLayout.end,
-                                      maxThreads, staticShared, 0, &invoke, &runRange, kRunBlock,
+                                      maxThreads, KernelThunk::staticShared(staticShared), 0, &invoke, &runRange, kRunBlock,
                                       fiberReason()};
     return &i;
   }

@@ -39,6 +39,16 @@
 // it got a block function). Never defined anywhere.
 extern "C" void* __vek_block_of(const void* kernel);
 extern "C" const char* __vek_fiber_reason(const void* kernel);
+// The bytes of the kernel's static shared-memory frame, as the pass lays it
+// out (what its code uses of the file's __shared__ variables).
+extern "C" uint32_t __vek_static_shared_of(const void* kernel);
+
+// The pass finds static __shared__ variables by this mark and moves them
+// into the running block's shared-memory frame (blockpass/shared_frame.cc).
+#if defined(__clang__)
+#undef __shared__
+#define __shared__ thread_local __attribute__((annotate("vek.shared")))
+#endif
 
 namespace __vek {
 template <typename... P, void (*F)(P...)>
@@ -50,6 +60,7 @@ struct BlockPass<F> {
     return reinterpret_cast<void (*)(P...)>(__vek_block_of(reinterpret_cast<const void*>(F)));
   }
   static const char* fiberReason() { return __vek_fiber_reason(reinterpret_cast<const void*>(F)); }
+  static uint32_t staticShared(uint32_t) { return __vek_static_shared_of(reinterpret_cast<const void*>(F)); }
 };
 }  // namespace __vek
 #endif
