@@ -62,8 +62,9 @@ class Executor {
   static bool isJob(const Job* p) { return p != nullptr && p != &retiringJob_; }
   static void runChunk(Job& j, uint64_t first, uint64_t last);
 
-  // Started workers; a pool that could not start all of them (memory or
-  // mappings exhausted) tries again at later launches.
+  // Started workers, none before the first launch of more than one block; a
+  // pool that could not start all of them (memory or mappings exhausted)
+  // tries again at later launches.
   void startWorkers() noexcept;
   const unsigned wanted_;
   std::atomic<unsigned> workers_{0};
