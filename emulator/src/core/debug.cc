@@ -20,7 +20,8 @@ struct CatName {
 };
 const CatName kCats[] = {{"api", DebugCat::Api},       {"launch", DebugCat::Launch},
                          {"memory", DebugCat::Memory}, {"stream", DebugCat::Stream},
-                         {"module", DebugCat::Module}, {"init", DebugCat::Init}};
+                         {"module", DebugCat::Module}, {"init", DebugCat::Init},
+                         {"spread", DebugCat::Spread}};
 
 const char* catName(DebugCat c) {
   for (const auto& n : kCats)

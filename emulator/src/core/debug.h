@@ -18,6 +18,7 @@ enum class DebugCat : uint32_t {
   Stream = 1u << 3,
   Module = 1u << 4,
   Init = 1u << 5,
+  Spread = 1u << 6,
 };
 
 extern std::atomic<uint32_t> gDebugMask;

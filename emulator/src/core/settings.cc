@@ -193,7 +193,7 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     std::string bad;
     if (!parseDebugCategories(v, &s.debugMask, &bad)) {
       *why = complaint("VEK_EMU_DEBUG", v,
-                       "unknown category \"" + bad + "\" (known: api launch memory stream module init all)");
+                       "unknown category \"" + bad + "\" (known: api launch memory stream module init spread all)");
       return false;
     }
   }

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "core/debug.h"
 #include "core/device_clock.h"
 #include "core/threads.h"
 #include "device/runtime.h"
@@ -25,7 +27,7 @@ Executor& Executor::instance() {
 // The pool starts with the first launch of more than one block: a process
 // whose kernels all fit in one block (or that never launches) makes no
 // worker threads at all.
-Executor::Executor(unsigned workers) : wanted_(workers) {}
+Executor::Executor(unsigned workers) : wanted_(workers), wakers_(new Waker[workers + 1]) {}
 
 void Executor::startWorkers() noexcept {
   std::lock_guard<std::mutex> lock(startMu_);
@@ -47,16 +49,22 @@ void Executor::startWorkers() noexcept {
   }
 }
 
-void Executor::runChunk(Job& j, uint64_t first, uint64_t last) {
-  DeviceWork onDevice;
+void Executor::runChunk(Job& j, uint64_t first, uint64_t last, unsigned id) {
   KernelRun& k = *j.k;
+  const int64_t from = j.trace ? monotonicNs() : 0;
   if (!k.failed.load(std::memory_order_relaxed)) runBlocks(k, first, last);
-  const uint64_t n = last - first;
+  if (j.trace) j.trace->ran(id, from, monotonicNs(), last - first);
+}
+
+void Executor::countDone(Job& j, uint64_t n) {
   if (j.done.fetch_add(n, std::memory_order_acq_rel) + n == j.total) j.finished.notify();
 }
 
 bool Executor::runChunksOf(Job& j, unsigned id) {
-  bool did = false;
+  // The device-time bracket and the count of finished blocks are shared by
+  // every thread of the launch: once per thread, not once per chunk.
+  std::optional<DeviceWork> onDevice;
+  uint64_t ran = 0;
   const unsigned first = id % j.shares;
   for (unsigned n = 0; n < j.shares; ++n) {
     Share& sh = j.share[(first + n) % j.shares];
@@ -64,16 +72,41 @@ bool Executor::runChunksOf(Job& j, unsigned id) {
       if (sh.next.load(std::memory_order_relaxed) >= sh.end) break;
       const uint64_t b = sh.next.fetch_add(j.chunk, std::memory_order_relaxed);
       if (b >= sh.end) break;
-      runChunk(j, b, std::min(b + j.chunk, sh.end));
-      did = true;
+      const uint64_t e = std::min(b + j.chunk, sh.end);
+      if (!onDevice) onDevice.emplace();
+      runChunk(j, b, e, id);
+      ran += e - b;
     }
   }
-  return did;
+  onDevice.reset();
+  if (ran) countDone(j, ran);
+  return ran != 0;
+}
+
+void Executor::leaveParentCpu(unsigned id) {
+  const int here = sched_getcpu();
+  if (here >= 0 && wakers_[parentOf(id)].cpu.load(std::memory_order_relaxed) == here) moveOffCpu(here);
+}
+
+void Executor::wakeChildren(unsigned id) {
+  const unsigned want = std::min(wantAwake_.load(std::memory_order_relaxed), wanted_);
+  const uint64_t first = firstChildOf(id);
+  const unsigned fan = id == 0 ? kRootWakes : kWakeFanOut;
+  if (first > want) return;
+  const int here = sched_getcpu();
+  if (wakers_[id].cpu.load(std::memory_order_relaxed) != here) wakers_[id].cpu.store(here, std::memory_order_relaxed);
+  for (uint64_t c = first; c < first + fan && c <= want; ++c) wakers_[c].cond.notify(1);
 }
 
 void Executor::workerLoop(unsigned id) {
+  uint32_t woke = published_.load(std::memory_order_acquire);
   for (;;) {
     const uint32_t seen = published_.load(std::memory_order_acquire);
+    if (seen != woke) {
+      leaveParentCpu(id);
+      wakeChildren(id);
+      woke = seen;
+    }
     bool did = false;
     for (Slot& s : slots_) {
       if (!isJob(s.job.load(std::memory_order_relaxed))) continue;
@@ -82,7 +115,8 @@ void Executor::workerLoop(unsigned id) {
       if (isJob(j)) did |= runChunksOf(*j, id);
       s.users.fetch_sub(1, std::memory_order_release);
     }
-    if (!did) work_.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
+    if (!did)
+      wakers_[id].cond.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
   }
 }
 
@@ -98,13 +132,16 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     j.k = &k;
     j.total = blocks;
     j.chunk = blocks;
-    runChunk(j, 0, blocks);
+    DeviceWork onDevice;
+    runChunk(j, 0, blocks, 0);
     return;
   }
+  // No more helpers than blocks to share.
+  const unsigned helpers = static_cast<unsigned>(std::min<uint64_t>(workers, blocks - 1));
   Job j;
   j.k = &k;
   j.total = blocks;
-  j.shares = workers + 1;
+  j.shares = helpers + 1;
   j.share.reset(new Share[j.shares]);
   // Share i starts at i * (blocks / shares) plus one block for each earlier
   // share that takes one of the remainder (blocks * i / shares would
@@ -116,6 +153,7 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     j.share[i].end = shareStart(i + 1);
   }
   j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
+  if (debugOn(DebugCat::Spread)) j.trace.reset(new SpreadTrace(workers + 1));
   Slot* slot = nullptr;
   for (Slot& s : slots_) {
     Job* expected = nullptr;
@@ -125,12 +163,17 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     }
   }
   if (slot) {
-    published_.fetch_add(1, std::memory_order_release);
-    const uint64_t chunks = (blocks + j.chunk - 1) / j.chunk;
-    work_.notify(static_cast<int>(std::min<uint64_t>(chunks - 1, workers)));
+    // Launches of other streams may want other counts at the same time: the
+    // latest count holds, which costs or saves a wake-up only, since every
+    // launch can finish on its own thread.
+    wantAwake_.store(helpers, std::memory_order_relaxed);
+    published_.fetch_add(1, std::memory_order_seq_cst);
+    wakeChildren(0);
+    if (j.trace) j.trace->woke(std::min(helpers, kRootWakes));
   }
   runChunksOf(j, 0);
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
+  if (j.trace) j.trace->log(k.kernelName, blocks, j.chunk);
   if (slot) {
     slot->job.store(&retiringJob_, std::memory_order_seq_cst);
     // A helper may be preempted between taking the slot and leaving it.

@@ -3,7 +3,10 @@
 //
 // The worker pool that runs the blocks of launches. Threads take chunks of
 // block indices from atomic counters of the launch; the stream thread that
-// runs the launch takes part too.
+// runs the launch takes part too. Sleeping workers are woken as a tree: the
+// launching thread wakes two, each of those wakes four more before it
+// starts on the blocks, so no thread spends a launch's first microseconds
+// waking all the others one by one.
 #ifndef VEK_EMU_SRC_EXEC_EXECUTOR_H
 #define VEK_EMU_SRC_EXEC_EXECUTOR_H
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "exec/block.h"
+#include "exec/spread_trace.h"
 #include "core/sync.h"
 #include "vek/vek_runtime.h"
 
@@ -44,6 +48,7 @@ class Executor {
     std::unique_ptr<Share[]> share;
     alignas(64) std::atomic<uint64_t> done{0};
     SpinFutexCondition finished;
+    std::unique_ptr<SpreadTrace> trace;  // VEK_EMU_DEBUG=spread
   };
   struct Slot {
     std::atomic<Job*> job{nullptr};
@@ -51,8 +56,30 @@ class Executor {
   };
   static constexpr int kSlots = 64;
 
+  // The wake-up tree: the launching thread (node 0) wakes workers 1 and 2,
+  // every worker wakes the next kWakeFanOut in order. On this machine's
+  // virtual CPUs a futex wake of a sleeper costs the waker about 15 us, so
+  // the launcher, which has blocks to run, wakes the fewest.
+  static constexpr unsigned kRootWakes = 2;
+  static constexpr unsigned kWakeFanOut = 4;
+  static uint64_t firstChildOf(unsigned id) {
+    return id == 0 ? 1 : kRootWakes + uint64_t(id - 1) * kWakeFanOut + 1;
+  }
+  static unsigned parentOf(unsigned id) { return id <= kRootWakes ? 0 : (id - kRootWakes - 1) / kWakeFanOut + 1; }
+  // A worker's own wake-up, so that a waker wakes exactly the threads it
+  // means to.
+  struct alignas(64) Waker {
+    SpinFutexCondition cond;
+    std::atomic<int> cpu{-1};  // where the node ran when it woke its children
+  };
+
   explicit Executor(unsigned workers);
   void workerLoop(unsigned id);
+  // Wakes node `id`'s children that the latest launch wants.
+  void wakeChildren(unsigned id);
+  // The scheduler tends to put a woken thread on its waker's CPU, where the
+  // two can only take turns: the woken one steps aside.
+  void leaveParentCpu(unsigned id);
   // Runs chunks of `j` until none is left, from share `id` on: 0 for the
   // launching thread, 1.. for workers. True when it ran any.
   static bool runChunksOf(Job& j, unsigned id);
@@ -60,7 +87,9 @@ class Executor {
   // and no launch claims it until the last helper has left.
   static Job retiringJob_;
   static bool isJob(const Job* p) { return p != nullptr && p != &retiringJob_; }
-  static void runChunk(Job& j, uint64_t first, uint64_t last);
+  static void runChunk(Job& j, uint64_t first, uint64_t last, unsigned id);
+  // Counts `n` more blocks of `j` finished; the last count wakes the launcher.
+  static void countDone(Job& j, uint64_t n);
 
   // Started workers, none before the first launch of more than one block; a
   // pool that could not start all of them (memory or mappings exhausted)
@@ -71,7 +100,9 @@ class Executor {
   std::mutex startMu_;
   Slot slots_[kSlots];
   std::atomic<uint32_t> published_{0};
-  SpinFutexCondition work_;
+  // Workers the latest launch has blocks for (ids 1..wantAwake_).
+  std::atomic<unsigned> wantAwake_{0};
+  std::unique_ptr<Waker[]> wakers_;  // by node id: 0 the latest launcher, workers 1..wanted_
   std::vector<std::thread> threads_;
 };
 
