@@ -96,6 +96,8 @@ struct DeviceChecks : PassInfoMixin<DeviceChecks> {
     if (!checksWanted()) return PreservedAnalyses::all();
     addDeviceTraps(m);
     addAccessChecks(m);
+    // Last: its loads and calls are the runtime's, not the kernel's.
+    addStackChecks(m);
     return PreservedAnalyses::none();
   }
 };

@@ -14,11 +14,14 @@
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/DenseSet.h"
+#include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/PostDominators.h"
+#include "llvm/IR/Dominators.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
 #include "llvm/IR/DebugLoc.h"
 #include "llvm/IR/Module.h"
+#include "llvm/Transforms/Utils/ValueMapper.h"
 #include "memory_uniformity.h"
 #include "vek/detail/abi.h"
 
@@ -159,8 +162,20 @@ void markDeviceCode(const std::vector<llvm::Function*>& roots);
 bool isDeviceCode(const llvm::Function& f);
 // Checks every memory access of device code (access_checks.cc).
 bool addAccessChecks(llvm::Module& m);
+// Two copies of loop `l` behind a branch on `slow`, a value the caller
+// computes in the returned block (the old preheader, before its branch):
+// the clone runs when it is true, `l` itself otherwise. `map` takes the
+// original's values to the clone's. Null when the loop has no preheader;
+// the analyses are stale afterwards (loop_versioning.cc).
+llvm::BasicBlock* versionLoop(llvm::Loop& l, llvm::DominatorTree& dt, llvm::LoopInfo& li,
+                              llvm::ValueToValueMapTy& map);
 // Traps, aborts, asserts and divisions by zero as runtime calls (device_traps.cc).
 void addDeviceTraps(llvm::Module& m);
+// vek-stack-checks: compares the stack pointer with the work-item's stack
+// limit on entry to f, if f has locals or calls (stack_checks.cc).
+std::string addStackCheck(llvm::Function& f);
+// The same on every function of device code.
+void addStackChecks(llvm::Module& m);
 
 }  // namespace vekpass
 

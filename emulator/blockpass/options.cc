@@ -12,7 +12,7 @@ cl::opt<bool> optFibers("vek-fibers", cl::init(false),
                         cl::desc("vek block pass: give no kernel a block function (every kernel on fibers)"));
 
 cl::opt<bool> optNoCheck("vek-no-check", cl::init(false),
-                         cl::desc("vek block pass: compile no access, trap or division checks into device code"));
+                         cl::desc("vek block pass: compile no access, trap, division or stack checks into device code"));
 
 cl::opt<Dump> optDump("vek-block-dump", cl::init(Dump::None),
                       cl::desc("vek block pass: print clones on stderr"),

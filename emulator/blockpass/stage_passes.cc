@@ -35,6 +35,7 @@ const Stage kStages[] = {
     {"vek-privatise", privatise},
     {"vek-stride-loops", strideLoops},
     {"vek-trim", trimRegions},
+    {"vek-stack-checks", [](Function& f, Runtime&) { return addStackCheck(f); }},
 };
 
 struct StagePass : PassInfoMixin<StagePass> {

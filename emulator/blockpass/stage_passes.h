@@ -9,7 +9,8 @@
 //   vek-privatise   gives values across barriers their storage
 //   vek-stride-loops  puts the row's items inside grid-stride loops
 //   vek-trim        ends x loops early where only the first items have work
-// They expect a kernel's canonical clone (callees inlined, as the block pass
+//   vek-stack-checks  compares the stack pointer with the item's limit on entry
+// The item-loop stages expect a kernel's canonical clone (callees inlined, as the block pass
 // makes it); a stage that cannot run says why in a missed remark.
 #ifndef VEK_EMU_BLOCKPASS_STAGE_PASSES_H
 #define VEK_EMU_BLOCKPASS_STAGE_PASSES_H

@@ -165,6 +165,19 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
     }
     s.fillShared = v == "1";
   }
+  v = get("VEK_EMU_PLACEMENT");
+  if (!v.empty()) {
+    if (v == "near") {
+      s.placement = Placement::Near;
+    } else if (v == "off") {
+      s.placement = Placement::Off;
+    } else if (v == "wander") {
+      s.placement = Placement::Wander;
+    } else {
+      *why = complaint("VEK_EMU_PLACEMENT", v, "expected near, off or wander");
+      return false;
+    }
+  }
   v = get("VEK_EMU_STACK");
   if (!v.empty()) {
     unsigned long long bytes = 0;

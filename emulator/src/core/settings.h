@@ -23,6 +23,12 @@ struct DeviceSetting {
   bool managed = true;
 };
 
+// VEK_EMU_PLACEMENT: where a stream's server thread runs. Near: it times
+// its hand-offs and moves next to the host thread; off: where the scheduler
+// puts it; wander: to another CPU after every few hand-offs (for tests of
+// the moves themselves).
+enum class Placement { Near, Off, Wander };
+
 struct Settings {
   std::vector<DeviceSetting> devices;  // VEK_EMU_DEVICES entries
   size_t memoryBytes = size_t(4) << 30;
@@ -30,6 +36,7 @@ struct Settings {
   size_t stackBytes = kDefaultStackBytes;  // VEK_EMU_STACK: each work-item's stack
   bool forceFibers = false;  // VEK_EMU_FIBERS=1: block functions are not used
   bool fillShared = false;   // VEK_EMU_SHARED_FILL=1: 0xA5 in dynamic shared memory at every block's start
+  Placement placement = Placement::Near;
   uint32_t faultMask = 0;
   uint32_t debugMask = 0;
 };

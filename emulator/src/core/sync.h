@@ -23,6 +23,16 @@ inline void cpuRelax() {
 #endif
 }
 
+// Asks for the line at `p` ahead of a store (x86: PREFETCHW), so the store
+// later finds it owned instead of waiting for the other cores' copies to go.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 void futexWait(std::atomic<uint32_t>* word, uint32_t expected);
 void futexWake(std::atomic<uint32_t>* word, int count);
 

@@ -94,4 +94,25 @@ void moveOffCpu(int cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
 }
 
+bool moveToCpu(int cpu) {
+  cpu_set_t allowed;
+  if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return false;
+  if (cpu < 0 || cpu >= CPU_SETSIZE || !CPU_ISSET(cpu, &allowed)) return false;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (pthread_setaffinity_np(pthread_self(), sizeof one, &one) != 0) return false;
+  pthread_setaffinity_np(pthread_self(), sizeof allowed, &allowed);
+  return true;
+}
+
+std::vector<int> allowedCpus() {
+  std::vector<int> out;
+  cpu_set_t allowed;
+  if (pthread_getaffinity_np(pthread_self(), sizeof allowed, &allowed) != 0) return out;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &allowed)) out.push_back(c);
+  return out;
+}
+
 }  // namespace vekemu

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace vekemu {
 
@@ -23,6 +24,14 @@ std::thread startRuntimeThread(std::function<void()> body);
 // idle CPU that pulls one away), so the runtime's side steps aside. The
 // thread's allowed CPUs are the same afterwards.
 void moveOffCpu(int cpu);
+
+// Moves the calling runtime thread to `cpu`, leaving its allowed CPUs as
+// they were (the scheduler may move it again later). False when `cpu` is
+// not one of them or the move was refused.
+bool moveToCpu(int cpu);
+
+// The CPUs the calling thread may run on, in ascending order.
+std::vector<int> allowedCpus();
 
 }  // namespace vekemu
 

@@ -116,7 +116,7 @@ void reportFailure(KernelRun& k, const BlockScheduler& s, const ItemFiber& f) {
   site.shared = static_cast<const char*>(f.wi.dynamicShared);
   site.sharedBytes = k.dynamicShared;
   site.sharedEnd = s.shared.end();
-  site.stackBytes = f.stack.size();
+  site.stackBytes = stackBytes();
   k.failWith(faultError(f.fault), "a work-item faulted",
              [&] { return where(k, f.wi) + ": " + describeFault(f.fault, site); });
 }

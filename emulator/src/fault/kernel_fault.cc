@@ -174,6 +174,7 @@ ThreadFaultGuard::~ThreadFaultGuard() {
 
 vekError_t faultError(const ItemFault& f) {
   if (f.checkedAccess) return vekErrorIllegalAddress;
+  if (f.stackCheck) return vekErrorLaunchFailure;
   if (f.trap) return vekErrorLaunchFailure;
   if (f.signal == 0) return vekErrorAssert;
   if ((f.signal == SIGSEGV || f.signal == SIGBUS) && !f.stackOverflow) return vekErrorIllegalAddress;
@@ -196,6 +197,9 @@ std::string describeFault(const ItemFault& f, const FaultSite& site) {
            hex(loop ? f.addr : f.rangeStart) + ": " + f.place;
   }
   if (f.trap) return f.trap;
+  if (f.stackCheck)
+    return std::string("stack overflow in ") + f.stackCheck + ", found by its check on entry: each work-item has " +
+           std::to_string(site.stackBytes / 1024) + " KiB of stack, VEK_EMU_STACK sets it";
   if (f.signal == 0)
     return std::string("assertion `") + (f.expr ? f.expr : "?") + "' failed (" + (f.file ? f.file : "?") + ":" +
            std::to_string(f.line) + ", " + (f.function ? f.function : "?") + ")";

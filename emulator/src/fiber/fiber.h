@@ -48,6 +48,7 @@ struct ItemFault {
   uintptr_t rangeStart = 0;    // where the access (or a loop's accesses) began
   const char* site = nullptr;  // "read", "write" ..., then " at file:line" when known
   const char* trap = nullptr;  // a trap, abort or division by zero, said so
+  const char* stackCheck = nullptr;  // the function whose check on entry found the stack overflow
   char place[192] = {};        // the memory the address lies in or next to
 };
 
@@ -111,9 +112,11 @@ inline void enterItem(ItemFiber& f, ContextOntop fn = nullptr) {
   f.tsanSched = tsanCurrentFiber();
   tsanSwitchTo(f.tsanFiber);
   tRunningFiber = &f;
+  __vek_stack_limit = reinterpret_cast<uintptr_t>(f.stack.limit);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   const ContextTransfer back = fn ? vek_context_ontop(f.self, &f, fn) : vek_context_jump(f.self, &f);
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  __vek_stack_limit = 0;
   tRunningFiber = nullptr;
   // A faulted item left its context in mid-call: the next start makes a new one.
   f.self = f.state == ItemState::Faulted ? nullptr : back.from;

@@ -6,6 +6,13 @@
 
 #include <new>
 
+#include "vek/detail/abi.h"
+
+extern "C" {
+__attribute__((visibility("default"))) __thread uintptr_t __vek_stack_limit
+    __attribute__((tls_model("initial-exec"))) = 0;
+}
+
 namespace vekemu {
 
 namespace {
@@ -24,7 +31,8 @@ bool FiberStack::inGuard(uintptr_t a) const {
 }
 
 StackPool::StackPool(size_t size)
-    : size_((size + kPage - 1) / kPage * kPage), mapSize_(size_ + kGuardSize + kStagger) {}
+    : size_((size + __vek::abi::kStackMargin + kPage - 1) / kPage * kPage),
+      mapSize_(size_ + kGuardSize + kStagger) {}
 
 StackPool::~StackPool() {
   for (void* p : free_) munmap(p, mapSize_);
@@ -47,6 +55,7 @@ FiberStack StackPool::allocate() {
   }
   FiberStack s;
   s.bottom = base + kGuardSize;
+  s.limit = s.bottom + __vek::abi::kStackMargin;
   s.top = base + mapSize_ - stagger_;
   stagger_ = (stagger_ + 64 * 7) % kStagger;  // 7: neighbours apart by more than a line pair
   return s;

@@ -11,10 +11,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "vek/vek_runtime.h"
+
 namespace vekemu {
 
 struct FiberStack {
   char* bottom = nullptr;  // lowest usable byte; the guard lies below
+  char* limit = nullptr;   // what compiled device code may use lies above (abi::kStackMargin above bottom)
   char* top = nullptr;     // one past the highest usable byte
   size_t size() const { return static_cast<size_t>(top - bottom); }
   bool contains(uintptr_t a) const { return a >= uintptr_t(bottom) && a < uintptr_t(top); }
@@ -23,7 +26,8 @@ struct FiberStack {
 
 class StackPool {
  public:
-  // Stacks of `size` usable bytes (rounded up to whole pages).
+  // Stacks of `size` bytes (rounded up to whole pages) above their limit,
+  // and the margin below it.
   explicit StackPool(size_t size);
   StackPool(const StackPool&) = delete;
   StackPool& operator=(const StackPool&) = delete;
@@ -47,5 +51,12 @@ class StackPool {
 };
 
 }  // namespace vekemu
+
+// The running work-item's stack limit, which device code compiled with
+// checks compares its stack pointer with on entry; 0 while the thread runs
+// no work-item, so that host code calling a device function always passes.
+// Initial-exec, and __thread so that no C++ wrapper function is involved:
+// device code reaches it without a call.
+VEK_API __thread uintptr_t __vek_stack_limit __attribute__((tls_model("initial-exec")));
 
 #endif  // VEK_EMU_SRC_FIBER_FIBER_STACK_H

@@ -9,6 +9,7 @@
 #include "core/debug.h"
 #include "core/errors.h"
 #include "device/runtime.h"
+#include "memory/memory_use.h"
 #include "module/verified_files.h"
 #include "queue/device_streams.h"
 
@@ -57,6 +58,9 @@ struct LoadedImage {
   void unregisterGlobals(int device) {
     Device* d = deviceAt(device);
     if (!d) return;
+    // A synchronous copy on another thread may be inside a global; the
+    // image is unmapped only after they leave the table.
+    const auto unmap = unmapDeviceMemory();
     const __vekManifest* man = image.manifest;
     for (uint32_t i = 0; i < man->numGlobals; ++i) d->memory.removeGlobal(man->globals[i].address);
   }

@@ -12,6 +12,7 @@
 #include "core/thread_end.h"
 #include "core/threads.h"
 #include "device/device.h"
+#include "device/runtime.h"
 
 namespace vekemu {
 
@@ -52,6 +53,8 @@ vekError_t runOpRecord(void* payload, std::string* why) {
 
 const RecordType kOpRecord{&runOpRecord, nullptr};
 
+constexpr uint64_t kPrefetchSlots = 4;
+
 // What the server gathers a record into: the wait it starts with, then the payload.
 struct alignas(64) Gathered {
   uint64_t afterNull;
@@ -89,7 +92,8 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
   RecordSlot& head = slots_[first % kSlots];
   const uint32_t inHead = std::min(bytes, RecordSlot::kHeadBytes);
   head.first.type = &type;
-  head.first.bytes = bytes;
+  head.first.bytes = static_cast<uint16_t>(bytes);
+  head.first.stamp = handOffStamp();
   std::memcpy(head.first.head, buf, inHead);
   uint32_t at = inHead;
   for (uint64_t t = first + 1; t <= last; ++t) {
@@ -102,6 +106,10 @@ uint64_t Stream::enqueue(const RecordType& type, const void* payload, uint32_t b
   }
   head.seq.store(first, std::memory_order_release);
   work_.notify(1);
+  // The next record's slot, once the server is known to be done with it: in
+  // a burst the host then writes lines it already owns.
+  if (last + 1 <= kSlots || seenDone_.load(std::memory_order_relaxed) >= last + 1 - kSlots)
+    prefetchForWrite(&slots_[(last + 1) % kSlots]);
   return last;
 }
 
@@ -141,26 +149,38 @@ void Stream::serve() {
   int64_t nextMove = 0;
   uint64_t next = 1;
   Gathered g;
+  refreshAllowed();
+  const Placement placement = runtime().settings.placement;
   for (;;) {
     RecordSlot& head = slots_[next % kSlots];
     auto published = [&] { return head.seq.load(std::memory_order_acquire) == next; };
+    bool waited = false;
+    uint16_t waitFrom = 0, seen = 0;
+    int64_t now = 0;
     if (!published()) {
-      const int64_t now = monotonicNs();
+      now = monotonicNs();
       if (hostCpu_.get() == sched_getcpu() && now > nextMove) {
         moveOffCpu(sched_getcpu());
         nextMove = now + kMoveEveryNs;
       }
       serverCpu_.publish();
+      waitFrom = handOffStamp();
       work_.wait([&] { return published() || stop_.load(std::memory_order_acquire); }, kServerSpinNs,
                  &hostCpu_);
+      seen = handOffStamp();
       if (!published()) {
         runThreadEnd();
         return;
       }
+      waited = true;
     }
     const RecordType& type = *head.first.type;
     const uint32_t bytes = head.first.bytes;
+    const uint16_t stamp = head.first.stamp;
     const uint32_t n = slotsFor(bytes);
+    // In a burst the following records are there already: fetching their
+    // lines together pays one transfer for several.
+    for (uint64_t t = next + n; t < next + n + kPrefetchSlots; ++t) __builtin_prefetch(&slots_[t % kSlots]);
     unsigned char* out = reinterpret_cast<unsigned char*>(&g);
     const uint32_t inHead = std::min(bytes, RecordSlot::kHeadBytes);
     std::memcpy(out, head.first.head, inHead);
@@ -177,7 +197,48 @@ void Stream::serve() {
     runRecord(type, g.payload);
     completed_.store(next - 1, std::memory_order_release);
     done_.notify();
+    if (waited && placement != Placement::Off) place(placement, waitFrom, seen, stamp, now);
   }
+}
+
+void Stream::refreshAllowed() noexcept {
+  // Without memory for the list the server stays where it is.
+  try {
+    allowed_ = allowedCpus();
+  } catch (const std::bad_alloc&) {
+    allowed_.clear();
+  }
+}
+
+void Stream::place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now) {
+  // A record published before the server began to wait, or a wait long
+  // enough to have slept, times something else than the hand-off.
+  const uint32_t waited = stampUnits(waitFrom, seen);
+  if (waited >= 0x8000 || stampUnits(waitFrom, published) > waited) return;
+  const int host = hostCpu_.get();
+  const int here = sched_getcpu();
+  PlacementTable* const tableOrNull = PlacementTable::process();
+  if (!tableOrNull) return;
+  PlacementTable& table = *tableOrNull;
+  const int to = placement_.note(table, host, here, stampUnits(published, seen), allowed_, now, placement,
+                                 machineBusy(now));
+  if (to < 0 || now < nextPlace_) return;
+  // Two system calls and a migration: rare enough against the hand-offs
+  // of the windows between.
+  constexpr int64_t kPlaceEveryNs = 100 * 1000;
+  nextPlace_ = now + kPlaceEveryNs;
+  const int64_t before = monotonicNs();
+  const bool moved = moveToCpu(to);
+  if (!moved) refreshAllowed();
+  // The move returns once the thread runs there: a CPU that made it wait
+  // is busy with other work, worse than any distance; not again for a while.
+  constexpr int64_t kBusyMoveNs = 50 * 1000;
+  const int64_t after = monotonicNs();
+  if (moved && after - before > kBusyMoveNs) table.set(host, to, UINT16_MAX, after);
+  if (debugOn(DebugCat::Stream))
+    debugLog(DebugCat::Stream, "stream server: hand-offs from CPU %d to CPU %d take %u ns; %s CPU %d", host,
+             here, static_cast<unsigned>(table.toNs(placement_.lastEstimate())),
+             moved ? "moved to" : "could not move to", to);
 }
 
 void Stream::fail(vekError_t e, const char* why, const char* what) noexcept {

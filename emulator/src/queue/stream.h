@@ -17,6 +17,7 @@
 
 #include "core/handles.h"
 #include "core/sync.h"
+#include "queue/server_placement.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
@@ -59,7 +60,8 @@ struct alignas(64) RecordSlot {
   union {
     struct {
       const RecordType* type;
-      uint32_t bytes;
+      uint16_t bytes;
+      uint16_t stamp;  // when the host published it (handOffStamp)
       unsigned char head[kHeadBytes];
     } first;
     unsigned char more[kMoreBytes];
@@ -85,6 +87,7 @@ class Stream {
   static constexpr uint32_t kMaxRecordSlots = 4;
   static constexpr uint32_t kMaxPayload =
       RecordSlot::kHeadBytes + (kMaxRecordSlots - 1) * RecordSlot::kMoreBytes;
+  static_assert(kMaxPayload <= UINT16_MAX, "a record's size fits its slot's field");
   // A record's own bytes: the ring also carries its wait on the null stream.
   static constexpr uint32_t kMaxRecordBytes = kMaxPayload - sizeof(uint64_t);
 
@@ -113,6 +116,10 @@ class Stream {
 
  private:
   void serve();
+  // After a record the server waited for: times the hand-off and moves
+  // the server nearer to the host when that pays.
+  void refreshAllowed() noexcept;
+  void place(Placement placement, uint16_t waitFrom, uint16_t seen, uint16_t published, int64_t now);
   void noteDone(uint64_t seq);
   void runRecord(const RecordType& type, void* payload);
   void fail(vekError_t e, const char* why, const char* what) noexcept;
@@ -127,16 +134,24 @@ class Stream {
   std::atomic<bool> failed_{false};
 
   alignas(64) std::atomic<uint64_t> enqueued_{0};  // tickets handed out, written by enqueuers
-  CpuSlot hostCpu_;                                // of the thread that enqueued or waited last
   // The latest completion an enqueuer has seen, so that checking for a free
   // slot rarely reads the server's completion line.
   std::atomic<uint64_t> seenDone_{0};
   // What records with a wait on the null stream wait for; published with them.
   std::atomic<Stream*> nullStream_{nullptr};
 
+  // Of the thread that enqueued or waited last. A line of its own: the
+  // server reads it whenever it goes idle, and a read of the enqueuers' line
+  // would make their next ticket wait for that line to come back.
+  alignas(64) CpuSlot hostCpu_;
+
   alignas(64) SpinFutexCondition work_;  // the server sleeps here when idle
   CpuSlot serverCpu_;
   std::atomic<bool> stop_{false};
+  // The server's own: what it learnt about hand-offs, the CPUs it may use.
+  ServerPlacement placement_;
+  std::vector<int> allowed_;
+  int64_t nextPlace_ = 0;
 
   alignas(64) std::atomic<uint64_t> completed_{0};  // written by the stream thread
   SpinFutexCondition done_;                         // host and other streams wait for completion

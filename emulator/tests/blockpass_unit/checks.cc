@@ -7,7 +7,7 @@
 
 // CHECK-DAG: @[[DIV:vek.trap.text[.0-9]*]] = {{.*}} c"integer division by zero at checks.cc:[[#@LINE+30]]\00"
 // CHECK-DAG: @[[READ:vek.check.site[.0-9]*]] = {{.*}} c"read at checks.cc:[[#@LINE+8]]\00"
-// CHECK-DAG: @[[LOOP:vek.check.site[.0-9]*]] = {{.*}} c"write by a loop at checks.cc:{{[0-9]+}}\00"
+// CHECK-DAG: @[[LOOP:vek.check.site[.0-9]*]] = {{.*}} c"write at checks.cc:[[#@LINE+43]]\00"
 // CHECK-DAG: @[[WRITE:vek.check.site[.0-9]*]] = {{.*}} c"write at checks.cc:[[#@LINE+6]]\00"
 
 // Each pointer argument's region is asked for once, at the entry, not per
@@ -47,11 +47,13 @@ __global__ void locals(int* out, int k, int d) {
 // CHECK: call void @__vek_device_trap({{.*}}@[[DIV]]
 // CHECK: {{^}}}
 
-// A counted loop's stores are checked once, before it, for the whole range.
+// A counted loop's stores are checked once, before it, for the whole range;
+// when that fails, its copy checks (and reports) each store.
 __global__ void fill(float* p, int n) {
   for (int i = 0; i < n; ++i) p[i] = static_cast<float>(i) * threadIdx.x;
 }
 // CHECK-LABEL: define {{.*}}@_Z4fillPfi(
+// CHECK: call { i64, i1 } @llvm.umul.with.overflow.i64(
 // CHECK: call void @__vek_check_access({{.*}}@[[LOOP]]
 // CHECK: {{^}}}
 

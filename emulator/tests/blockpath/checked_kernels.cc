@@ -17,6 +17,13 @@ __device__ __attribute__((noinline)) int recurse(int depth, volatile char* up) {
   return depth == 0 ? local[0] : recurse(depth - 1, local) + 1;
 }
 
+// Its frame is past the budget the prologue may make before the check.
+__device__ __attribute__((noinline)) int recurseBig(int depth, volatile char* up) {
+  volatile char local[64 * 1024];
+  local[depth % sizeof local] = up ? up[0] : 0;
+  return depth == 0 ? local[0] : recurseBig(depth - 1, local) + 1;
+}
+
 }  // namespace
 
 __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
@@ -26,6 +33,8 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
   fixed[t % 64] = static_cast<char>(t);
   dynamic[t] = 1;
   __syncthreads();
+  // Uniform: every item of the block takes it, in one loop over them.
+  if (how == kItemShared && blockIdx.x == 1) fixed[t + offset] = 2;
   if (blockIdx.x == 1 && static_cast<int>(t) == item) {
     switch (how) {
       case kWriteByte:
@@ -51,6 +60,12 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
   marks[blockIdx.x * blockDim.x + t] = fixed[t % 64] + dynamic[t];
 }
 
+__global__ void badStride(char* p, long n, int* marks) {
+  const size_t first = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+  for (size_t i = first; i < static_cast<size_t>(n); i += static_cast<size_t>(blockDim.x) * gridDim.x) p[i] = 1;
+  marks[first] = 1;
+}
+
 __global__ void badEnd(int how, int item, int divisor, int* marks) {
   const unsigned t = threadIdx.x;
   int mark = static_cast<int>(t);
@@ -72,6 +87,20 @@ __global__ void badEnd(int how, int item, int divisor, int* marks) {
 
 __global__ void recurseDeep(int depth, int* out) {
   out[threadIdx.x] = recurse(depth, nullptr);
+}
+
+__global__ void recurseBigFrames(int depth, int* out) {
+  out[threadIdx.x] = recurseBig(depth, nullptr);
+}
+
+// Weak, so the pass does not inline it: the kernel keeps its block function
+// although what it calls recurses.
+__device__ __attribute__((weak, noinline)) int recurseThrough(int depth) {
+  return recurse(depth, nullptr);
+}
+
+__global__ void recurseFromBlock(int depth, int* out) {
+  out[threadIdx.x] = recurseThrough(depth);
 }
 
 bool deviceChecksCompiled() {

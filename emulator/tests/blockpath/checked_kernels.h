@@ -17,6 +17,8 @@ enum BadAccess : int {
   kStaticShared,      // a 64-byte __shared__ array, at offset
   kDynamicShared,     // dynamic shared memory, at offset
   kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
+  kItemShared,        // every item t of block 1 writes the __shared__ array at t + offset
+  kGridStride,        // badStride: a grid-stride loop writes p[0] ... p[offset - 1]
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the
@@ -24,14 +26,23 @@ enum BadAccess : int {
 // threadIdx.x]. Needs blockDim.x bytes of dynamic shared memory at least.
 __global__ void badAccess(int how, char* p, long offset, int item, int* marks);
 
+// Every item writes 1 to p[i] for i = its global index, then each
+// blockDim.x * gridDim.x further, while i < n; no barrier, so the loop is
+// the block function's own.
+__global__ void badStride(char* p, long n, int* marks);
+
 enum BadEnd : int { kFailAssert, kTrap, kDivide };
 
 // Work-item `item` of block 1 fails as `how` says after the barrier
 // (dividing by `divisor`); the others write their mark.
 __global__ void badEnd(int how, int item, int divisor, int* marks);
 
-// Recurses `depth` levels with 1 KiB of locals each.
+// Recurse `depth` levels with 1 KiB of locals each (recurseDeep), 64 KiB
+// each (recurseBigFrames), or 1 KiB each in a device function that a kernel
+// with a block function calls (recurseFromBlock).
 __global__ void recurseDeep(int depth, int* out);
+__global__ void recurseBigFrames(int depth, int* out);
+__global__ void recurseFromBlock(int depth, int* out);
 
 // True when vekcc compiled these kernels with their checks.
 bool deviceChecksCompiled();

@@ -5,8 +5,12 @@
 // checks vekcc compiles into device code, on the way this build and its
 // settings take (block function or fibers, -O2 or -O0): the launch's error
 // and its one report line, with the address and the memory it missed.
+#include <signal.h>
+#include <unistd.h>
+
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <catch2/generators/catch_generators_range.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <atomic>
@@ -20,6 +24,7 @@
 using blockpath::contains;
 using blockpath::Launched;
 using blockpath::launchLogged;
+using blockpath::StderrCapture;
 
 namespace {
 
@@ -53,6 +58,9 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
     long offset;
     bool signalToo;  // a build without checks catches it as well (a signal)
     std::vector<std::string> parts;  // "@" stands for the allocation's address
+    unsigned block = 1;
+    int item = kItem;
+    long at = -1;  // the reported address's offset in the allocation, when known
   };
   const Case c = GENERATE(
       Case{"1 past the end", kWriteByte, Target::Allocation, 100, false,
@@ -68,9 +76,14 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
       Case{"across the end", kReadInt, Target::Allocation, 98, false,
            {"illegal read of 4 bytes", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
       Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}},
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
+      // Index 100 is item 4's second round (96 items per round).
+      Case{"in a grid-stride loop, its last round one past the end", kGridStride, Target::Allocation, 101, false,
+           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}, 0, 4, 100},
+      Case{"in the loop over a block's items, one past its __shared__ array", kItemShared, Target::None, 33, false,
+           {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"}, 1, 31},
       Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
       // Without the checks a freed range may be mapped again by the time the
@@ -110,14 +123,18 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
     case Target::Host: p = host.data(); break;
     case Target::None: p = alloc; break;
   }
-  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset,
-                                    kItem, marks);
+  const bool stride = c.how == kGridStride;
+  const Launched run =
+      stride ? launchLogged(badStride, kGrid, kBlock, 0, p, c.offset, marks)
+             : launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset, kItem, marks);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   CHECK(run.sync == vekErrorIllegalAddress);
-  CHECK(blockpath::loggedPath(run.log, "badAccess") == blockpath::uniformPath());
-  CHECK(contains(run.log, "kernel _Z9badAccess"));
-  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) + ",0,0): "));
+  CHECK(blockpath::loggedPath(run.log, stride ? "badStride" : "badAccess") == blockpath::uniformPath());
+  CHECK(contains(run.log, stride ? "kernel _Z9badStride" : "kernel _Z9badAccess"));
+  CHECK(contains(run.log, "block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
+                              ",0,0): "));
+  if (deviceChecksCompiled() && c.at >= 0) CHECK(contains(run.log, "address " + ptr(alloc + c.at) + ": "));
   if (deviceChecksCompiled()) {
     const std::string at = c.target == Target::Allocation || c.target == Target::None ? ptr(alloc) : hex(p);
     for (std::string part : c.parts) {
@@ -194,14 +211,102 @@ TEST_CASE("A failed assert, a trap or a division by zero in device code ends its
   CHECK(vekFree(marks) == vekSuccess);
 }
 
+namespace {
+
+struct Overflow {
+  const char* name;
+  void (*kernel)(int, int*);
+  int depth;
+  const char* function;  // as the check on entry names it
+  bool blockFunction;    // the kernel has one where this build gives them
+};
+
+const Overflow kOverflows[] = {
+    {"deep recursion", recurseDeep, 100000, "(anonymous namespace)::recurse(int, char volatile*)", false},
+    {"64 KiB of locals per level", recurseBigFrames, 1000, "(anonymous namespace)::recurseBig(int, char volatile*)",
+     false},
+    {"recursion below a block function", recurseFromBlock, 100000,
+     "(anonymous namespace)::recurse(int, char volatile*)", true},
+};
+
+// What the launch says: the check names the function; without compiled
+// checks the guard page's fault is the net.
+void checkOverflowReported(const Overflow& c, const Launched& run) {
+  CHECK(run.sync == vekErrorLaunchFailure);
+  if (c.blockFunction) CHECK(blockpath::loggedPath(run.log, "recurseFromBlock") == blockpath::uniformPath());
+  CHECK(contains(run.log, "block (0,0,0), work-item (0,0,0): stack overflow"));
+  if (deviceChecksCompiled())
+    CHECK(contains(run.log, std::string("stack overflow in ") + c.function + ", found by its check on entry"));
+  else
+    CHECK(contains(run.log, "stack overflow (SIGSEGV at address"));
+  CHECK(contains(run.log, "KiB of stack, VEK_EMU_STACK sets it"));
+}
+
+// A fault would reach the program's own handler, installed after the
+// runtime's: the check alone must end the launch. The handler writes to
+// standard error as it was before the launch's capture.
+int gFaultReport = -1;
+
+void onGuardFault(int) {
+  static const char kText[] = "the stack overflow reached the guard page: no check on entry caught it\n";
+  if (write(gFaultReport, kText, sizeof kText - 1) < 0) _exit(70);
+  _exit(70);
+}
+
+class ProgramOwnsFaults {
+ public:
+  ProgramOwnsFaults() {
+    gFaultReport = dup(STDERR_FILENO);
+    struct sigaction sa = {};
+    sa.sa_handler = onGuardFault;
+    sa.sa_flags = SA_ONSTACK;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGSEGV, &sa, &saved_[0]);
+    sigaction(SIGBUS, &sa, &saved_[1]);
+  }
+  ~ProgramOwnsFaults() {
+    sigaction(SIGSEGV, &saved_[0], nullptr);
+    sigaction(SIGBUS, &saved_[1], nullptr);
+    close(gFaultReport);
+  }
+  ProgramOwnsFaults(const ProgramOwnsFaults&) = delete;
+  ProgramOwnsFaults& operator=(const ProgramOwnsFaults&) = delete;
+
+ private:
+  struct sigaction saved_[2];
+};
+
+}  // namespace
+
 TEST_CASE("A work-item that overflows its stack ends its launch naming VEK_EMU_STACK", "[checked]") {
+  const Overflow& c = GENERATE(from_range(kOverflows));
+  INFO(c.name);
   int* out = nullptr;
   REQUIRE(vekMalloc(&out, sizeof(int)) == vekSuccess);
-  const Launched run = launchLogged(recurseDeep, dim3(1), dim3(1), 0, 100000, out);
+  const Launched run = launchLogged(c.kernel, dim3(1), dim3(1), 0, c.depth, out);
   INFO("standard error of the launch:\n" << run.log);
-  CHECK(run.sync == vekErrorLaunchFailure);
-  CHECK(contains(run.log, "stack overflow"));
-  CHECK(contains(run.log, "VEK_EMU_STACK"));
+  checkOverflowReported(c, run);
+  CHECK(vekFree(out) == vekSuccess);
+}
+
+TEST_CASE("A stack overflow is caught by the check on entry while the program owns SIGSEGV", "[checked]") {
+  // The guard page's fault is the only net of code built without checks.
+  if (!deviceChecksCompiled()) SKIP("device code compiled without checks: the feature under test");
+  const Overflow& c = GENERATE(from_range(kOverflows));
+  INFO(c.name);
+  int* out = nullptr;
+  REQUIRE(vekMalloc(&out, sizeof(int)) == vekSuccess);
+  Launched run;
+  {
+    const ProgramOwnsFaults own;
+    StderrCapture cap;
+    run.launch = vekLaunchKernelGGL(c.kernel, dim3(1), dim3(1), 0, nullptr, c.depth, out);
+    run.sync = vekDeviceSynchronize();
+    run.log = cap.text();
+  }
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.launch == vekSuccess);
+  checkOverflowReported(c, run);
   CHECK(vekFree(out) == vekSuccess);
 }
 

@@ -204,7 +204,11 @@ TEST_CASE("A work-item that recurses without end ends its launch", "[fault]") {
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
   const Outcome o =
       launchAndSync([&](vekStream_t s) { return vekLaunchKernelGGL(recurseForever, dim3(1), dim3(1), 0, s, out); });
-  checkReported(o, vekErrorLaunchFailure, {"recurseForever", "stack overflow", "KiB of stack, VEK_EMU_STACK sets it"});
+  checkReported(o, vekErrorLaunchFailure,
+                {"recurseForever",
+                 either("stack overflow in (anonymous namespace)::depth(int volatile*, int), found by its check on entry",
+                        "stack overflow (SIGSEGV"),
+                 "KiB of stack, VEK_EMU_STACK sets it"});
   VEK_REQUIRE(vekFree(out));
 }
 
@@ -245,7 +249,9 @@ TEST_CASE("A kernel with 400 KiB of locals runs or fails its launch", "[fault]")
 TEST_CASE("With a small VEK_EMU_STACK a kernel with 400 KiB of locals fails its launch", "[.stack-small]") {
   int* out;
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
-  checkReported(runBigLocals(out), vekErrorLaunchFailure, {"bigLocals", "stack overflow", "VEK_EMU_STACK sets it"});
+  // The check counts the 400 KiB array before the frame is made.
+  checkReported(runBigLocals(out), vekErrorLaunchFailure,
+                {"bigLocals", either("stack overflow in bigLocals(int, int*)", "stack overflow"), "VEK_EMU_STACK sets it"});
   VEK_REQUIRE(vekFree(out));
 }
 

@@ -7,6 +7,7 @@
 #include <catch2/generators/catch_generators.hpp>
 #include <cstring>
 #include <fstream>
+#include <atomic>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 
 const std::string kModule = VEK_RT_CODE_DIR "/rt_module.code";
 const std::string kOtherArch = VEK_RT_CODE_DIR "/rt_module_vxe110.code";
+const std::string kBulk = VEK_RT_CODE_DIR "/rt_module_bulk.code";
 
 int readCounter(vekModule_t m) {
   vekDeviceptr_t p = nullptr;
@@ -343,5 +345,51 @@ TEST_CASE("Unloading takes a module's globals out of the memory table while its 
     VEK_REQUIRE(vekDeviceSynchronize());
     int v = 0;
     REQUIRE(vekMemcpyDtoH(&v, counter, sizeof v) == vekErrorInvalidDevicePointer);
+  }
+}
+
+// Without the wait the unload unmaps the global under the copy, which
+// then faults in host code.
+TEST_CASE("An unload while another thread copies into a module global waits for the copy or fails it cleanly",
+          "[module][threads]") {
+  struct Case {
+    const char* direction;
+    bool toDevice;
+  };
+  const Case c = GENERATE(Case{"host to global", true}, Case{"global to host", false});
+  CAPTURE(c.direction);
+  for (int round = 1; round <= 6; ++round) {
+    CAPTURE(round);
+    vekModule_t m;
+    VEK_REQUIRE(vekModuleLoad(&m, kBulk.c_str()));
+    vekDeviceptr_t g = nullptr;
+    size_t bytes = 0;
+    VEK_REQUIRE(vekModuleGetGlobal(&g, &bytes, m, "bulk"));
+    REQUIRE(bytes == size_t(16) << 20);
+    VEK_REQUIRE(vekMemset(g, round, bytes));
+    std::vector<unsigned char> host(bytes, static_cast<unsigned char>(round));
+    std::atomic<bool> copying{false};
+    std::vector<vekError_t> results;
+    bool wholeCopies = true;
+    std::thread copier([&] {
+      for (int i = 0; i < 40; ++i) {
+        copying.store(true);
+        const vekError_t e = c.toDevice ? vekMemcpy(g, host.data(), bytes, vekMemcpyHostToDevice)
+                                        : vekMemcpy(host.data(), g, bytes, vekMemcpyDeviceToHost);
+        if (e == vekSuccess && !c.toDevice) wholeCopies = wholeCopies && host[0] == round && host[bytes - 1] == round;
+        results.push_back(e);
+      }
+    });
+    while (!copying.load()) std::this_thread::yield();
+    VEK_REQUIRE(vekModuleUnload(m));
+    copier.join();
+    CHECK(wholeCopies);
+    // Each copy ran whole before the global went, or was refused after.
+    bool gone = false;
+    for (vekError_t e : results) {
+      CHECK((e == vekSuccess || e == vekErrorInvalidDevicePointer));
+      if (gone) CHECK(e == vekErrorInvalidDevicePointer);
+      gone = gone || e != vekSuccess;
+    }
   }
 }

@@ -15,7 +15,7 @@ vektest::ChildResult probe(const std::string& var, const std::string& value) {
   std::vector<std::pair<std::string, std::string>> env = {
       {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},       {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
       {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""},      {"VEK_EMU_DEBUG", ""},   {"VEK_EMU_STACK", ""},
-      {"VEK_EMU_FIBERS", ""},  {"VEK_EMU_SHARED_FILL", ""}};
+      {"VEK_EMU_FIBERS", ""},  {"VEK_EMU_SHARED_FILL", ""}, {"VEK_EMU_PLACEMENT", ""}};
   for (auto& kv : env)
     if (kv.first == var) kv.second = value;
   return vektest::runChild({VEK_RT_PROBE}, env);
@@ -49,7 +49,8 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"},
       Case{"VEK_EMU_FIBERS", "2"}, Case{"VEK_EMU_FIBERS", "yes"}, Case{"VEK_EMU_FIBERS", " 1"},
       Case{"VEK_EMU_FIBERS", "1 "}, Case{"VEK_EMU_FIBERS", "01"}, Case{"VEK_EMU_SHARED_FILL", "yes"},
-      Case{"VEK_EMU_SHARED_FILL", "2"});
+      Case{"VEK_EMU_SHARED_FILL", "2"}, Case{"VEK_EMU_PLACEMENT", "Near"},
+      Case{"VEK_EMU_PLACEMENT", "on"}, Case{"VEK_EMU_PLACEMENT", "off "});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
   INFO(r.output);
@@ -83,7 +84,10 @@ TEST_CASE("Good settings shape the devices", "[settings]") {
       Case{"VEK_EMU_FAULT", "barrier-noop,drop-last-block", {"count=2"}},
       Case{"VEK_EMU_DEBUG", "api,launch", {"count=2"}},
       Case{"VEK_EMU_FIBERS", "0", {"count=2", "sync=vekSuccess"}},
-      Case{"VEK_EMU_FIBERS", "1", {"count=2", "sync=vekSuccess"}});
+      Case{"VEK_EMU_FIBERS", "1", {"count=2", "sync=vekSuccess"}},
+      Case{"VEK_EMU_PLACEMENT", "near", {"count=2", "sync=vekSuccess"}},
+      Case{"VEK_EMU_PLACEMENT", "off", {"count=2", "sync=vekSuccess"}},
+      Case{"VEK_EMU_PLACEMENT", "wander", {"count=2", "sync=vekSuccess"}});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);
   INFO(r.output);

@@ -27,6 +27,17 @@ constexpr uint64_t kBlockWideEnd = 56;  // the runtime-private scheduler follows
 constexpr uint64_t kWorkItemSize = 64;
 constexpr uint64_t kWorkItemAlign = 8;
 
+// Stacks. Device code compares its stack pointer with the running item's
+// limit (__vek_stack_limit) on entry, once the prologue has made its frame;
+// the runtime keeps kStackMargin bytes below the limit, for what runs
+// unchecked there: the frame of a function before its check, libvek's entry
+// points and C library calls from device code, and the overflow's report.
+// A frame keeps at most kStackFrameBudget bytes of arrays in its prologue
+// (larger ones are allocated after the check, which counts them).
+constexpr uint64_t kStackMargin = 32 * 1024;
+constexpr uint64_t kStackFrameBudget = 4 * 1024;
+static_assert(kStackFrameBudget * 4 <= kStackMargin, "the margin must hold a frame and the report");
+
 // A kernel's block function takes the kernel's own parameters and runs every
 // work-item of the current block; libvek calls it through this thunk, with
 // args[i] pointing to argument i.
