@@ -28,6 +28,16 @@ vekError_t notRegular(const char* path, mode_t m, std::string* why) {
   return vekErrorInvalidValue;
 }
 
+FileStamp stampOf(const struct stat& st) {
+  FileStamp s;
+  s.dev = st.st_dev;
+  s.ino = st.st_ino;
+  s.size = static_cast<uint64_t>(st.st_size);
+  s.mtimeNs = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  s.ctimeNs = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
 vekError_t openFailed(const char* path, int err, std::string* why) {
   *why = std::string("cannot open \"") + path + "\": " + std::strerror(err);
   return err == ENOENT || err == ENOTDIR ? vekErrorFileNotFound : vekErrorOperatingSystem;
@@ -35,7 +45,7 @@ vekError_t openFailed(const char* path, int err, std::string* why) {
 
 }  // namespace
 
-vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
+vekError_t readFile(const char* path, std::string* bytes, std::string* why, FileStamp* stamp) {
   // stat first: opening a device or a pipe can block or act on it.
   struct stat st;
   if (stat(path, &st) != 0) return openFailed(path, errno, why);
@@ -76,6 +86,12 @@ vekError_t readFile(const char* path, std::string* bytes, std::string* why) {
     got += static_cast<size_t>(n);
   }
   bytes->resize(got);
+  if (stamp) {
+    const FileStamp before = stampOf(st);
+    struct stat after;
+    *stamp = before;
+    stamp->stable = fstat(fd, &after) == 0 && stampOf(after) == before && got == before.size;
+  }
   close(fd);
   return vekSuccess;
 }

@@ -107,7 +107,8 @@ bool checkElf(const uint8_t* p, uint64_t size, const std::string& arch, std::str
 
 }  // namespace
 
-vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, std::string* why) {
+vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, std::string* why,
+                 bool imageDigests) {
   std::string scratch;
   if (!why) why = &scratch;
   if (size == 0) {
@@ -227,7 +228,7 @@ vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, 
     *why = "the file has " + std::to_string(size - at) + " byte(s) after the last image";
     return vekErrorInvalidImage;
   }
-  for (size_t i = 0; i < out.size(); ++i) {
+  for (size_t i = 0; imageDigests && i < out.size(); ++i) {
     if (Sha256::of(data + out[i].offset, out[i].size) != digests[i]) {
       *why = "entry " + std::to_string(i) + " ('" + out[i].arch +
              "'): the image does not match its digest (the file is damaged)";

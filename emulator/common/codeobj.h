@@ -32,7 +32,11 @@ struct Entry {
 // image an ELF shared object). Nothing is mapped here, and an image whose
 // bytes do not match its digest never reaches the dynamic loader. On failure returns the error
 // code and sets `why` to one line naming the fault; `entries` is untouched.
-vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, std::string* why);
+// `imageDigests` false leaves out the images' digests, for bytes known to be
+// those of a file whose digests all matched before (the header's is checked
+// always).
+vekError_t parse(const uint8_t* data, size_t size, std::vector<Entry>* entries, std::string* why,
+                 bool imageDigests = true);
 
 // The entry for a device architecture: exact base name first (features
 // ignored), then the device's generic family. nullptr when there is none.

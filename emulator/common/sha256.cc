@@ -2,7 +2,9 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "sha256.h"
 
-#include <openssl/evp.h>
+// Deprecated since OpenSSL 3.0 in favour of EVP, yet kept (see sha256.h).
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
 #include <cstdio>
 #include <new>
@@ -11,28 +13,27 @@ namespace vekemu {
 
 namespace {
 
-// A failure here means libcrypto could not allocate or lost its SHA-256:
-// the callers' allocation-failure handling covers both.
+// These functions fail only on null arguments; a failure is treated as the
+// allocation failure callers handle.
 void require(int ok) {
   if (ok != 1) throw std::bad_alloc();
 }
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (!ctx_) throw std::bad_alloc();
-  if (EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-    EVP_MD_CTX_free(ctx_);
+Sha256::Sha256() : ctx_(new SHA256_CTX) {
+  if (SHA256_Init(ctx_) != 1) {
+    delete ctx_;
     throw std::bad_alloc();
   }
 }
 
 Sha256::~Sha256() {
-  EVP_MD_CTX_free(ctx_);
+  delete ctx_;
 }
 
 void Sha256::update(const void* data, size_t size) {
-  if (size) require(EVP_DigestUpdate(ctx_, data, size));
+  if (size) require(SHA256_Update(ctx_, data, size));
 }
 
 void Sha256::field(const std::string& s) {
@@ -43,8 +44,7 @@ void Sha256::field(const std::string& s) {
 
 void Sha256::finish() {
   if (done_) return;
-  unsigned int n = 0;
-  require(EVP_DigestFinal_ex(ctx_, digest_.data(), &n));
+  require(SHA256_Final(digest_.data(), ctx_));
   done_ = true;
 }
 
@@ -66,8 +66,10 @@ std::string Sha256::hex() {
 
 Sha256::Digest Sha256::of(const void* data, size_t size) {
   Digest d;
-  unsigned int n = 0;
-  require(EVP_Digest(data, size, d.data(), &n, EVP_sha256(), nullptr));
+  SHA256_CTX c;
+  require(SHA256_Init(&c));
+  if (size) require(SHA256_Update(&c, data, size));
+  require(SHA256_Final(d.data(), &c));
   return d;
 }
 

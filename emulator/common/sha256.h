@@ -3,7 +3,9 @@
 //
 // SHA-256: the digests of code object images and the keys of vekcc's cache.
 // OpenSSL's libcrypto does the hashing (with the CPU's SHA instructions where
-// it has them: a code object load hashes every image).
+// it has them: a code object load hashes every image), through its direct
+// SHA256_* functions: the EVP interface starts libcrypto's provider machinery
+// at its first use, 1.5 ms of every process that hashes anything.
 #ifndef VEK_EMU_COMMON_SHA256_H
 #define VEK_EMU_COMMON_SHA256_H
 
@@ -12,7 +14,7 @@
 #include <cstdint>
 #include <string>
 
-typedef struct evp_md_ctx_st EVP_MD_CTX;
+struct SHA256state_st;
 
 namespace vekemu {
 
@@ -36,7 +38,7 @@ class Sha256 {
 
  private:
   void finish();
-  EVP_MD_CTX* ctx_;
+  SHA256state_st* ctx_;
   Digest digest_{};
   bool done_ = false;
 };

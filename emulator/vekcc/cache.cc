@@ -225,7 +225,7 @@ bool hashBuild(vekemu::Sha256& h, const CacheKeyInputs& in, std::string* why) {
 
 }  // namespace
 
-std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
+std::string cacheKey(const CacheKeyInputs& in, std::string* why, bool* namesSource) {
   vekemu::Sha256 h;
   h.field("vekcc --genco cache 2");
   if (!hashBuild(h, in, why)) return {};
@@ -233,17 +233,23 @@ std::string cacheKey(const CacheKeyInputs& in, std::string* why) {
   bool debugInfo = false;
   for (const auto& f : in.flags)
     if (f.compare(0, 2, "-g") == 0 && f != "-g0") debugInfo = true;
-  if (debugInfo || stripped.find(in.source) != std::string::npos) h.field("source " + in.source);
+  const bool named = debugInfo || stripped.find(in.source) != std::string::npos;
+  if (named) h.field("source " + in.source);
+  if (namesSource) *namesSource = named;
   h.update(stripped.data(), stripped.size());
   return h.hex();
 }
 
-std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why) {
+namespace {
+
+// What directKey and movedKey share; `place` names the source's location.
+std::string directHash(const char* label, const CacheKeyInputs& in, const DirectKeyInputs& direct,
+                       const std::string& place, std::string* why) {
   vekemu::Sha256 h;
-  h.field("vekcc --genco direct 1");
+  h.field(label);
   if (!hashBuild(h, in, why)) return {};
   h.field("cwd " + direct.cwd);
-  h.field("source " + direct.sourcePath);
+  h.field(place);
   Digest source;
   if (!digestFile(direct.sourcePath, &source)) {
     *why = "cannot read '" + direct.sourcePath + "'";
@@ -257,6 +263,24 @@ std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, s
     h.field(std::string(v) + (value ? "=" + std::string(value) : " unset"));
   }
   return h.hex();
+}
+
+}  // namespace
+
+std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why) {
+  return directHash("vekcc --genco direct 1", in, direct, "source " + direct.sourcePath, why);
+}
+
+std::string movedKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why) {
+  const std::string& p = direct.sourcePath;
+  const size_t name = p.rfind('/');
+  const size_t folder = name == std::string::npos || name == 0 ? std::string::npos : p.rfind('/', name - 1);
+  if (folder == std::string::npos) {
+    *why = "'" + p + "' has no parent folder";
+    return {};
+  }
+  return directHash("vekcc --genco moved 1", in, direct,
+                    "parent " + p.substr(0, folder) + " name " + p.substr(name + 1), why);
 }
 
 }  // namespace vekcc

@@ -56,7 +56,9 @@ struct CacheKeyInputs {
 // identity, the flags, the architectures, the content of every link input
 // and library found, and the preprocessed source. Empty, with `why` set, when
 // a link input cannot be read (the build then runs without the cache).
-std::string cacheKey(const CacheKeyInputs& in, std::string* why);
+// `namesSource`, when given, tells whether the source's path went into the
+// key (debug information or the text records it).
+std::string cacheKey(const CacheKeyInputs& in, std::string* why, bool* namesSource = nullptr);
 
 // What decides the preprocessed text besides the files it includes: the
 // folder the build runs in and the source's full path (relative includes
@@ -72,6 +74,11 @@ struct DirectKeyInputs {
 // preprocessed text, plus DirectKeyInputs. Empty, with `why`, when an
 // ingredient cannot be read.
 std::string directKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why);
+
+// directKey with the source's folder left out: its parent folder and the
+// source's file name stand in for the full path (moved_source.h says when a
+// record under it may serve a build).
+std::string movedKey(const CacheKeyInputs& in, const DirectKeyInputs& direct, std::string* why);
 
 }  // namespace vekcc
 

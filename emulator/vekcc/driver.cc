@@ -22,6 +22,7 @@
 #include "elf_symbols.h"
 #include "file_digest.h"
 #include "manifest.h"
+#include "moved_source.h"
 #include "process.h"
 #include "same_file.h"
 #include "temp_files.h"
@@ -308,17 +309,26 @@ class Driver {
     direct_.depFlags = depFlags();
     std::string why;
     directStartNs_ = realTimeNs();
+    if (!stampOf(direct_.sourcePath, &sourceStamp_)) sourceStamp_ = FileStamp{};
     directKey_ = directKey(cacheInputs(), direct_, &why);
     if (directKey_.empty()) {
       if (o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
       return false;
     }
+    // A depfile names the source's folder, so only builds without one move.
+    if (!h_.wantsDeps && canonicalSource(direct_.sourcePath))
+      movedKey_ = movedKey(cacheInputs(), direct_, &why);
     ManifestRecord r;
-    if (!findRecord(cache_.dir(), directKey_, &r) || r.hasDepfile != h_.wantsDeps) return false;
+    const char* how = "direct, no compiler run";
+    if (!findRecord(cache_.dir(), directKey_, &r) || r.hasDepfile != h_.wantsDeps) {
+      if (movedKey_.empty() || !aloneInFolder(direct_.sourcePath) ||
+          !findRecord(cache_.dir(), movedKey_, &r) || r.hasDepfile)
+        return false;
+      how = "direct, the same source in another folder, no compiler run";
+    }
     if (!cache_.lookup(r.entryKey, o_.archs, bytes)) return false;
     if (r.hasDepfile && !writeFile(depfileOut(), r.depfile.data(), r.depfile.size())) return false;
-    if (o_.verbose)
-      std::fprintf(stderr, "vekcc: cached in %s (direct, no compiler run)\n", cache_.dir().c_str());
+    if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (%s)\n", cache_.dir().c_str(), how);
     return true;
   }
 
@@ -339,7 +349,7 @@ class Driver {
     CacheKeyInputs in = cacheInputs();
     in.preprocessed.assign(text.begin(), text.end());
     std::string why;
-    cacheKey_ = cacheKey(in, &why);
+    cacheKey_ = cacheKey(in, &why, &keyNamesSource_);
     if (cacheKey_.empty() && o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
     if (!directKey_.empty()) {
       // The source itself is in the direct key, by content.
@@ -358,9 +368,10 @@ class Driver {
     FileStamp source;
     // A source changed since its digest went into the direct key would pair
     // the key with another text.
-    if (!stampOf(direct_.sourcePath, &source) || !stampSettledAt(source, directStartNs_) ||
+    if (!stampOf(direct_.sourcePath, &source) || !(source == sourceStamp_) ||
         directKey(cacheInputs(), direct_, &why) != directKey_) {
-      if (o_.verbose) std::fprintf(stderr, "vekcc: no manifest: '%s' changed too recently\n", src_.c_str());
+      if (o_.verbose)
+        std::fprintf(stderr, "vekcc: no manifest: '%s' changed during the build\n", src_.c_str());
       return;
     }
     if (!makeRecord(included_, preprocessStartNs_, &r, &why)) {
@@ -373,7 +384,18 @@ class Driver {
       r.hasDepfile = true;
       r.depfile.assign(dep.begin(), dep.end());
     }
-    addRecord(cache_.dir(), directKey_, r);
+    // Only a settled source can be trusted not to have been rewritten within
+    // one tick of the file clock after its digest was taken (file_digest.h).
+    if (stampSettledAt(source, directStartNs_)) {
+      addRecord(cache_.dir(), directKey_, r);
+    } else if (o_.verbose) {
+      std::fprintf(stderr, "vekcc: no manifest for this folder: '%s' changed too recently\n", src_.c_str());
+    }
+    // The entry is the same for the text in any folder when its key leaves
+    // the path out; a record under the moved key says so. Like a
+    // preprocessed hit, it trusts the source's stamp over the build.
+    if (!movedKey_.empty() && !keyNamesSource_ && nothingReadBeside(direct_.sourcePath, included_))
+      addRecord(cache_.dir(), movedKey_, r);
   }
 
   int writeOutput(const std::vector<uint8_t>& file) {
@@ -446,6 +468,9 @@ class Driver {
   CodeObjectCache cache_;
   std::string cacheKey_;
   std::string directKey_;  // empty: no direct mode for this build
+  std::string movedKey_;   // empty: no record for this text in another folder
+  bool keyNamesSource_ = true;
+  FileStamp sourceStamp_;  // before its digest went into the direct key
   DirectKeyInputs direct_;
   std::vector<std::string> included_;  // the files preprocessing read, but the source
   std::string scratchWhy_;             // why the last private temporary could not be made

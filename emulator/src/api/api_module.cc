@@ -13,6 +13,7 @@
 #include "api/api_calls.h"
 #include "exec/launch.h"
 #include "module/module.h"
+#include "module/verified_files.h"
 #include "device/runtime.h"
 
 using namespace vekemu;
@@ -21,7 +22,7 @@ namespace {
 
 #define MODULE_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Module, cond, code, why)
 
-vekError_t load(vekModule_t* module, const uint8_t* data, size_t size, const std::string& source) {
+vekError_t load(vekModule_t* module, const uint8_t* data, size_t size, const ModuleSource& source) {
   Device* d = currentDevice();
   MODULE_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   uint64_t h = 0;
@@ -36,7 +37,7 @@ vekError_t moduleLoadData(vekModule_t* module, const void* image, size_t size) {
   VEK_INIT_OR_RETURN();
   MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
   MODULE_RETURN_IF(!image, vekErrorInvalidValue, "image pointer is null");
-  return load(module, static_cast<const uint8_t*>(image), size, std::string());
+  return load(module, static_cast<const uint8_t*>(image), size, ModuleSource());
 }
 
 vekError_t getFunction(vekFunction_t* function, vekModule_t module, const char* name) {
@@ -74,9 +75,14 @@ vekError_t moduleLoad(vekModule_t* module, const char* fname) {
   MODULE_RETURN_IF(!module, vekErrorInvalidValue, "module pointer is null");
   MODULE_RETURN_IF(!fname, vekErrorInvalidValue, "file name is null");
   std::string bytes, why;
-  const vekError_t e = codeobj::readFile(fname, &bytes, &why);
+  codeobj::FileStamp stamp;
+  ModuleSource source;
+  source.name = fname;
+  source.readStartNs = realTimeNs();
+  const vekError_t e = codeobj::readFile(fname, &bytes, &why, &stamp);
   MODULE_RETURN_IF(e != vekSuccess, e, why);
-  return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fname);
+  source.stamp = &stamp;
+  return load(module, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), source);
 }
 
 vekError_t moduleUnload(vekModule_t module) {

@@ -24,9 +24,10 @@ Executor& Executor::instance() {
   return *e;
 }
 
-Executor::Executor(unsigned workers) : wanted_(workers), wakers_(new Waker[workers + 1]) {
-  startWorkers();
-}
+// The pool starts with the first launch of more than one block: a process
+// whose kernels all fit in one block (or that never launches) makes no
+// worker threads at all.
+Executor::Executor(unsigned workers) : wanted_(workers), wakers_(new Waker[workers + 1]) {}
 
 void Executor::startWorkers() noexcept {
   std::lock_guard<std::mutex> lock(startMu_);

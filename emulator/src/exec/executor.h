@@ -91,8 +91,9 @@ class Executor {
   // Counts `n` more blocks of `j` finished; the last count wakes the launcher.
   static void countDone(Job& j, uint64_t n);
 
-  // Started workers; a pool that could not start all of them (memory or
-  // mappings exhausted) tries again at later launches.
+  // Started workers, none before the first launch of more than one block; a
+  // pool that could not start all of them (memory or mappings exhausted)
+  // tries again at later launches.
   void startWorkers() noexcept;
   const unsigned wanted_;
   std::atomic<unsigned> workers_{0};

@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "device/runtime.h"
 #include "memory/memory_use.h"
+#include "module/verified_files.h"
 #include "queue/device_streams.h"
 
 namespace vekemu {
@@ -88,10 +89,12 @@ HandleTable<Kernel>& functionTable() {
   return *t;
 }
 
-vekError_t loadModule(const uint8_t* data, size_t size, const std::string& source, Device* d, uint64_t* handle,
+vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d, uint64_t* handle,
                       std::string* why) {
   std::vector<codeobj::Entry> entries;
-  VEK_RETURN_IF_ERROR(codeobj::parse(data, size, &entries, why));
+  const bool verified = source.stamp && verifiedBefore(*source.stamp);
+  VEK_RETURN_IF_ERROR(codeobj::parse(data, size, &entries, why, !verified));
+  if (source.stamp && !verified) noteVerified(*source.stamp, source.readStartNs);
   const codeobj::Entry* e = codeobj::select(entries, d->arch);
   if (!e) {
     *why = "no image for device " + std::to_string(d->ordinal) + " (" + d->arch +
@@ -136,9 +139,9 @@ vekError_t loadModule(const uint8_t* data, size_t size, const std::string& sourc
     throw;
   }
   if (debugOn(DebugCat::Module))
-    debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)",
-             source.empty() ? "image from memory" : source.c_str(), e->arch.c_str(), d->ordinal,
-             man->numKernels, man->numGlobals);
+    debugLog(DebugCat::Module, "loaded %s (%s) on device %d: %u kernel(s), %u global(s)%s",
+             source.name.empty() ? "image from memory" : source.name.c_str(), e->arch.c_str(), d->ordinal,
+             man->numKernels, man->numGlobals, verified ? " (images verified at an earlier load)" : "");
   *handle = h;
   return vekSuccess;
 }

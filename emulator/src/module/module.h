@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "codefile.h"
 #include "core/handles.h"
 #include "module/kernel.h"
 #include "vek/vek_runtime.h"
@@ -31,9 +32,17 @@ struct Module {
 HandleTable<Module>& moduleTable();
 HandleTable<Kernel>& functionTable();
 
-// Loads a code object for device `d`, a fresh instance each time. `source`
-// names the file for the debug log, or is empty for images from memory.
-vekError_t loadModule(const uint8_t* data, size_t size, const std::string& source, Device* d, uint64_t* handle,
+// Where a code object's bytes came from: the file's name for the debug log
+// (empty for images from memory) and, for a file, its stamp as read and
+// when the read began (verified_files.h).
+struct ModuleSource {
+  std::string name;
+  const codeobj::FileStamp* stamp = nullptr;
+  int64_t readStartNs = 0;
+};
+
+// Loads a code object for device `d`, a fresh instance each time.
+vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d, uint64_t* handle,
                       std::string* why);
 vekError_t unloadModule(uint64_t handle, std::string* why);
 // Unloads every module of a device (device reset): their handles and those

@@ -379,6 +379,41 @@ TEST_CASE("vekModuleLoad refuses every damaged file without leaking", "[codeobj]
   }
 }
 
+// Loads of one file skip hashing images a load checked before, by the
+// file's stamp; a rewrite in place, of the same size, must not hide behind it.
+TEST_CASE("a file damaged in place after it loaded is refused at its next load", "[codeobj][runtime]") {
+  const auto good = vektest::readBytes(kModule);
+  std::vector<co::Entry> entries;
+  std::string why;
+  REQUIRE(co::parse(good.data(), good.size(), &entries, &why) == vekSuccess);
+  REQUIRE(entries.size() == 2);
+  const std::string dir = vektest::scratchDir("damaged-later");
+  struct Case {
+    const char* what;
+    bool settled;  // left alone long enough before the first load to be remembered
+    size_t entry;  // whose image is damaged: 0 is the device's, 1 another architecture's
+  };
+  int n = 0;
+  for (const Case& c : {Case{"settled file, the device's image", true, 0},
+                        Case{"settled file, another architecture's image", true, 1},
+                        Case{"fresh file, another architecture's image", false, 1}}) {
+    INFO(c.what);
+    const std::string path = dir + "/m" + std::to_string(n++) + ".code";
+    vektest::writeBytes(path, good);
+    if (c.settled) usleep(150 * 1000);
+    for (int load = 0; load < 2; ++load) {
+      vekModule_t m = nullptr;
+      REQUIRE(vekModuleLoad(&m, path.c_str()) == vekSuccess);
+      REQUIRE(vekModuleUnload(m) == vekSuccess);
+    }
+    auto bad = good;
+    bad[entries[c.entry].offset + entries[c.entry].size / 2] ^= 0x10;
+    vektest::writeBytes(path, bad);
+    vekModule_t m = nullptr;
+    CHECK(vekModuleLoad(&m, path.c_str()) == vekErrorInvalidImage);
+  }
+}
+
 TEST_CASE("vekModuleLoad finds no image for an architecture the file lacks", "[codeobj][runtime]") {
   const auto file = vektest::readBytes(kModule);
   std::vector<co::Entry> entries;

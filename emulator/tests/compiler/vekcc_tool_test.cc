@@ -578,6 +578,105 @@ TEST_CASE("the cache serves the same text from another folder unless it names it
   }
 }
 
+TEST_CASE("the same text written into a fresh folder is a direct hit only when that folder cannot change it",
+          "[vekcc][genco][cache]") {
+  const std::string dir = vektest::scratchDir("cache-moved");
+  auto write = [](const std::string& path, const std::string& text) {
+    vektest::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  const std::string plain = kFiveLines;
+  const std::string beside =
+      "#include \"vek/vek_runtime.h\"\n#include \"beside.h\"\n"
+      "extern \"C\" __global__ void scale(float* a) { a[threadIdx.x] *= BESIDE_SCALE; }\n";
+  const std::string named =
+      "#include \"vek/vek_runtime.h\"\n"
+      "extern \"C\" __global__ void hello_world(float* a, float*) { a[0] = sizeof(__FILE__); }\n";
+  enum Expect { kMovedHit, kPreprocessedHit, kBuilt, kFails };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool headerBesideFirst;     // the first folder also holds beside.h
+    const char* extraInSecond;  // a file the second folder holds besides the source
+    bool otherParent;
+    bool depfile;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"alone in a fresh folder", plain, false, nullptr, false, false, kMovedHit},
+      {"beside another file", plain, false, "notes.txt", false, false, kPreprocessedHit},
+      {"under another parent folder", plain, false, nullptr, true, false, kPreprocessedHit},
+      {"with a depfile, which names the folder", plain, false, nullptr, false, true, kPreprocessedHit},
+      {"naming its file", named, false, nullptr, false, false, kBuilt},
+      // The first build read a header beside its source; without it the
+      // text does not compile, and a hit would hide that.
+      {"first built beside the header it includes", beside, true, nullptr, false, false, kFails},
+  };
+  struct Folders {
+    std::string xdg, first, second;
+  };
+  std::vector<Folders> folders;
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string row = dir + "/" + std::to_string(n++);
+    Folders f{row + "/xdg", row + "/one/src", (c.otherParent ? row + "/two/other/src" : row + "/one/src2")};
+    std::filesystem::create_directories(f.first);
+    std::filesystem::create_directories(f.second);
+    write(f.first + "/k.cpp", c.text);
+    if (c.headerBesideFirst) write(f.first + "/beside.h", "#define BESIDE_SCALE 2\n");
+    folders.push_back(f);
+  }
+  // What a build reads is only recorded once it has been left alone for a
+  // moment (2 s covers file systems that keep whole seconds).
+  usleep(2100 * 1000);
+  for (size_t i = 0; i < folders.size(); ++i) {
+    const Case& c = cases[i];
+    const Folders& f = folders[i];
+    INFO(c.what);
+    auto genco = [&](const std::string& folder) {
+      std::vector<std::string> cmd = {"env",
+                                      "XDG_CACHE_HOME=" + f.xdg,
+                                      kVekcc,
+                                      "--vekcc-verbose",
+                                      "--offload-arch=vxd120",
+                                      folder + "/k.cpp",
+                                      "-o",
+                                      folder + ".code",
+                                      "--genco"};
+      if (c.depfile) cmd.push_back("-MD");
+      return runCommand(cmd);
+    };
+    const auto first = genco(f.first);
+    INFO(first.err);
+    REQUIRE(first.status == 0);
+    write(f.second + "/k.cpp", c.text);
+    if (c.extraInSecond) write(f.second + "/" + c.extraInSecond, "");
+    const auto second = genco(f.second);
+    INFO(second.err);
+    switch (c.expect) {
+      case kMovedHit:
+        REQUIRE(second.status == 0);
+        CHECK(second.err.find("(direct, the same source in another folder, no compiler run)") !=
+              std::string::npos);
+        CHECK(second.err.find(" -E ") == std::string::npos);
+        CHECK((vektest::readBytes(f.second + ".code") == vektest::readBytes(f.first + ".code")));
+        break;
+      case kPreprocessedHit:
+        REQUIRE(second.status == 0);
+        CHECK(second.err.find("(preprocessed)") != std::string::npos);
+        break;
+      case kBuilt:
+        REQUIRE(second.status == 0);
+        CHECK(second.err.find("cached in") == std::string::npos);
+        break;
+      case kFails:
+        CHECK(second.status != 0);
+        CHECK(second.err.find("beside.h") != std::string::npos);
+        CHECK(second.err.find("cached in") == std::string::npos);
+        break;
+    }
+  }
+}
+
 TEST_CASE("a cache hit runs no compiler while the files the source included are unchanged",
           "[vekcc][genco][cache]") {
   const std::string dir = vektest::scratchDir("cache-direct");
