@@ -414,7 +414,8 @@ int main(int argc, char** argv) {
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
       r.copy = copyBound(plans.native, kSquareCount * sizeof(float), usableCpus());
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
-      r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
+      r.targets.push_back({Target::kVsNative, 1 / 1.5, ">= 1.5x faster than native"});
+      r.targets.push_back({Target::kVsCopy, 3.0, "within 3x of the copy bound"});
       r.targets.push_back(checksCost);
       rep.rows.push_back(r);
     }
