@@ -584,6 +584,9 @@ class Checker {
 
   void check(const Access& a) {
     if (a.mask) return checkLanes(a);
+    // A plain vector load or store is checked as one range, and lane by lane
+    // only when that fails, so the report gives the first lane outside.
+    if (Access lanes = a; asLanes(lanes)) return checkLanes(lanes);
     Value* o = getUnderlyingObject(a.ptr, 0);
     if (trusted(o)) return;
     // In bounds at a constant offset: nothing to check at run time.
@@ -616,6 +619,21 @@ class Checker {
     MDBuilder md(f_.getContext());
     Instruction* then = SplitBlockAndInsertIfThen(bad, at, false, md.createBranchWeights(1, 1 << 20));
     slowPath(then, a, ptr, size, base, bd);
+  }
+
+  // All lanes of a plain vector load or store as a masked access.
+  bool asLanes(Access& a) {
+    Type* t = nullptr;
+    if (auto* l = dyn_cast<LoadInst>(a.at)) t = l->getType();
+    if (auto* st = dyn_cast<StoreInst>(a.at)) t = st->getValueOperand()->getType();
+    auto* vt = dyn_cast_or_null<FixedVectorType>(t);
+    if (!vt || a.ptr->getType()->isVectorTy()) return false;
+    const TypeSize lane = dl_.getTypeStoreSize(vt->getElementType());
+    if (lane.isScalable() || lane.getFixedSize() * vt->getNumElements() != dl_.getTypeStoreSize(vt).getFixedSize())
+      return false;
+    a.size = ConstantInt::get(i64_, lane.getFixedSize());
+    a.mask = Constant::getAllOnesValue(FixedVectorType::get(Type::getInt1Ty(f_.getContext()), vt->getNumElements()));
+    return true;
   }
 
   // A masked access touches its active lanes alone. A contiguous one is

@@ -5,10 +5,9 @@
 // code the pass did not see and the fault handler read it; that store keeps
 // an item loop from vectorising. A nest of its own region whose code is
 // straight (no branch left after trimming, nothing called that could read
-// threadIdx) writes x = 0 once per row instead: a fault there names the
-// row's first item, (0, y, z), with the right block, as a reshaped
-// grid-stride loop does. Nests with branches keep the exact item: their
-// loops would not vectorise anyway. Code with compiled checks keeps it too.
+// threadIdx) writes a marker for x once per row instead: a fault there names
+// the row, x from 0 to blockDim.x - 1, with the right block and y, z. Nests
+// with branches keep the exact item: their loops would not vectorise anyway.
 #include "block_pass.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
@@ -41,9 +40,6 @@ StoreInst* itemStore(const ItemNest& nest) {
 }  // namespace
 
 std::string storeItemPerRow(Function& f, Runtime&) {
-  // Compiled checks report the access that fails with the item's own index
-  // (a failed range check runs the loop's copy that checks every access).
-  if (checksWanted()) return "";
   for (const ItemNest& nest : itemNests(f)) {
     if (!nest.pre || !straight(nest)) continue;
     StoreInst* store = itemStore(nest);
@@ -58,7 +54,7 @@ std::string storeItemPerRow(Function& f, Runtime&) {
       p = i->getOperand(0);
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->moveBefore(rowEnd);
-    store->setOperand(0, ConstantInt::get(nest.x->getType(), 0));
+    store->setOperand(0, ConstantInt::get(nest.x->getType(), abi::kRowOfItems));
     store->moveBefore(rowEnd);
   }
   return "";

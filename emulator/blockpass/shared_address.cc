@@ -25,6 +25,8 @@ bool SharedAddresses::redirect(GlobalVariable& g, int64_t offset) {
 
 // Turns the uses of a constant expression into instructions.
 bool SharedAddresses::expand(ConstantExpr& ce) {
+  // A list that was replaced may still hold the expression, unused.
+  ce.removeDeadConstantUsers();
   while (!ce.use_empty()) {
     Use& u = *ce.use_begin();
     if (auto* inner = dyn_cast<ConstantExpr>(u.getUser())) {

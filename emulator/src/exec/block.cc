@@ -109,9 +109,13 @@ BlockScheduler* scheduler(std::string* why) {
 }
 
 std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
-  char buf[160];
-  snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (%u,%u,%u)", k.kernelName, wi.bid.x,
-           wi.bid.y, wi.bid.z, wi.tid.x, wi.tid.y, wi.tid.z);
+  char buf[200];
+  if (wi.tid.x == __vek::abi::kRowOfItems)
+    snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (0..%u,%u,%u) (one of a row the compiler runs together)",
+             k.kernelName, wi.bid.x, wi.bid.y, wi.bid.z, wi.bdim.x - 1, wi.tid.y, wi.tid.z);
+  else
+    snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (%u,%u,%u)", k.kernelName, wi.bid.x,
+             wi.bid.y, wi.bid.z, wi.tid.x, wi.tid.y, wi.tid.z);
   return buf;
 }
 

@@ -49,7 +49,7 @@ declare void @__vek_syncthreads()
 ; CHECK-NEXT:  [[END:%[0-9]+]] = select i1 [[LT]], i32 %s, i32 %vek.block.field
 ; CHECK-NEXT:  [[NONE:%[0-9]+]] = icmp eq i32 [[END]], 0
 ; CHECK-NEXT:  br i1 [[NONE]], label %[[LATCH]], label %vek.z
-; CHECK:       store volatile i32 0,
+; CHECK:       store volatile i32 -1,
 ; CHECK:       %[[X:vek.tid.x[0-9]+]] = phi i32
 ; CHECK:       level:
 ; CHECK:       br i1 true, label %add, label %sync

@@ -144,12 +144,23 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
   CHECK(run.sync == vekErrorIllegalAddress);
   CHECK(blockpath::loggedPath(run.log, stride ? "badStride" : "badAccess") == blockpath::uniformPath());
   CHECK(contains(run.log, stride ? "kernel _Z9badStride" : "kernel _Z9badAccess"));
-  CHECK(contains(run.log, "block (" + std::to_string(c.block) + ",0,0), work-item (" + std::to_string(c.item) +
-                              ",0,0): "));
+  // A region loop of straight code stores threadIdx.x once per row: the
+  // report names the row, and the fallback path's exact address still
+  // places the access.
+  const bool row = c.how == kItemShared && blockpath::uniformPath() == "block function";
+  const std::string item = row ? "(0.." + std::to_string(kBlock.x - 1) + ",0,0) (one of a row the compiler runs together)"
+                               : "(" + std::to_string(c.item) + ",0,0)";
+  CHECK(contains(run.log, "block (" + std::to_string(c.block) + ",0,0), work-item " + item + ": "));
   if (deviceChecksCompiled() && c.at >= 0) CHECK(contains(run.log, "address " + ptr(alloc + c.at) + ": "));
   if (deviceChecksCompiled()) {
     const std::string at = c.target == Target::Allocation || c.target == Target::None ? ptr(alloc) : hex(p);
     for (std::string part : c.parts) {
+      // Optimised, the row's stores become one memset of its bytes.
+      if (row && part == "illegal write of 1 byte") {
+        CHECK((contains(run.log, part) ||
+               contains(run.log, "illegal write of " + std::to_string(kBlock.x) + " bytes")));
+        continue;
+      }
       const size_t mark = part.find('@');
       if (mark != std::string::npos) part.replace(mark, 1, at);
       CHECK(contains(run.log, part));

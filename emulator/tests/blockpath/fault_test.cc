@@ -103,10 +103,11 @@ TEST_CASE("A bad store in a grid-stride loop names the block and the first item 
   checkDeviceGoesOn();
 }
 
-// A region of straight code runs as an item loop of its own that could
-// vectorise; with compiled checks it still stores every item's tid.x, so
-// the report names the item itself, as fibers do.
-TEST_CASE("A bad store in straight code after a barrier names the exact work-item and block", "[fault]") {
+// A region of straight code runs as an item loop of its own that
+// vectorises: its threadIdx.x is stored once per row, so a block function's
+// report names the block and the row (x from 0 to blockDim.x - 1, the exact
+// y and z); fibers name the item itself.
+TEST_CASE("A bad store in straight code after a barrier names its block and work-item or row", "[fault]") {
   struct Case {
     dim3 grid, block;
     int faultBlock;
@@ -124,7 +125,11 @@ TEST_CASE("A bad store in straight code after a barrier names the exact work-ite
   CHECK(run.sync == vekErrorIllegalAddress);
   const std::string way = blockpath::loggedPath(run.log, "faultInStraightRegion");
   CHECK(way == blockpath::uniformPath());
-  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + dims(c.item) +
+  const std::string item = way == "block function" ? "(0.." + std::to_string(c.block.x - 1) + "," +
+                                                          std::to_string(c.item.y) + "," + std::to_string(c.item.z) +
+                                                          ") (one of a row the compiler runs together)"
+                                                    : dims(c.item);
+  CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + item +
                               (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);

@@ -26,6 +26,9 @@ constexpr uint64_t kDynamicShared = 48;
 constexpr uint64_t kBlockWideEnd = 56;  // the runtime-private scheduler follows
 constexpr uint64_t kWorkItemSize = 64;
 constexpr uint64_t kWorkItemAlign = 8;
+// threadIdx.x of an item whose row of items runs as one vectorised loop:
+// the pass stores it once per row, and a report names the row.
+constexpr uint32_t kRowOfItems = 0xFFFFFFFFu;
 
 // Stacks. Device code compares its stack pointer with the running item's
 // limit (__vek_stack_limit) on entry, once the prologue has made its frame;
