@@ -104,6 +104,15 @@ struct Emitter {
     Value* p = b.CreatePointerCast(b.CreateConstInBoundsGEP1_64(i8, wi8, offset), i32->getPointerTo());
     b.CreateAlignedStore(v, p, Align(4), /*isVolatile=*/true);
   }
+  // One coordinate of a nest, from 0 on entry from `from`, stored in the
+  // item's state each round.
+  PHINode* counter(const char* role, BasicBlock* from, uint64_t offset) {
+    PHINode* v = b.CreatePHI(i32, 2, std::string("vek.") + role);
+    marks::setRole(*v, role);
+    v->addIncoming(ConstantInt::get(i32, 0), from);
+    storeTid(v, offset);
+    return v;
+  }
 
   // Entry: the work-item pointer and the block's size.
   Value* makeEntry(BasicBlock* before) {
@@ -144,24 +153,15 @@ struct Emitter {
     n.yLatch = BasicBlock::Create(c, "vek.y.next", &f, tail);
     n.zLatch = BasicBlock::Create(c, "vek.z.next", &f, tail);
     at(n.zHead);
-    n.z = b.CreatePHI(i32, 2, "vek.tid.z");
-    marks::setRole(*n.z, "tid.z");
-    n.z->addIncoming(ConstantInt::get(i32, 0), from);
-    storeTid(n.z, abi::kTidZ);
+    n.z = counter("tid.z", from, abi::kTidZ);
     end(b.CreateBr(n.yHead));
     at(n.yHead);
-    n.y = b.CreatePHI(i32, 2, "vek.tid.y");
-    marks::setRole(*n.y, "tid.y");
-    n.y->addIncoming(ConstantInt::get(i32, 0), n.zHead);
-    storeTid(n.y, abi::kTidY);
+    n.y = counter("tid.y", n.zHead, abi::kTidY);
     Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(n.z, i64), bdy64), b.CreateZExt(n.y, i64)), bdx64,
                              "vek.row", true, true);
     end(b.CreateBr(n.xHead));
     at(n.xHead);
-    n.x = b.CreatePHI(i32, 2, "vek.tid.x");
-    marks::setRole(*n.x, "tid.x");
-    n.x->addIncoming(ConstantInt::get(i32, 0), n.yHead);
-    storeTid(n.x, abi::kTidX);
+    n.x = counter("tid.x", n.yHead, abi::kTidX);
     n.item = b.CreateAdd(row, b.CreateZExt(n.x, i64), "vek.item", true, true);
     marks::setRole(*cast<Instruction>(n.item), "item");
     at(n.xLatch);

@@ -310,8 +310,6 @@ void placeSharedFrame(Module& m) {
   for (auto& [g, offset] : vars) {
     // Kept (unused) for vekcc's discovery, which reads the symbol table.
     g->setMetadata(kOffset, nullptr);
-    // Constant expressions the checks made and left unused are no uses.
-    g->removeDeadConstantUsers();
     if (!addresses.redirect(*g, offset))
       error(m, *g,
             "is used outside a function (in a constant initializer); only kernels and device functions "

@@ -36,8 +36,8 @@ class PlacementTable {
   void set(int host, int server, uint32_t units, int64_t nowNs);
 
   static constexpr int64_t kFreshNs = 2'000'000'000;
-  // Measured one way, host store to server load, on a 15-CPU AMD EPYC
-  // guest: 60-90 ns between the closest virtual CPUs, 120-160 ns and
+  // Measured one way, host store to server load, on a 15-CPU virtual
+  // machine: 60-90 ns between the closest virtual CPUs, 120-160 ns and
   // 280-310 ns between the others.
   static constexpr int64_t kGoodNs = 110;
 
