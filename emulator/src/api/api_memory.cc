@@ -4,9 +4,11 @@
 // Entry points: device memory, copies and sets.
 #include <cstring>
 
+#include "api/copies.h"
 #include "api/entry.h"
 #include "core/errors.h"
 #include "device/address_space.h"
+#include "memory/host_memory.h"
 #include "memory/memory_use.h"
 #include "device/runtime.h"
 #include "queue/device_streams.h"
@@ -102,7 +104,11 @@ vekError_t freeDevice(void* p) {
   VEK_INIT_OR_RETURN();
   if (!p) return vekSuccess;
   Region r;
-  MEM_RETURN_IF(!findRegion(p, &r) || r.device < 0, vekErrorInvalidDevicePointer,
+  const bool known = findRegion(p, &r);
+  MEM_RETURN_IF(known && isHostMemory(r), vekErrorInvalidValue,
+                r.kind == RegionKind::Heap ? "pointer is page-locked host memory: vekFreeHost frees it"
+                                           : "pointer is registered host memory: vekHostUnregister releases it");
+  MEM_RETURN_IF(!known || r.device < 0, vekErrorInvalidDevicePointer,
                 "pointer is not device memory (never allocated, or freed already)");
   MEM_RETURN_IF(r.base != reinterpret_cast<uintptr_t>(p), vekErrorInvalidDevicePointer,
                 "pointer is inside an allocation, not at its start");
@@ -119,6 +125,11 @@ vekError_t freeDevice(void* p) {
   MEM_RETURN_IF(e != vekSuccess, e, why);
   return vekSuccess;
 }
+
+}  // namespace
+
+// Shared with the symbol copies (api/copies.h).
+namespace vekemu::api {
 
 vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind) {
   VEK_INIT_OR_RETURN();
@@ -149,6 +160,12 @@ vekError_t copyAsync(void* dst, const void* src, size_t size, vekMemcpyKind kind
   enqueueOrdered(s, std::move(op));
   return vekSuccess;
 }
+
+}  // namespace vekemu::api
+
+namespace {
+
+using namespace vekemu::api;
 
 vekError_t setSync(void* dst, int value, size_t size) {
   VEK_INIT_OR_RETURN();
