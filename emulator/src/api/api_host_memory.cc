@@ -24,7 +24,8 @@ namespace {
 
 #define HOST_RETURN_IF(cond, code, why) VEK_RETURN_IF_CAT(DebugCat::Memory, cond, code, why)
 
-constexpr unsigned kHostMallocFlags = vekHostMallocPortable | vekHostMallocMapped | vekHostMallocWriteCombined;
+constexpr unsigned kHostMallocFlags =
+    vekHostMallocPortable | vekHostMallocMapped | vekHostMallocWriteCombined;
 constexpr unsigned kHostRegisterFlags =
     vekHostRegisterPortable | vekHostRegisterMapped | vekHostRegisterIoMemory | vekHostRegisterReadOnly;
 

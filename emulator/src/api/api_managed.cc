@@ -21,8 +21,9 @@ namespace {
 vekError_t mallocManaged(void** ptr, size_t size, unsigned flags) {
   VEK_INIT_OR_RETURN();
   MANAGED_RETURN_IF(!ptr, vekErrorInvalidValue, "result pointer is null");
-  MANAGED_RETURN_IF(flags != vekMemAttachGlobal && flags != vekMemAttachHost, vekErrorInvalidValue,
-                    "flags " + std::to_string(flags) + " are neither vekMemAttachGlobal nor vekMemAttachHost");
+  MANAGED_RETURN_IF(
+      flags != vekMemAttachGlobal && flags != vekMemAttachHost, vekErrorInvalidValue,
+      "flags " + std::to_string(flags) + " are neither vekMemAttachGlobal nor vekMemAttachHost");
   Device* d = currentDevice();
   MANAGED_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   MANAGED_RETURN_IF(!d->props.managedMemory, vekErrorNotSupported,
@@ -58,8 +59,9 @@ vekError_t checkManagedRange(const void* p, size_t count) {
 vekError_t checkLocation(int device, const char* what) {
   if (device == vekCpuDeviceId) return vekSuccess;
   Device* d = deviceAt(device);
-  MANAGED_RETURN_IF(!d, vekErrorInvalidDevice,
-                    std::string(what) + " " + std::to_string(device) + " is neither a device nor vekCpuDeviceId");
+  MANAGED_RETURN_IF(
+      !d, vekErrorInvalidDevice,
+      std::string(what) + " " + std::to_string(device) + " is neither a device nor vekCpuDeviceId");
   MANAGED_RETURN_IF(!d->props.concurrentManagedAccess, vekErrorInvalidDevice,
                     std::string(what) + " " + std::to_string(device) + " has no managed memory");
   return vekSuccess;

@@ -50,8 +50,8 @@ vekError_t checkSide(const void* p, size_t span, const char* what) {
 
 // As the plain copies: a side the kind calls device memory must be, and any
 // side found in device memory is range-checked whatever the kind says.
-vekError_t check2D(void* dst, size_t dpitch, const void* src, size_t spitch, const Rows& rows, vekMemcpyKind kind,
-                   bool* srcIsHost) {
+vekError_t check2D(void* dst, size_t dpitch, const void* src, size_t spitch, const Rows& rows,
+                   vekMemcpyKind kind, bool* srcIsHost) {
   PITCH_RETURN_IF(kind < vekMemcpyHostToHost || kind > vekMemcpyDefault, vekErrorInvalidMemcpyDirection,
                   "copy kind " + std::to_string(kind) + " is not 0..4");
   *srcIsHost = false;
@@ -78,7 +78,10 @@ void copyRows(char* dst, size_t dpitch, const char* src, size_t spitch, const Ro
 class Copy2DOp : public StreamOp {
  public:
   Copy2DOp(void* d, size_t dpitch, const void* s, size_t spitch, Rows rows)
-      : dst_(static_cast<char*>(d)), dpitch_(dpitch), src_(static_cast<const char*>(s)), spitch_(spitch),
+      : dst_(static_cast<char*>(d)),
+        dpitch_(dpitch),
+        src_(static_cast<const char*>(s)),
+        spitch_(spitch),
         rows_(rows) {}
   // Pageable host rows are read at once, packed, as the plain copies stage.
   void stage() {
@@ -139,8 +142,8 @@ vekError_t copy2D(void* dst, size_t dpitch, const void* src, size_t spitch, Rows
   return vekSuccess;
 }
 
-vekError_t copy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, Rows rows, vekMemcpyKind kind,
-                       vekStream_t stream) {
+vekError_t copy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, Rows rows,
+                       vekMemcpyKind kind, vekStream_t stream) {
   VEK_INIT_OR_RETURN();
   std::shared_ptr<Stream> s;
   VEK_RETURN_IF_ERROR(liveStream(stream, &s));
@@ -170,7 +173,8 @@ vekError_t set2D(void* dst, size_t pitch, int value, Rows rows) {
   if (rows.empty()) return vekSuccess;
   const auto use = useDeviceMemory();
   VEK_RETURN_IF_ERROR(checkSet2D(dst, pitch, rows));
-  for (size_t y = 0; y < rows.height; ++y) std::memset(static_cast<char*>(dst) + y * pitch, value, rows.width);
+  for (size_t y = 0; y < rows.height; ++y)
+    std::memset(static_cast<char*>(dst) + y * pitch, value, rows.width);
   return vekSuccess;
 }
 
@@ -187,7 +191,8 @@ VEK_API vekError_t vekMemcpy2D(void* dst, size_t dpitch, const void* src, size_t
 VEK_API vekError_t vekMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width,
                                     size_t height, vekMemcpyKind kind, vekStream_t stream) {
   const int k = kind;  // see VEK_ENTRY
-  VEK_ENTRY(copy2DAsync(dst, dpitch, src, spitch, Rows{width, height}, static_cast<vekMemcpyKind>(k), stream));
+  VEK_ENTRY(
+      copy2DAsync(dst, dpitch, src, spitch, Rows{width, height}, static_cast<vekMemcpyKind>(k), stream));
 }
 VEK_API vekError_t vekMemset2D(void* dst, size_t pitch, int value, size_t width, size_t height) {
   VEK_ENTRY(set2D(dst, pitch, value, Rows{width, height}));

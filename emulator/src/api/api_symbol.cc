@@ -35,8 +35,8 @@ vekError_t symbolRange(const void* symbol, size_t size, size_t offset, char** at
   Region r;
   VEK_RETURN_IF_ERROR(findSymbol(symbol, &r));
   SYM_RETURN_IF(offset > r.size || size > r.size - offset, vekErrorInvalidValue,
-                std::to_string(size) + " bytes at offset " + std::to_string(offset) + " run past the end of a " +
-                    std::to_string(r.size) + "-byte variable");
+                std::to_string(size) + " bytes at offset " + std::to_string(offset) +
+                    " run past the end of a " + std::to_string(r.size) + "-byte variable");
   *at = reinterpret_cast<char*>(r.base) + offset;
   return vekSuccess;
 }
@@ -66,8 +66,8 @@ vekError_t toSymbol(const void* symbol, const void* src, size_t size, size_t off
   return async ? api::copyAsync(at, src, size, kind, stream) : api::copySync(at, src, size, kind);
 }
 
-vekError_t fromSymbol(void* dst, const void* symbol, size_t size, size_t offset, vekMemcpyKind kind, bool async,
-                      vekStream_t stream) {
+vekError_t fromSymbol(void* dst, const void* symbol, size_t size, size_t offset, vekMemcpyKind kind,
+                      bool async, vekStream_t stream) {
   VEK_INIT_OR_RETURN();
   char* at;
   VEK_RETURN_IF_ERROR(symbolRange(symbol, size, offset, &at));
@@ -100,8 +100,8 @@ VEK_API vekError_t vekMemcpyToSymbol(const void* symbol, const void* src, size_t
   const int k = kind;  // see VEK_ENTRY
   VEK_ENTRY(toSymbol(symbol, src, sizeBytes, offset, static_cast<vekMemcpyKind>(k), false, nullptr));
 }
-VEK_API vekError_t vekMemcpyToSymbolAsync(const void* symbol, const void* src, size_t sizeBytes, size_t offset,
-                                          vekMemcpyKind kind, vekStream_t stream) {
+VEK_API vekError_t vekMemcpyToSymbolAsync(const void* symbol, const void* src, size_t sizeBytes,
+                                          size_t offset, vekMemcpyKind kind, vekStream_t stream) {
   const int k = kind;  // see VEK_ENTRY
   VEK_ENTRY(toSymbol(symbol, src, sizeBytes, offset, static_cast<vekMemcpyKind>(k), true, stream));
 }
