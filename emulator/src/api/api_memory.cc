@@ -37,10 +37,10 @@ vekError_t checkCopy(void* dst, const void* src, size_t size, vekMemcpyKind kind
   MEM_RETURN_IF(!dst || !src, vekErrorInvalidValue,
                 "null pointer for a copy of " + std::to_string(size) + " bytes");
   Region r;
-  const bool dstDevice =
-      kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
-  const bool srcDevice =
-      kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
+  const bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(dst, &r) && !leavesHostRange(r, dst, size));
+  const bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(src, &r) && !leavesHostRange(r, src, size));
   if (dstDevice) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   if (srcDevice) VEK_RETURN_IF_ERROR(checkRange(src, size, "source"));
   *srcIsHost = !srcDevice;
@@ -106,8 +106,9 @@ vekError_t freeDevice(void* p) {
   Region r;
   const bool known = findRegion(p, &r);
   MEM_RETURN_IF(known && isHostMemory(r), vekErrorInvalidValue,
-                r.kind == RegionKind::Heap ? "pointer is page-locked host memory: vekFreeHost frees it"
-                                           : "pointer is registered host memory: vekHostUnregister releases it");
+                r.kind == RegionKind::Heap
+                    ? "pointer is page-locked host memory: vekFreeHost frees it"
+                    : "pointer is registered host memory: vekHostUnregister releases it");
   MEM_RETURN_IF(!known || r.device < 0, vekErrorInvalidDevicePointer,
                 "pointer is not device memory (never allocated, or freed already)");
   MEM_RETURN_IF(r.base != reinterpret_cast<uintptr_t>(p), vekErrorInvalidDevicePointer,

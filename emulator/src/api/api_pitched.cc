@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "device/address_space.h"
 #include "device/runtime.h"
+#include "memory/host_memory.h"
 #include "memory/memory_use.h"
 #include "queue/device_streams.h"
 
@@ -61,10 +62,10 @@ vekError_t check2D(void* dst, size_t dpitch, const void* src, size_t spitch, con
   VEK_RETURN_IF_ERROR(spanOf(dpitch, rows, "destination", &dspan));
   VEK_RETURN_IF_ERROR(spanOf(spitch, rows, "source", &sspan));
   Region r;
-  const bool dstDevice =
-      kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
-  const bool srcDevice =
-      kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
+  const bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(dst, &r) && !leavesHostRange(r, dst, dspan));
+  const bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(src, &r) && !leavesHostRange(r, src, sspan));
   if (dstDevice) VEK_RETURN_IF_ERROR(checkSide(dst, dspan, "destination"));
   if (srcDevice) VEK_RETURN_IF_ERROR(checkSide(src, sspan, "source"));
   *srcIsHost = !srcDevice;

@@ -22,6 +22,13 @@ inline bool isHostMemory(const Region& r) {
   return r.device < 0 && (r.kind == RegionKind::Heap || r.kind == RegionKind::HostRange);
 }
 
+// A host-side copy range that starts in a registered range and goes on into
+// the rest of the program's memory: pageable host memory, as on a GPU, not
+// a range that runs past a region.
+inline bool leavesHostRange(const Region& r, const void* p, size_t size) {
+  return r.kind == RegionKind::HostRange && size > r.size - (reinterpret_cast<uintptr_t>(p) - r.base);
+}
+
 }  // namespace vekemu
 
 #endif  // VEK_EMU_SRC_MEMORY_HOST_MEMORY_H

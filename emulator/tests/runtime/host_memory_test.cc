@@ -262,3 +262,21 @@ TEST_CASE("Asynchronous copies from page-locked memory read it in stream order, 
   VEK_REQUIRE(vekFree(open));
   VEK_REQUIRE(vekFree(opened));
 }
+
+TEST_CASE("A copy that starts in a registered range and goes on past it copies pageable memory",
+          "[memory][host]") {
+  constexpr int n = 512;
+  std::vector<int> buf(n, 5);
+  VEK_REQUIRE(vekHostRegister(buf.data(), n / 2 * sizeof(int), 0));
+  int* dev;
+  VEK_REQUIRE(vekMalloc(&dev, n * sizeof(int)));
+  VEK_REQUIRE(vekMemcpy(dev, buf.data(), n * sizeof(int), vekMemcpyHostToDevice));
+  VEK_REQUIRE(vekMemcpyAsync(dev, buf.data() + 1, (n - 1) * sizeof(int), vekMemcpyDefault, nullptr));
+  VEK_REQUIRE(vekMemcpy(buf.data(), dev, n * sizeof(int), vekMemcpyDeviceToHost));
+  VEK_REQUIRE(vekStreamSynchronize(nullptr));
+  CHECK(buf[n - 1] == 5);
+  // As device memory it must fit: a kernel's or a set's range does not go on.
+  CHECK(vekMemset(buf.data(), 0, n * sizeof(int)) == vekErrorInvalidValue);
+  VEK_REQUIRE(vekHostUnregister(buf.data()));
+  VEK_REQUIRE(vekFree(dev));
+}

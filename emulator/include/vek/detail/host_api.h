@@ -299,8 +299,8 @@ VEK_API vekError_t vekFuncSetSharedMemConfig(const void* func, vekSharedMemConfi
 #define VEK_SYMBOL(var) (static_cast<const void*>(&(var)))
 VEK_API vekError_t vekMemcpyToSymbol(const void* symbol, const void* src, size_t sizeBytes, size_t offset = 0,
                                      vekMemcpyKind kind = vekMemcpyHostToDevice);
-VEK_API vekError_t vekMemcpyToSymbolAsync(const void* symbol, const void* src, size_t sizeBytes, size_t offset,
-                                          vekMemcpyKind kind, vekStream_t stream = nullptr);
+VEK_API vekError_t vekMemcpyToSymbolAsync(const void* symbol, const void* src, size_t sizeBytes,
+                                          size_t offset, vekMemcpyKind kind, vekStream_t stream = nullptr);
 VEK_API vekError_t vekMemcpyFromSymbol(void* dst, const void* symbol, size_t sizeBytes, size_t offset = 0,
                                        vekMemcpyKind kind = vekMemcpyDeviceToHost);
 VEK_API vekError_t vekMemcpyFromSymbolAsync(void* dst, const void* symbol, size_t sizeBytes, size_t offset,
