@@ -12,6 +12,9 @@ Plans makePlans(bool quick) {
     // Cheap enough under sanitizers too: every kernel runs twice (checked, then timed once).
     const Plan q{1, 3, 3, 0}, once{0, 1, 1, 0};
     p = {q, q, once, once, q, once, once, once, kQuickSharedBlocks};
+    p.matmulN = kQuickMatmulN;
+    p.histogramBytes = kQuickHistogramBytes;
+    p.scanCount = kQuickScanCount;
     return p;
   }
   p.latency = {50, 300, 3000, 1.0};

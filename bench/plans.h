@@ -14,6 +14,9 @@ namespace vekbench {
 struct Plans {
   Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
   unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
+  unsigned matmulN = kMatmulN;
+  size_t histogramBytes = kHistogramBytes;
+  size_t scanCount = kScanCount;
 };
 
 Plans makePlans(bool quick);
