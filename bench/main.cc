@@ -475,8 +475,8 @@ int main(int argc, char** argv) {
                       " floats, 16x16 shared tiles, 2 barriers per tile",
                   kMs);
       both(r, "matmul");
-      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeMatmul(plans.native, n); });
-      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompMatmul(plans.native, n, usableCpus()); });
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeMatmul(plans.compute, n); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompMatmul(plans.compute, n, usableCpus()); });
       r.copyNote = "n/a (compute-bound)";
       for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
       rep.rows.push_back(r);
@@ -489,8 +489,8 @@ int main(int argc, char** argv) {
                   kMs);
       r.bytesPerRep = static_cast<double>(bytes);
       both(r, "histogram");
-      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeHistogram(plans.native, bytes); });
-      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompHistogram(plans.native, bytes, usableCpus()); });
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeHistogram(plans.compute, bytes); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompHistogram(plans.compute, bytes, usableCpus()); });
       // Reading every byte once moves as many bytes as copying half of them.
       r.copy = copyBound(plans.native, bytes / 2, usableCpus());
       for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
@@ -504,8 +504,8 @@ int main(int argc, char** argv) {
                   kMs);
       r.bytesPerRep = 2.0 * n * sizeof(unsigned);
       both(r, "scan");
-      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeScan(plans.native, n); });
-      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompScan(plans.native, n, usableCpus()); });
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeScan(plans.compute, n); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompScan(plans.compute, n, usableCpus()); });
       r.copy = copyBound(plans.native, n * sizeof(unsigned), usableCpus());
       for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
       rep.rows.push_back(r);

@@ -13,6 +13,8 @@ namespace vekbench {
 
 struct Plans {
   Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
+  // matmul, histogram and scan: long enough per launch that few repetitions do.
+  Plan compute;
   unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
   unsigned matmulN = kMatmulN;
   size_t histogramBytes = kHistogramBytes;
