@@ -424,7 +424,7 @@ class PoclSide : public Side {
     auto once = [&] {
       CL_OK(clEnqueueFillBuffer(c_.queue(), bins, &zero, sizeof zero, 0, kHistogramBins * sizeof(cl_uint), 0,
                                 nullptr, nullptr));
-      enqueue(histogram_, size_t(kHistogramGrid) * kHistogramBlockSize, kHistogramBlockSize);
+      enqueue(histogram_, size_t(histogramGrid(bytes)) * kHistogramBlockSize, kHistogramBlockSize);
       CL_OK(clFinish(c_.queue()));
     };
     return checked("PoCL histogram", plan, once, [&] { return c_.download<unsigned>(bins, kHistogramBins); },

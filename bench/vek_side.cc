@@ -145,7 +145,7 @@ class VekSide : public Side {
     d.upload(data);
     auto once = [&] {
       VEK_OK(vekMemsetAsync(bins.get(), 0, kHistogramBins * sizeof(unsigned), stream_));
-      VEK_OK(vekLaunchKernelGGL(benchHistogram, dim3(kHistogramGrid), dim3(kHistogramBlockSize), 0, stream_,
+      VEK_OK(vekLaunchKernelGGL(benchHistogram, dim3(histogramGrid(bytes)), dim3(kHistogramBlockSize), 0, stream_,
                                 d.get(), bytes, bins.get()));
       VEK_OK(vekStreamSynchronize(stream_));
     };

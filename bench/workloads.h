@@ -32,12 +32,19 @@ constexpr unsigned kSharedBlocks = 4096;
 constexpr unsigned kQuickSharedBlocks = 64;
 constexpr int kBackToBackLaunches = 1000;
 // The compute workloads GPU programs run beside the memory-bound ones; with
-// --quick small enough to check the results cheaply.
-constexpr unsigned kMatmulN = 1024, kQuickMatmulN = 64, kMatmulTile = 16;
-constexpr size_t kHistogramBytes = size_t(16) << 20, kQuickHistogramBytes = size_t(1) << 18;
+// --quick small enough to check the results cheaply under sanitizers and on
+// fibers (40 is no multiple of the tile: the loads' bounds tests run too).
+constexpr unsigned kMatmulN = 1024, kQuickMatmulN = 40, kMatmulTile = 16;
+constexpr size_t kHistogramBytes = size_t(16) << 20, kQuickHistogramBytes = size_t(1) << 16;
 constexpr unsigned kHistogramBins = 256;
-constexpr unsigned kHistogramGrid = 256, kHistogramBlockSize = 256;
-constexpr size_t kScanCount = size_t(16) << 20, kQuickScanCount = size_t(1) << 18;
+constexpr unsigned kHistogramBlocks = 256, kHistogramBlockSize = 256;
+// 256 blocks, or fewer so that each item counts at least 16 bytes.
+inline unsigned histogramGrid(size_t bytes) {
+  const size_t perBlock = size_t(kHistogramBlockSize) * 16;
+  return static_cast<unsigned>(bytes >= perBlock * kHistogramBlocks ? kHistogramBlocks
+                                                                     : (bytes + perBlock - 1) / perBlock);
+}
+constexpr size_t kScanCount = size_t(16) << 20, kQuickScanCount = size_t(1) << 14;
 // The block scan: 256 work-items, 4 elements each.
 constexpr unsigned kScanBlockSize = 256, kScanPerItem = 4, kScanChunk = kScanBlockSize * kScanPerItem;
 inline unsigned scanBlocks(size_t n) { return static_cast<unsigned>((n + kScanChunk - 1) / kScanChunk); }
