@@ -4,8 +4,11 @@
 #include "checked_kernels.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace {
+
+typedef float Float4 __attribute__((vector_size(16), aligned(4)));
 
 __device__ __attribute__((noinline)) void writeIn(char* p, long offset) {
   p[offset] = 1;
@@ -62,6 +65,19 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
       }
       case kWriteLoop:
         for (long j = 0; j < offset; ++j) p[j] = static_cast<char>(j * t);
+        break;
+      case kReadLong:
+        marks[0] = static_cast<int>(*reinterpret_cast<long*>(p + offset));
+        break;
+      case kReadVector:
+        // Stored whole, so that it stays one 16-byte load.
+        *reinterpret_cast<Float4*>(marks) = *reinterpret_cast<Float4*>(p + offset);
+        break;
+      case kCopyBytes:
+        std::memcpy(p, marks, static_cast<size_t>(offset));
+        break;
+      case kSetBytes:
+        std::memset(p, 0, static_cast<size_t>(offset));
         break;
     }
   }
