@@ -113,16 +113,6 @@ std::string byteCount(uintptr_t n) {
   return std::to_string(n) + (n == 1 ? " byte" : " bytes");
 }
 
-// Where `a` lies against allocation or device variable `s`.
-std::string placeBeside(uintptr_t a, const Span& s) {
-  const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
-                           hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
-                           (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
-  if (a < s.base) return byteCount(s.base - a) + " before the start of " + what;
-  if (a - s.base < s.size) return "at offset " + std::to_string(a - s.base) + " of " + what;
-  return byteCount(a - (s.base + s.size)) + " past the end of " + what;
-}
-
 std::string placeOf(uintptr_t a) {
   if (tShared.start && a >= tShared.start - 4096 && a < tShared.start + tShared.bytes + 4096) {
     const size_t staticBytes = tShared.staticBytes, dynamicBytes = tShared.bytes - staticBytes;
@@ -151,7 +141,12 @@ std::string placeOf(uintptr_t a) {
   } else if (!spanNear(a, 1 << 20, &s)) {
     return "not in or next to a device allocation or the block's shared memory";
   }
-  return placeBeside(a, s);
+  const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
+                           hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
+                           (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
+  if (a < s.base) return byteCount(s.base - a) + " before the start of " + what;
+  if (a - s.base < s.size) return "at offset " + std::to_string(a - s.base) + " of " + what;
+  return byteCount(a - (s.base + s.size)) + " past the end of " + what;
 }
 
 [[noreturn]] void endItem(ItemFiber* f) {
@@ -199,16 +194,11 @@ VEK_API void __vek_check_access(const void* p, size_t size, const char* site) no
   // The first byte outside: an access (or a loop's range) that starts
   // inside a region names where it leaves it.
   uintptr_t first = a;
-  const bool startsInside = vekemu::allowedRange(*f, a, 1, &s, false);
-  if (startsInside) first = s.base + s.size;
+  if (vekemu::allowedRange(*f, a, 1, &s, false)) first = s.base + s.size;
   r.addr = first;
   r.rangeStart = a;
   {
-    // Measured from the region the access starts in, even where another
-    // one follows it directly.
-    const bool beside = startsInside && (s.kind == vekemu::SpanKind::Allocation ||
-                                         s.kind == vekemu::SpanKind::DeviceVariable);
-    const std::string place = beside ? vekemu::placeBeside(first, s) : vekemu::placeOf(first);
+    const std::string place = vekemu::placeOf(first);
     std::snprintf(r.place, sizeof r.place, "%s", place.c_str());
   }
   vekemu::endItem(f);
