@@ -20,6 +20,7 @@ __global__ void mathFloat(const float* a, const float* b, float* out, int n) {
   o[kFastSin] = __sinf(x);
   o[kFastCos] = __cosf(x);
   o[kFastPow] = __powf(x, y);
+  o[kAbsF] = abs(x);
 }
 
 __global__ void mathDouble(const double* a, const double* b, double* out, int n) {
@@ -31,4 +32,5 @@ __global__ void mathDouble(const double* a, const double* b, double* out, int n)
   o[kMinD] = min(x, y);
   o[kMaxD] = max(x, y);
   o[kRsqrt] = rsqrt(x);
+  o[kAbsD] = abs(x);
 }

@@ -12,9 +12,9 @@
 // What mathFloat writes for each pair, in this order.
 enum MathFloatResult : int {
   kMinF, kMaxF, kFminf, kFmaxf, kSaturate, kRsqrtf, kFdivide, kFastExp, kFastLog, kFastSin, kFastCos,
-  kFastPow, kMathFloatResults
+  kFastPow, kAbsF, kMathFloatResults
 };
-enum MathDoubleResult : int { kMinD, kMaxD, kRsqrt, kMathDoubleResults };
+enum MathDoubleResult : int { kMinD, kMaxD, kRsqrt, kAbsD, kMathDoubleResults };
 
 // Item i < n: out[i * kMathFloatResults + r] for operands a[i] and b[i].
 __global__ void mathFloat(const float* a, const float* b, float* out, int n);

@@ -91,18 +91,19 @@ TEST_CASE("The kernel language's float arithmetic follows the GPU rules for NaN,
   CHECK(blockpath::loggedPath(run.log, "mathFloat") == blockpath::uniformPath());
   const std::vector<float> got = dout.read();
   const char* names[kMathFloatResults] = {"min", "max", "fminf", "fmaxf", "__saturatef", "rsqrtf", "__fdividef",
-                                          "__expf", "__logf", "__sinf", "__cosf", "__powf"};
+                                          "__expf", "__logf", "__sinf", "__cosf", "__powf", "abs"};
   size_t bad = 0;
   for (int i = 0; i < n; ++i) {
     const float x = a[i], y = b[i];
     const float want[kMathFloatResults] = {gpuMin(x, y),  gpuMax(x, y),  fminf(x, y), fmaxf(x, y),
                                            gpuSaturate(x), 1.0f / sqrtf(x), x / y,     expf(x),
-                                           logf(x),        sinf(x),       cosf(x),     powf(x, y)};
+                                           logf(x),        sinf(x),       cosf(x),     powf(x, y),
+                                           std::fabs(x)};
     for (int r = 0; r < kMathFloatResults; ++r) {
       const float g = got[size_t(i) * kMathFloatResults + r];
       if (same(g, want[r])) continue;
       ++bad;
-      const bool unary = r == kSaturate || r == kRsqrtf || (r >= kFastExp && r <= kFastCos);
+      const bool unary = r == kSaturate || r == kRsqrtf || (r >= kFastExp && r <= kFastCos) || r == kAbsF;
       UNSCOPED_INFO(names[r] << "(" << show(x) << (unary ? "" : ", " + show(y)) << ") = " << show(g)
                              << ", want " << show(want[r]));
     }
@@ -110,7 +111,7 @@ TEST_CASE("The kernel language's float arithmetic follows the GPU rules for NaN,
   CHECK(bad == 0);
 }
 
-TEST_CASE("The kernel language's double min and max follow the GPU rules", "[math]") {
+TEST_CASE("The kernel language's double min, max, rsqrt and abs follow the GPU rules", "[math]") {
   std::vector<double> a, b;
   allPairs(&a, &b);
   const int n = static_cast<int>(a.size());
@@ -119,16 +120,16 @@ TEST_CASE("The kernel language's double min and max follow the GPU rules", "[mat
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.sync == vekSuccess);
   const std::vector<double> got = dout.read();
-  const char* names[kMathDoubleResults] = {"min", "max", "rsqrt"};
+  const char* names[kMathDoubleResults] = {"min", "max", "rsqrt", "abs"};
   size_t bad = 0;
   for (int i = 0; i < n; ++i) {
     const double x = a[i], y = b[i];
-    const double want[kMathDoubleResults] = {gpuMin(x, y), gpuMax(x, y), 1.0 / std::sqrt(x)};
+    const double want[kMathDoubleResults] = {gpuMin(x, y), gpuMax(x, y), 1.0 / std::sqrt(x), std::fabs(x)};
     for (int r = 0; r < kMathDoubleResults; ++r) {
       const double g = got[size_t(i) * kMathDoubleResults + r];
       if (same(g, want[r])) continue;
       ++bad;
-      UNSCOPED_INFO(names[r] << "(" << show(x) << (r == kRsqrt ? "" : ", " + show(y)) << ") = " << show(g)
+      UNSCOPED_INFO(names[r] << "(" << show(x) << (r == kRsqrt || r == kAbsD ? "" : ", " + show(y)) << ") = " << show(g)
                              << ", want " << show(want[r]));
     }
   }
