@@ -81,6 +81,9 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
       case kSetBytes:
         std::memset(p, 0, static_cast<size_t>(offset));
         break;
+      case kReadSharedLong:
+        marks[0] = static_cast<int>(*reinterpret_cast<Long4*>(fixed + offset));
+        break;
     }
   }
   marks[blockIdx.x * blockDim.x + t] = fixed[t % 64] + dynamic[t];

@@ -24,6 +24,7 @@ enum BadAccess : int {
   kReadVector,        // copies the 16-byte vector of four floats at p + offset to marks
   kCopyBytes,         // memcpy(p, marks, offset): a device memcpy of offset bytes to p
   kSetBytes,          // memset(p, 0, offset): a device memset of offset bytes at p
+  kReadSharedLong,    // reads the 8 bytes at offset of the 64-byte __shared__ array
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the

@@ -13,6 +13,7 @@
 #include <catch2/generators/catch_generators_range.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -206,6 +207,24 @@ TEST_CASE("A report of an access that runs out of its allocation names its start
                               ptr(alloc) + " (100 bytes, device 0)"));
   CHECK(vekFree(marks) == vekSuccess);
   CHECK(vekFree(alloc) == vekSuccess);
+}
+
+TEST_CASE("A report of an access that runs out of a __shared__ array names its start and first byte outside",
+          "[checked]") {
+  if (!deviceChecksCompiled()) SKIP("only the compiled checks know an access's start and size");
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(kReadSharedLong),
+                                    static_cast<char*>(nullptr), 60L, kItem, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  // The array's address is the launch's: the two addresses lie 4 bytes apart.
+  const std::regex report("illegal read of 8 bytes.*, address (0x[0-9a-f]+), first byte outside (0x[0-9a-f]+): "
+                          "0 bytes past the end of __shared__ variable .*fixed \\(64 bytes\\)");
+  std::smatch m;
+  REQUIRE(std::regex_search(run.log, m, report));
+  CHECK(std::stoull(m[2].str(), nullptr, 16) - std::stoull(m[1].str(), nullptr, 16) == 4);
+  CHECK(vekFree(marks) == vekSuccess);
 }
 
 TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the checks", "[checked]") {
