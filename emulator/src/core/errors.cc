@@ -56,6 +56,8 @@ const ErrorText kErrors[] = {
     {vekErrorAssert, "vekErrorAssert", "device-side assert triggered"},
     {vekErrorLaunchFailure, "vekErrorLaunchFailure",
      "unspecified launch failure (a work-item threw, or barriers diverged)"},
+    {vekErrorNotPermitted, "vekErrorNotPermitted",
+     "operation not permitted (a host function or stream callback called the runtime)"},
     {vekErrorNotSupported, "vekErrorNotSupported", "operation not supported"},
     {vekErrorUnknown, "vekErrorUnknown", "unspecified runtime failure"},
 };
