@@ -25,7 +25,7 @@ __global__ void sharedSum(unsigned* out, unsigned dynamic) {
   VEK_DYNAMIC_SHARED(unsigned, extra);
   const unsigned t = threadIdx.x;
   fixed[t] = t;
-  if (t < dynamic) extra[t] = 0;
+  for (unsigned i = t; i < dynamic; i += blockDim.x) extra[i] = 1;
   __syncthreads();
   if (t == 0) {
     unsigned sum = 0;

@@ -16,8 +16,8 @@ __global__ void addOne(int* p, unsigned n);
 // At most 256 work-items per block: out[i] = i + 1 for the global index i < n.
 __global__ void __launch_bounds__(256) boundedIndex(unsigned* out, unsigned n);
 // 4 KiB of static shared memory and `dynamic` ints of dynamic shared
-// memory; out[block] = the sum of the block's work-item indices, through
-// both.
+// memory; out[block] = the sum of the block's work-item indices plus
+// `dynamic`, through both.
 __global__ void sharedSum(unsigned* out, unsigned dynamic);
 // Work-item 1 throws.
 __global__ void failingKernel();
