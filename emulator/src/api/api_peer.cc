@@ -98,14 +98,11 @@ vekError_t copyPeer(void* dst, int dstDevice, const void* src, int srcDevice, si
   Device* current = currentDevice();
   PEER_RETURN_IF(!current, vekErrorNoDevice, "there are no devices");
   // After the earlier work of the current device and of both ends, as on
-  // their null streams; the first failure of that work is the result.
-  std::set<int> devices{current->ordinal, srcDevice, dstDevice};
-  vekError_t first = vekSuccess;
-  for (int ordinal : devices) {
-    const vekError_t e = syncNullStream(deviceAt(ordinal));
-    if (first == vekSuccess) first = e;
-  }
-  VEK_RETURN_IF_ERROR(first);
+  // their null streams; the current device's failures are the result, as
+  // for any synchronous copy.
+  VEK_RETURN_IF_ERROR(syncNullStream(current));
+  for (int ordinal : std::set<int>{srcDevice, dstDevice})
+    if (ordinal != current->ordinal) waitNullStream(deviceAt(ordinal));
   if (!size) return vekSuccess;
   // Checked again inside the use: another thread may have freed the memory
   // while this one waited for the streams.
