@@ -112,6 +112,26 @@ TEST_CASE("Host work on a blocking stream waits for the null stream's earlier wo
   CHECK(seen.value.load() == 7);
 }
 
+TEST_CASE("An event recorded after host work completes only once the host work has returned",
+          "[stream][hostwork]") {
+  TestStream ts(StreamKind::Blocking);
+  std::atomic<bool> release{false};
+  vekEvent_t after;
+  VEK_REQUIRE(vekEventCreate(&after));
+  // Holds its stream until the test lets it go: no timing involved.
+  VEK_REQUIRE(vekLaunchHostFunc(ts.s, [](void* user) {
+    auto* r = static_cast<std::atomic<bool>*>(user);
+    while (!r->load()) std::this_thread::yield();
+  }, &release));
+  VEK_REQUIRE(vekEventRecord(after, ts.s));
+  CHECK(vekEventQuery(after) == vekErrorNotReady);
+  CHECK(vekStreamQuery(ts.s) == vekErrorNotReady);
+  release.store(true);
+  VEK_REQUIRE(vekEventSynchronize(after));
+  CHECK(vekEventQuery(after) == vekSuccess);
+  VEK_REQUIRE(vekEventDestroy(after));
+}
+
 TEST_CASE("Host work keeps its order with kernels across many turns of the stream's queue",
           "[stream][hostwork]") {
   TestStream ts(StreamKind::Blocking);
