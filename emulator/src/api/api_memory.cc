@@ -141,6 +141,11 @@ vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind)
   // On the null stream: after earlier work, and it reports that work's errors.
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (!size) return vekSuccess;
+  // Memory of another device: after that device's earlier work as well.
+  for (const void* p : {static_cast<const void*>(dst), src}) {
+    Region r;
+    if (findRegion(p, &r) && r.device >= 0 && r.device != d->ordinal) waitNullStream(deviceAt(r.device));
+  }
   // Checked again inside the use: another thread may have freed the memory
   // while this one waited for the streams.
   const auto use = useDeviceMemory();

@@ -60,6 +60,8 @@ const ErrorText kErrors[] = {
     {vekErrorHostMemoryNotRegistered, "vekErrorHostMemoryNotRegistered", "host memory is not registered"},
     {vekErrorLaunchFailure, "vekErrorLaunchFailure",
      "unspecified launch failure (a work-item threw, or barriers diverged)"},
+    {vekErrorNotPermitted, "vekErrorNotPermitted",
+     "operation not permitted (a host function or stream callback called the runtime)"},
     {vekErrorNotSupported, "vekErrorNotSupported", "operation not supported"},
     {vekErrorUnknown, "vekErrorUnknown", "unspecified runtime failure"},
 };

@@ -169,6 +169,8 @@ std::string dims(const dim3& d) {
   return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
 }
 
+}  // namespace
+
 vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& grid, const dim3& block,
                          size_t shared) {
   const dim3 maxGrid(static_cast<uint32_t>(p.maxGridSize[0]), static_cast<uint32_t>(p.maxGridSize[1]),
@@ -200,6 +202,8 @@ vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& 
                        std::to_string(k.maxDynamicSharedLimit()));
   return vekSuccess;
 }
+
+namespace {
 
 vekError_t resolveEvent(vekEvent_t h, std::shared_ptr<Event>* out) {
   if (!h) return vekSuccess;

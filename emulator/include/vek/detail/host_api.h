@@ -60,6 +60,7 @@ typedef enum vekError_t {
   vekErrorHostMemoryAlreadyRegistered = 712,
   vekErrorHostMemoryNotRegistered = 713,
   vekErrorLaunchFailure = 719,
+  vekErrorNotPermitted = 800,
   vekErrorNotSupported = 801,
   vekErrorUnknown = 999
 } vekError_t;
@@ -375,6 +376,36 @@ VEK_API vekError_t vekMemcpy2D(void* dst, size_t dpitch, const void* src, size_t
 VEK_API vekError_t vekMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width,
                                     size_t height, vekMemcpyKind kind, vekStream_t stream = nullptr);
 VEK_API vekError_t vekMemset2D(void* dst, size_t pitch, int value, size_t width, size_t height);
+
+// ---------------------------------------------------------------------------
+// Host work in stream order. Host functions and callbacks run on a runtime
+// thread once the stream's earlier work is done, and the stream's later
+// work waits for them; they must not call the runtime (such a call returns
+// vekErrorNotPermitted).
+typedef void (*vekHostFn_t)(void* userData);
+typedef void (*vekStreamCallback_t)(vekStream_t stream, vekError_t status, void* userData);
+VEK_API vekError_t vekLaunchHostFunc(vekStream_t stream, vekHostFn_t fn, void* userData);
+// `status`: the first failure of the stream's earlier work not yet reported.
+VEK_API vekError_t vekStreamAddCallback(vekStream_t stream, vekStreamCallback_t callback, void* userData,
+                                        unsigned int flags);
+
+// ---------------------------------------------------------------------------
+// Occupancy, from the device's properties and the kernel's attributes.
+VEK_API vekError_t vekOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func,
+                                                                int blockSize, size_t dynSharedMemPerBlk);
+// `blockSizeLimit` 0: the kernel's own maximum.
+VEK_API vekError_t vekOccupancyMaxPotentialBlockSize(int* gridSize, int* blockSize, const void* func,
+                                                     size_t dynSharedMemPerBlk, int blockSizeLimit);
+
+// ---------------------------------------------------------------------------
+// Peers. Every device can reach every other's memory; access is enabled
+// from the current device to `peerDevice`.
+VEK_API vekError_t vekDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
+VEK_API vekError_t vekDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
+VEK_API vekError_t vekDeviceDisablePeerAccess(int peerDevice);
+VEK_API vekError_t vekMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, size_t sizeBytes);
+VEK_API vekError_t vekMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice,
+                                      size_t sizeBytes, vekStream_t stream);
 
 // C++ conveniences: typed pointers, as GPU runtimes offer them.
 template <typename T>
