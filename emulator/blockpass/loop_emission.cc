@@ -329,7 +329,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
 
   std::vector<Nest> nests;
   nests.reserve(loops.size());
-  std::vector<BasicBlock*> pres;
+  std::vector<BasicBlock*> pres, lands;
   DenseMap<BasicBlock*, const Nest*> nestOf;
   // The nests, and every way out of a region to its x latch.
   for (const std::vector<BasicBlock*>& blocks : loops) {
@@ -344,8 +344,18 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     pres.push_back(pre);
     at(pre);
     end(b.CreateBr(nest.zHead), "region");
+    // Values that enter the region along its way in arrive in a block of
+    // the nest, so an item's value is read where that item runs.
+    BasicBlock* land = e;
+    if (isa<PHINode>(e->front())) {
+      land = BasicBlock::Create(c, e->getName() + ".vek.in", &f, e);
+      BranchInst::Create(e, land)->setDebugLoc(at0);
+      nestOf[land] = &nest;
+      body.push_back(land);
+    }
+    lands.push_back(land);
     at(nest.xHead);
-    end(b.CreateBr(e), "dispatch");
+    end(b.CreateBr(land), "dispatch");
     BasicBlock* to = exit;
     // Phis the region feeds take the value the last item leaves (they are
     // uniform: every item's), collected at the x latch.
@@ -389,12 +399,13 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     const DenseSet<BasicBlock*> in(loops[k].begin(), loops[k].end());
     std::vector<BasicBlock*> from;
     for (BasicBlock* p : predecessors(e))
-      if (!in.count(p) && p != nests[k].xHead && std::find(from.begin(), from.end(), p) == from.end())
+      if (!in.count(p) && p != nests[k].xHead && p != lands[k] &&
+          std::find(from.begin(), from.end(), p) == from.end())
         from.push_back(p);
     for (BasicBlock* p : from) {
       for (PHINode& phi : e->phis()) {
         const int at = phi.getBasicBlockIndex(p);
-        if (at >= 0) phi.setIncomingBlock(at, nests[k].xHead);
+        if (at >= 0) phi.setIncomingBlock(at, lands[k]);
       }
       p->getTerminator()->replaceSuccessorWith(e, pres[k]);
     }
