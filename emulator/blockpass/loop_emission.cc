@@ -31,6 +31,7 @@
 
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 #include "options.h"
 
@@ -181,6 +182,25 @@ struct Emitter {
     return n;
   }
 
+  // The bytes of threadIdx at [offset, offset + size of t) as a t, from
+  // the counters of nest `in`, computed before `before` (a copy of the whole
+  // index loads x and y at once). vek-loops refuses other reads of it.
+  Value* tidBytes(const Nest* in, uint64_t offset, Type* t, Instruction* before) {
+    if (t == i32 && offset % 4 == 0) return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
+    IRBuilder<ConstantFolder, IRBuilderCallbackInserter> e(
+        c, ConstantFolder(), IRBuilderCallbackInserter([](Instruction* i) { marks::setDivergent(*i); }));
+    e.SetInsertPoint(before);
+    e.SetCurrentDebugLocation(before->getDebugLoc());
+    Type* i128 = Type::getInt128Ty(c);
+    Value* all = e.CreateZExt(in->x, i128);
+    all = e.CreateOr(all, e.CreateShl(e.CreateZExt(in->y, i128), 32));
+    all = e.CreateOr(all, e.CreateShl(e.CreateZExt(in->z, i128), 64));
+    const uint64_t bits = m.getDataLayout().getTypeStoreSizeInBits(t);
+    Value* v = e.CreateTrunc(e.CreateLShr(all, offset * 8), e.getIntNTy(bits));
+    if (t->isIntegerTy()) return e.CreateTrunc(v, t);
+    return e.CreateBitCast(v, t);
+  }
+
   // threadIdx is the counters of the nest the load is in; the rest of the
   // item state is the block's.
   void replaceStateLoads(const std::vector<BasicBlock*>& body, const DenseMap<BasicBlock*, const Nest*>& nestOf) {
@@ -194,16 +214,14 @@ struct Emitter {
         if (offset < 0) continue;
         Value* v = nullptr;
         if (offset < static_cast<int64_t>(abi::kTidEnd)) {
-          if (!n || load->getType() != i32 || offset % 4 != 0) continue;
-          auto tidOf = [&](const Nest* in) -> Value* {
-            return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
-          };
-          // A use in another region reads that region's own counter.
+          if (!n) continue;
+          // A use in another region reads that region's own counters.
           for (Use& use : make_early_inc_range(load->uses())) {
             auto* user = cast<Instruction>(use.getUser());
             auto* phi = dyn_cast<PHINode>(user);
-            const Nest* in = nestOf.lookup(phi ? phi->getIncomingBlock(use) : user->getParent());
-            use.set(tidOf(in ? in : n));
+            BasicBlock* from = phi ? phi->getIncomingBlock(use) : user->getParent();
+            const Nest* in = nestOf.lookup(from);
+            use.set(tidBytes(in ? in : n, offset, load->getType(), phi ? from->getTerminator() : user));
           }
           load->eraseFromParent();
           continue;
@@ -418,7 +436,74 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
 
 }  // namespace
 
+namespace {
+
+// A read of the item state that vek-loops cannot rewrite, else null: after
+// it threadIdx is read from the counters alone, and the state holds only a
+// row marker or a row's first item where a nest runs its row together. It
+// follows loads of any part of threadIdx (integers, floating point values
+// and vectors of them), and loads and copies of the block-wide rest.
+const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
+  const DataLayout& dl = cast<Instruction>(wi)->getModule()->getDataLayout();
+  SmallVector<Value*, 8> work{wi};
+  DenseSet<Value*> seen;
+  while (!work.empty()) {
+    Value* p = work.pop_back_val();
+    if (!seen.insert(p).second) continue;
+    APInt offset(dl.getIndexTypeSizeInBits(p->getType()), 0);
+    p->stripAndAccumulateConstantOffsets(dl, offset, true);
+    const bool afterTid = !offset.isNegative() && offset.getZExtValue() >= abi::kTidEnd;
+    const uint64_t at = offset.isNegative() ? 0 : offset.getZExtValue();
+    for (User* u : p->users()) {
+      auto* i = cast<Instruction>(u);
+      if (isa<BitCastInst>(i) || isa<AddrSpaceCastInst>(i)) {
+        work.push_back(i);
+        continue;
+      }
+      if (auto* gep = dyn_cast<GetElementPtrInst>(i)) {
+        what = "threadIdx read at a variable offset";
+        if (!gep->hasAllConstantIndices()) return i;
+        work.push_back(i);
+        continue;
+      }
+      if (isa<DbgInfoIntrinsic>(i)) continue;
+      if (auto* load = dyn_cast<LoadInst>(i)) {
+        if (afterTid) continue;
+        Type* t = load->getType();
+        what = "volatile or atomic read of threadIdx";
+        if (!load->isSimple()) return i;
+        what = "threadIdx read together with what follows it";
+        if (offset.isNegative() || at + dl.getTypeStoreSize(t) > abi::kTidEnd) return i;
+        what = "threadIdx read as a pointer or an aggregate";
+        Type* scalar = t->getScalarType();
+        if (!scalar->isIntegerTy() && !scalar->isFloatingPointTy()) return i;
+        if (!t->isIntegerTy() && t->getPrimitiveSizeInBits() != dl.getTypeStoreSizeInBits(t)) return i;
+        continue;
+      }
+      if (auto* mt = dyn_cast<MemTransferInst>(i)) {
+        what = "threadIdx copied as memory";
+        if (afterTid && mt->getRawSource() == p && mt->getRawDest() != p) continue;
+        return i;
+      }
+      if (auto* store = dyn_cast<StoreInst>(i)) {
+        what = "a store into threadIdx";
+        if (afterTid && store->getPointerOperand() == p && store->getValueOperand() != p) continue;
+        return i;
+      }
+      what = "the address of threadIdx taken";
+      return i;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 std::string emitItemLoops(Function& f, Runtime& rt) {
+  if (Value* wi = unifyItemPointer(f, rt)) {
+    std::string what;
+    if (const Instruction* i = unfollowedStateRead(wi, what)) return what + where(i);
+  }
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
   for (Instruction* bar : barriers)
     if (!regionAfter(*bar)) return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);
