@@ -10,7 +10,9 @@
 //
 //   entry:   work-item pointer, block size, block-wide loads
 //   region:  once per nest; z, y, x: the items, tid stored into the state;
-//            the region's blocks; every way out leads to the x loop's latch
+//            the region's blocks (values the region is entered with arrive
+//            in a first block of the nest, per item); every way out leads to
+//            the x loop's latch
 //   between: the kernel's uniform blocks, as they were
 //
 // Else one item loop nest runs every region, as the arm of a switch:
@@ -203,7 +205,9 @@ struct Emitter {
 
   // threadIdx is the counters of the nest the load is in; the rest of the
   // item state is the block's.
-  void replaceStateLoads(const std::vector<BasicBlock*>& body, const DenseMap<BasicBlock*, const Nest*>& nestOf) {
+  // Returns why not when threadIdx is read outside every nest.
+  std::string replaceStateLoads(const std::vector<BasicBlock*>& body,
+                                const DenseMap<BasicBlock*, const Nest*>& nestOf) {
     const DataLayout& dl = m.getDataLayout();
     for (BasicBlock* bb : body) {
       const Nest* n = nestOf.lookup(bb);
@@ -214,7 +218,7 @@ struct Emitter {
         if (offset < 0) continue;
         Value* v = nullptr;
         if (offset < static_cast<int64_t>(abi::kTidEnd)) {
-          if (!n) continue;
+          if (!n) return "internal: threadIdx read between item loops" + where(load);
           // A use in another region reads that region's own counters.
           for (Use& use : make_early_inc_range(load->uses())) {
             auto* user = cast<Instruction>(use.getUser());
@@ -233,6 +237,7 @@ struct Emitter {
         load->eraseFromParent();
       }
     }
+    return "";
   }
 
   std::string oneLoop(const std::vector<Instruction*>& barriers);
@@ -327,8 +332,7 @@ std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
 
   DenseMap<BasicBlock*, const Nest*> nestOf;
   for (BasicBlock* bb : body) nestOf[bb] = &nest;
-  replaceStateLoads(body, nestOf);
-  return "";
+  return replaceStateLoads(body, nestOf);
 }
 
 std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
@@ -430,8 +434,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
   }
   at(exit);
   end(b.CreateRetVoid());
-  replaceStateLoads(body, nestOf);
-  return "";
+  return replaceStateLoads(body, nestOf);
 }
 
 }  // namespace
