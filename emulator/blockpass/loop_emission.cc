@@ -484,16 +484,15 @@ const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
         continue;
       }
       if (auto* mt = dyn_cast<MemTransferInst>(i)) {
-        what = "threadIdx copied as memory";
+        what = mt->getRawDest() == p ? "a store into the item state" : "threadIdx copied as memory";
         if (afterTid && mt->getRawSource() == p && mt->getRawDest() != p) continue;
         return i;
       }
-      if (auto* store = dyn_cast<StoreInst>(i)) {
-        what = "a store into threadIdx";
-        if (afterTid && store->getPointerOperand() == p && store->getValueOperand() != p) continue;
-        return i;
-      }
       what = "the address of threadIdx taken";
+      if (auto* store = dyn_cast<StoreInst>(i)) {
+        if (store->getValueOperand() == p) return i;
+        what = "a store into the item state";
+      }
       return i;
     }
   }
