@@ -216,6 +216,16 @@ __global__ void strideFromLinear(int* out, int n) {
   out[lin] = s;
 }
 
+__global__ void stageReversed(const int* in, int* out, int n, int a) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x, count = static_cast<unsigned>(n);
+  for (unsigned q = t; q < count; q += blockDim.x) sh[q] = in[blockIdx.x * count + q];
+  __syncthreads();
+  unsigned sum = static_cast<unsigned>(a);
+  for (unsigned q = t; q < count; q += blockDim.x) sum = sum * 3u + static_cast<unsigned>(sh[count - 1 - q]);
+  out[blockIdx.x * blockDim.x + t] = static_cast<int>(sum);
+}
+
 __global__ void copiedIndex(int* out) {
   const dim3 t = threadIdx;
   __syncthreads();
@@ -227,6 +237,20 @@ __global__ void copiedIndexGridStride(int* out, int n) {
     const dim3 t = threadIdx;
     out[i] = static_cast<int>(t.x + t.y);
   }
+}
+
+__global__ void copiedIndexInBarrierLoop(int* out, int rounds) {
+  __shared__ int sh[1024];
+  const unsigned lin = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  int sum = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const dim3 t = threadIdx;
+    sh[lin] = r;
+    __syncthreads();
+    sum += static_cast<int>(t.x * 3 + t.y * 5 + t.z) + sh[0] - r;
+    __syncthreads();
+  }
+  out[lin] = sum;
 }
 
 __global__ void oneItemThenStride(unsigned* flag, int* out) {

@@ -297,6 +297,44 @@ Shape strideFromCase(bool linear, unsigned bx, unsigned by, int n) {
           }};
 }
 
+Shape stageReversedCase(unsigned blocks, unsigned n, int count) {
+  return {"staged by a block-stride loop, read back reversed, " + std::to_string(blocks) + " x " +
+              std::to_string(n) + ", " + std::to_string(count) + " values",
+          "stageReversed", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * count);
+            const int a = 11;
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(size_t(blocks) * n, -7);
+            Outcome o;
+            o.run = launchLogged(stageReversed, dim3(blocks), dim3(n), 0, din.get(), dout.get(), count, a);
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) {
+                unsigned sum = a;
+                for (int q = static_cast<int>(t); q < count; q += static_cast<int>(n))
+                  sum = sum * 3u + static_cast<unsigned>(in[size_t(b) * count + size_t(count - 1 - q)]);
+                o.want.push_back(static_cast<int>(sum));
+              }
+            return o;
+          }};
+}
+
+Shape copiedIndexLoopCase(dim3 block, int rounds) {
+  return {"threadIdx copied whole in a barrier loop, " + std::to_string(rounds) + " rounds, " +
+              std::to_string(block.x) + " x " + std::to_string(block.y) + " x " + std::to_string(block.z),
+          "copiedIndexInBarrierLoop", true, [=] {
+            DeviceArray<int> dout(size_t(block.x) * block.y * block.z, -7);
+            Outcome o;
+            o.run = launchLogged(copiedIndexInBarrierLoop, dim3(1), block, 0, dout.get(), rounds);
+            o.got = dout.read();
+            for (unsigned z = 0; z < block.z; ++z)
+              for (unsigned y = 0; y < block.y; ++y)
+                for (unsigned x = 0; x < block.x; ++x)
+                  o.want.push_back(static_cast<int>(x * 3 + y * 5 + z) * (rounds < 0 ? 0 : rounds));
+            return o;
+          }};
+}
+
 Shape copiedIndexCase(dim3 block) {
   return {"threadIdx copied whole across a barrier, " + std::to_string(block.x) + " x " + std::to_string(block.y) +
               " x " + std::to_string(block.z),
@@ -400,7 +438,8 @@ TEST_CASE("Reshaped loops and the variants left alone give the host's results", 
       branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4), carriedSumCase(2, 8, 0),
       lastBlockCase(16, 256, 100000), lastBlockCase(5, 64, 1000), strideFromCase(false, 4, 3, 21),
       strideFromCase(false, 96, 1, 1000), strideFromCase(true, 4, 3, 41), copiedIndexCase(dim3(8, 3, 2)),
-      copiedIndexGridCase(3, 16, 500), oneItemCase(2), startFromArgumentCase(2, 511), oneArmCase(2, 32),
+      copiedIndexGridCase(3, 16, 500), stageReversedCase(2, 64, 257), stageReversedCase(3, 32, 1000),
+      copiedIndexLoopCase(dim3(4, 3, 2), 3), oneItemCase(2), startFromArgumentCase(2, 511), oneArmCase(2, 32),
       oneArmCase(2, 100));
   CAPTURE(c.name);
   const Outcome o = c.run();
