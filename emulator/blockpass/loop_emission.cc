@@ -445,7 +445,7 @@ namespace {
 // it threadIdx is read from the counters alone, and the state holds only a
 // row marker or a row's first item where a nest runs its row together. It
 // follows loads of any part of threadIdx (integers, floating point values
-// and vectors of them), and loads and copies of the block-wide rest.
+// and vectors of them), loads and copies of the block-wide rest, and calls.
 const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
   const DataLayout& dl = cast<Instruction>(wi)->getModule()->getDataLayout();
   SmallVector<Value*, 8> work{wi};
@@ -488,6 +488,10 @@ const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
         if (afterTid && mt->getRawSource() == p && mt->getRawDest() != p) continue;
         return i;
       }
+      // A function called with it reads the state, which nests with calls
+      // keep exact.
+      if (auto* call = dyn_cast<CallBase>(i))
+        if (!isa<IntrinsicInst>(call) && call->getCalledOperand() != p) continue;
       what = "the address of threadIdx taken";
       if (auto* store = dyn_cast<StoreInst>(i)) {
         if (store->getValueOperand() == p) return i;

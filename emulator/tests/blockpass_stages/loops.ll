@@ -173,11 +173,11 @@ entry:
   ret void
 }
 
-declare void @keep(i8*)
-define void @handedOn() {
+define void @handedOn(i64* %out) {
 entry:
   %wi = call i8* @__vek_current_item()
-  call void @keep(i8* %wi)
+  %at = ptrtoint i8* %wi to i64
+  store i64 %at, i64* %out, align 8
   ret void
 }
 
