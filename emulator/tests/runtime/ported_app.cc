@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// A program as a GPU programmer ports it: a scaled transform and a
-// checksum over an array split between two devices, sized by the occupancy
-// queries, gathered on device 0 with peer copies, with host work in the
-// streams reporting progress. It checks its own answer and exits non-zero,
-// naming the step, when anything is off. With one device it runs the whole
-// array there.
-//
-// Places marked "[symbols]", "[host memory]", "[managed]" and "[pitched]"
-// are where the program uses those host API families once the runtime has
-// them; until then the program does the same work with plain calls.
+// A program as a GPU programmer ports it: a transform with coefficients in
+// __constant__ memory over a page-locked array split between two devices,
+// sized by the occupancy queries, gathered on device 0 with peer copies,
+// summed into a managed array and handed back as the rows of a pitched
+// 2-D image, with host work in the streams reporting progress. It checks
+// its own answer and exits non-zero, naming the step, when anything is
+// off. With one device it runs the whole array there.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -18,16 +15,23 @@
 
 #include "vek/vek_runtime.h"
 
-constexpr unsigned kN = 1 << 20;
+// The result is an image of kRows rows of kCols elements; a row's bytes are
+// no multiple of the pitch alignment, so the pitched copy has padding to skip.
+constexpr unsigned kCols = 1000, kRows = 1000;
+constexpr unsigned kN = kCols * kRows;
 constexpr int kScale = 3;
+constexpr int kBias[7] = {3, -1, 4, 1, -5, 9, 2};
 
-// out[i] = in[i] * scale + i % 7, grid-stride.
-__global__ void transform(int* out, const int* in, unsigned n, int scale, unsigned offset) {
+__constant__ int cScale;
+__constant__ int cBias[7];
+
+// out[i] = in[i] * cScale + cBias[(i + offset) % 7], grid-stride.
+__global__ void transform(int* out, const int* in, unsigned n, unsigned offset) {
   for (unsigned i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x)
-    out[i] = in[i] * scale + static_cast<int>((i + offset) % 7);
+    out[i] = in[i] * cScale + cBias[(i + offset) % 7];
 }
 
-// partial[block] = the sum of the block's elements, grid-stride, through
+// partial[block] += the sum of the block's elements, grid-stride, through
 // dynamic shared memory (one long long per work-item).
 __global__ void checksum(long long* partial, const int* in, unsigned n) {
   VEK_DYNAMIC_SHARED(long long, sums);
@@ -40,12 +44,17 @@ __global__ void checksum(long long* partial, const int* in, unsigned n) {
     if (t % (2 * s) == 0 && t + s < blockDim.x) sums[t] += sums[t + s];
     __syncthreads();
   }
-  if (t == 0) partial[blockIdx.x] = sums[0];
+  if (t == 0) partial[blockIdx.x] += sums[0];
 }
 
 namespace {
 
 int failures = 0;
+
+// What the transform makes of element i, computed on the host.
+int expected(const int* in, unsigned i) {
+  return in[i] * kScale + kBias[i % 7];
+}
 
 bool ok(vekError_t e, const char* what) {
   if (e == vekSuccess) return true;
@@ -113,14 +122,40 @@ int main() {
   }
   const int used = devices >= 2 ? 2 : 1;
 
-  // [host memory] The input and the result would be page-locked
-  // (vekHostMalloc / vekFreeHost) so that the uploads below return at once.
-  std::vector<int> input(kN), result(kN, 0);
+  // The input page-locked, so that the uploads below return at once and
+  // read it in stream order.
+  int* input = nullptr;
+  if (!CALL(vekHostMalloc(&input, kN * sizeof(int)))) return 1;
   for (unsigned i = 0; i < kN; ++i) input[i] = static_cast<int>(i % 1000) - 500;
+  vekPointerAttribute_t attributes{};
+  CALL(vekPointerGetAttributes(&attributes, input));
+  expect(attributes.type == vekMemoryTypeHost, "the input is page-locked host memory");
 
-  // [symbols] The scale belongs in a __constant__ variable set with
-  // vekMemcpyToSymbol (and read back with vekMemcpyFromSymbol); until then
-  // it is the kernel's argument.
+  // The coefficients, once per device: on a GPU each has its own copy of a
+  // __constant__ variable.
+  for (int d = 0; d < used; ++d) {
+    CALL(vekSetDevice(d));
+    CALL(vekMemcpyToSymbol(VEK_SYMBOL(cScale), &kScale, sizeof kScale));
+    CALL(vekMemcpyToSymbol(cBias, kBias, sizeof kBias));
+  }
+  // Read back as such programs check their set-up: the scale by name, the
+  // table through its device address and size.
+  int scale = 0;
+  CALL(vekMemcpyFromSymbol(&scale, VEK_SYMBOL(cScale), sizeof scale));
+  expect(scale == kScale, "the scale read back from its symbol");
+  void* biasAddress = nullptr;
+  size_t biasSize = 0;
+  CALL(vekGetSymbolAddress(&biasAddress, cBias));
+  CALL(vekGetSymbolSize(&biasSize, cBias));
+  expect(biasSize == sizeof kBias, "the bias table's symbol size");
+  int bias[7] = {};
+  if (biasSize == sizeof bias) CALL(vekMemcpy(bias, biasAddress, sizeof bias, vekMemcpyDeviceToHost));
+  bool rightBias = true;
+  for (int k = 0; k < 7; ++k) rightBias = rightBias && bias[k] == kBias[k];
+  expect(rightBias, "the bias table read through its symbol address");
+  int lastBias = 0;
+  CALL(vekMemcpyFromSymbol(&lastBias, cBias, sizeof lastBias, 6 * sizeof(int)));
+  expect(lastBias == kBias[6], "the bias table's last entry read at its offset");
 
   // Peers: device 0 gathers device 1's half.
   if (used == 2) {
@@ -133,6 +168,38 @@ int main() {
     CALL(vekDeviceEnablePeerAccess(0, 0));
   }
 
+  // The checksum runs on device 0, with the block size suggested for its
+  // dynamic shared memory (one long long per work-item at most 1024).
+  CALL(vekSetDevice(0));
+  const size_t shared = 1024 * sizeof(long long);
+  int minGrid = 0, block = 0;
+  if (!CALL(vekOccupancyMaxPotentialBlockSize(&minGrid, &block, reinterpret_cast<const void*>(&checksum),
+                                              shared, 0)))
+    return 1;
+  // Its partial sums are managed: the host seeds them and reads them in
+  // place, with no copies.
+  const size_t partialBytes = minGrid * sizeof(long long);
+  long long* partial = nullptr;
+  if (!CALL(vekMallocManaged(&partial, partialBytes))) return 1;
+  long long seeds = 0;
+  for (int b = 0; b < minGrid; ++b) {
+    partial[b] = b;
+    seeds += b;
+  }
+  CALL(vekMemAdvise(partial, partialBytes, vekMemAdviseSetPreferredLocation, 0));
+
+  // The pitched image has each row one element wider than the data: a
+  // marker column that the 2-D copy of the data must leave alone.
+  constexpr size_t kRowBytes = kCols * sizeof(int), kImageRowBytes = kRowBytes + sizeof(int);
+  constexpr int kMarker = 0x7F7F7F7F;
+  int* image = nullptr;
+  size_t pitch = 0;
+  if (!CALL(vekMallocPitch(&image, &pitch, kImageRowBytes, kRows))) return 1;
+  expect(pitch >= kImageRowBytes, "the pitch holds a row");
+  CALL(vekMemset2D(image, pitch, 0x7F, kImageRowBytes, kRows));
+  // The set runs on the null stream, which non-blocking streams do not wait for.
+  CALL(vekDeviceSynchronize());
+
   Progress progress;
   std::vector<Part> parts(used);
   int* gatheredAll = nullptr;  // the whole result on device 0
@@ -143,16 +210,13 @@ int main() {
     p.count = d == used - 1 ? kN - p.offset : kN / used;
     CALL(vekSetDevice(d));
     CALL(vekStreamCreateWithFlags(&p.stream, vekStreamNonBlocking));
-    // [managed] The input could be one vekMallocManaged array that both
-    // devices read (with vekMemPrefetchAsync to each device's half).
     CALL(vekMalloc(&p.in, p.count * sizeof(int)));
     CALL(vekMalloc(&p.out, p.count * sizeof(int)));
     if (d == 0) CALL(vekMalloc(&gatheredAll, kN * sizeof(int)));
     if (!shapeFor(p)) return 1;
     // The direction follows from the pointers.
-    CALL(vekMemcpyAsync(p.in, input.data() + p.offset, p.count * sizeof(int), vekMemcpyDefault, p.stream));
-    vekLaunchKernelGGL(transform, dim3(p.grid), dim3(p.block), 0, p.stream, p.out, p.in, p.count, kScale,
-                       p.offset);
+    CALL(vekMemcpyAsync(p.in, input + p.offset, p.count * sizeof(int), vekMemcpyDefault, p.stream));
+    vekLaunchKernelGGL(transform, dim3(p.grid), dim3(p.block), 0, p.stream, p.out, p.in, p.count, p.offset);
     CALL(vekGetLastError());
     CALL(vekStreamAddCallback(p.stream, onTransformed, &progress, 0));
   }
@@ -172,35 +236,39 @@ int main() {
     CALL(vekEventRecord(gathered[d], p.stream));
   }
   CALL(vekSetDevice(0));
-  for (int d = 1; d < used; ++d) CALL(vekStreamWaitEvent(parts[0].stream, gathered[d], 0));
+  vekStream_t stream0 = parts[0].stream;
+  for (int d = 1; d < used; ++d) CALL(vekStreamWaitEvent(stream0, gathered[d], 0));
 
-  // The checksum over the gathered array, with the block size suggested for
-  // its dynamic shared memory (one long long per work-item at most 1024).
-  const size_t shared = 1024 * sizeof(long long);
-  int minGrid = 0, block = 0;
-  CALL(vekOccupancyMaxPotentialBlockSize(&minGrid, &block, reinterpret_cast<const void*>(&checksum), shared, 0));
-  long long* partial = nullptr;
-  CALL(vekMalloc(&partial, minGrid * sizeof(long long)));
-  vekLaunchKernelGGL(checksum, dim3(minGrid), dim3(block), shared, parts[0].stream, partial, gatheredAll, kN);
+  // Hints only: the partial sums to device 0 for the kernel, back for the host.
+  CALL(vekMemPrefetchAsync(partial, partialBytes, 0, stream0));
+  vekLaunchKernelGGL(checksum, dim3(minGrid), dim3(block), shared, stream0, partial, gatheredAll, kN);
   CALL(vekGetLastError());
+  CALL(vekMemPrefetchAsync(partial, partialBytes, vekCpuDeviceId, stream0));
 
-  // [pitched] The result would come back as rows of a 2-D array
-  // (vekMemcpy2DAsync into a vekMallocPitch buffer); here it is one row.
-  CALL(vekMemcpyAsync(result.data(), gatheredAll, kN * sizeof(int), vekMemcpyDefault, parts[0].stream));
-  std::vector<long long> partials(minGrid);
-  CALL(vekMemcpyAsync(partials.data(), partial, minGrid * sizeof(long long), vekMemcpyDefault, parts[0].stream));
-  CALL(vekStreamSynchronize(parts[0].stream));
-  for (int d = 1; d < used; ++d) CALL(vekStreamSynchronize(parts[d].stream));
+  // The gathered array into the image's rows, in stream order.
+  CALL(vekMemcpy2DAsync(image, pitch, gatheredAll, kRowBytes, kRowBytes, kRows, vekMemcpyDeviceToDevice,
+                        stream0));
+  for (int d = 0; d < used; ++d) CALL(vekStreamSynchronize(parts[d].stream));
 
-  long long want = 0, got = 0;
-  bool rightElements = true;
-  for (unsigned i = 0; i < kN; ++i) {
-    const int v = input[i] * kScale + static_cast<int>(i % 7);
-    want += v;
-    rightElements = rightElements && result[i] == v;
+  // The image back to the host with each row's marker, without the padding.
+  int* result = nullptr;
+  if (!CALL(vekHostMalloc(&result, kRows * kImageRowBytes))) return 1;
+  CALL(vekMemcpy2D(result, kImageRowBytes, image, pitch, kImageRowBytes, kRows, vekMemcpyDeviceToHost));
+
+  constexpr unsigned kImageCols = kImageRowBytes / sizeof(int);
+  long long want = 0, got = -seeds;
+  bool rightElements = true, rightMarkers = true;
+  for (unsigned y = 0; y < kRows; ++y) {
+    for (unsigned x = 0; x < kCols; ++x) {
+      const int v = expected(input, y * kCols + x);
+      want += v;
+      rightElements = rightElements && result[y * kImageCols + x] == v;
+    }
+    rightMarkers = rightMarkers && result[y * kImageCols + kCols] == kMarker;
   }
-  for (long long s : partials) got += s;
+  for (int b = 0; b < minGrid; ++b) got += partial[b];
   expect(rightElements, "every element of the gathered result");
+  expect(rightMarkers, "every row's marker column after the 2-D copy");
   expect(got == want, "the checksum");
   expect(progress.transformed.load() == used, "one transform callback per device");
   expect(progress.gathered.load() == used, "one gather host function per device");
@@ -216,7 +284,10 @@ int main() {
   }
   CALL(vekSetDevice(0));
   CALL(vekFree(partial));
+  CALL(vekFree(image));
   CALL(vekFree(gatheredAll));
+  CALL(vekFreeHost(result));
+  CALL(vekFreeHost(input));
   if (used == 2) {
     CALL(vekDeviceDisablePeerAccess(1));
     CALL(vekSetDevice(1));
