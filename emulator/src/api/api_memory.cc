@@ -132,6 +132,13 @@ vekError_t freeDevice(void* p) {
 // Shared with the symbol copies (api/copies.h).
 namespace vekemu::api {
 
+void waitForOtherOwners(const Device* current, std::initializer_list<const void*> addresses) {
+  for (const void* p : addresses) {
+    Region r;
+    if (findRegion(p, &r) && r.device >= 0 && r.device != current->ordinal) waitNullStream(deviceAt(r.device));
+  }
+}
+
 vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind) {
   VEK_INIT_OR_RETURN();
   bool srcIsHost;
@@ -142,10 +149,7 @@ vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind)
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (!size) return vekSuccess;
   // Memory of another device: after that device's earlier work as well.
-  for (const void* p : {static_cast<const void*>(dst), src}) {
-    Region r;
-    if (findRegion(p, &r) && r.device >= 0 && r.device != d->ordinal) waitNullStream(deviceAt(r.device));
-  }
+  waitForOtherOwners(d, {dst, src});
   // Checked again inside the use: another thread may have freed the memory
   // while this one waited for the streams.
   const auto use = useDeviceMemory();
@@ -180,6 +184,7 @@ vekError_t setSync(void* dst, int value, size_t size) {
   MEM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (!size) return vekSuccess;
+  waitForOtherOwners(d, {dst});
   const auto use = useDeviceMemory();
   VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   std::memset(dst, value, size);

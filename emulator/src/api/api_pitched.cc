@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "api/copies.h"
 #include "api/entry.h"
 #include "core/errors.h"
 #include "device/address_space.h"
@@ -136,6 +137,7 @@ vekError_t copy2D(void* dst, size_t dpitch, const void* src, size_t spitch, Rows
   PITCH_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (rows.empty()) return vekSuccess;
+  api::waitForOtherOwners(d, {dst, src});
   // Checked again inside the use: the memory may have been freed meanwhile.
   const auto use = useDeviceMemory();
   VEK_RETURN_IF_ERROR(check2D(dst, dpitch, src, spitch, rows, kind, &srcIsHost));
@@ -172,6 +174,7 @@ vekError_t set2D(void* dst, size_t pitch, int value, Rows rows) {
   PITCH_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (rows.empty()) return vekSuccess;
+  api::waitForOtherOwners(d, {dst});
   const auto use = useDeviceMemory();
   VEK_RETURN_IF_ERROR(checkSet2D(dst, pitch, rows));
   for (size_t y = 0; y < rows.height; ++y)

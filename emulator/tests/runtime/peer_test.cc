@@ -5,6 +5,7 @@
 // stream order while both devices run kernels, and vekMemcpyDefault.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <string>
 #include <vector>
 
 #include "host_work_kernels.h"
@@ -219,6 +220,36 @@ TEST_CASE("Copies between devices keep stream order while both devices run kerne
   VEK_REQUIRE(vekEventDestroy(copied));
   VEK_REQUIRE(vekStreamDestroy(s0));
   VEK_REQUIRE(vekStreamDestroy(s1));
+}
+
+// Each call runs while device 1's null stream is still filling its buffer
+// with 7, from device 0; it must come after the fill.
+TEST_CASE("Synchronous sets and 2-D copies wait for the device whose memory they touch", "[peer][memory]") {
+  if (deviceCount() < 2) SKIP("needs two devices");
+  struct Row {
+    const char* what;
+    int want;  // in device 1's buffer after the call, or read from it
+    bool reads;
+  };
+  const Row rows[] = {{"vekMemset", 0, false}, {"vekMemset2D", 0, false}, {"vekMemcpy2D from it", 7, true}};
+  for (const Row& r : rows) {
+    CAPTURE(r.what);
+    Buffer b(1, 1);
+    std::vector<int> h(kN, -1);
+    const size_t all = kN * sizeof(int), row = 16 * sizeof(int);
+    VEK_REQUIRE(vekSetDevice(1));
+    VEK_REQUIRE(vekLaunchKernelGGL(delayedFill, dim3(1), dim3(64), 0, nullptr, b.p, 7, kN, kSleepUs));
+    VEK_REQUIRE(vekSetDevice(0));
+    const std::string what = r.what;
+    if (what == "vekMemset") VEK_REQUIRE(vekMemset(b.p, 0, all));
+    if (what == "vekMemset2D") VEK_REQUIRE(vekMemset2D(b.p, row, 0, row, kN / 16));
+    if (what == "vekMemcpy2D from it")
+      VEK_REQUIRE(vekMemcpy2D(h.data(), row, b.p, row, row, kN / 16, vekMemcpyDeviceToHost));
+    if (r.reads)
+      CHECK(h == std::vector<int>(kN, r.want));
+    else
+      CHECK(b.value() == r.want);
+  }
 }
 
 TEST_CASE("vekMemcpyDefault finds the direction from the pointers", "[peer][memory]") {
