@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cache_limit.h"
 #include "codeobj.h"
 #include "file_digest.h"
 #include "process.h"
@@ -80,6 +81,7 @@ bool CodeObjectCache::lookup(const std::string& key, const std::vector<std::stri
     return false;
   }
   bytes->assign(file, file + fileSize);
+  markUsed(p);
   return true;
 }
 
@@ -94,6 +96,7 @@ void CodeObjectCache::store(const std::string& key, const std::vector<uint8_t>& 
   if (!bytes.empty()) std::memcpy(entry.data() + kEntryHeader, bytes.data(), bytes.size());
   if (writeFile(tmp, entry.data(), entry.size()) && rename(tmp.c_str(), path(key).c_str()) == 0) {
     forgetTemp(tmp);
+    trimCache(dir_, cacheLimit());
     return;
   }
   unlink(tmp.c_str());

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "cache_limit.h"
 #include "process.h"
 #include "temp_files.h"
 
@@ -232,6 +233,7 @@ bool findRecord(const std::string& dir, const std::string& key, ManifestRecord* 
     }
     if (!match) continue;
     *record = r;
+    markUsed(manifestPath(dir, key));
     if (restamped) addRecord(dir, key, r);
     return true;
   }
