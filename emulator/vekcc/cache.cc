@@ -96,7 +96,6 @@ void CodeObjectCache::store(const std::string& key, const std::vector<uint8_t>& 
   if (!bytes.empty()) std::memcpy(entry.data() + kEntryHeader, bytes.data(), bytes.size());
   if (writeFile(tmp, entry.data(), entry.size()) && rename(tmp.c_str(), path(key).c_str()) == 0) {
     forgetTemp(tmp);
-    trimCache(dir_, cacheLimit());
     return;
   }
   unlink(tmp.c_str());

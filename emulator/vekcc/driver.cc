@@ -16,6 +16,7 @@
 
 #include "arch.h"
 #include "cache.h"
+#include "cache_limit.h"
 #include "cache_stats.h"
 #include "codegen.h"
 #include "codeobj.h"
@@ -107,6 +108,7 @@ class Driver {
           if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (preprocessed)\n", cache_.dir().c_str());
           countCacheEvent(cache_.dir(), CacheEvent::PreprocessedHit);
           recordManifest();
+          trimCache(cache_.dir(), cacheLimit());
           return writeOutput(bytes);
         }
       }
@@ -484,6 +486,7 @@ class Driver {
       }
       cache_.store(cacheKey_, file);
       recordManifest();
+      trimCache(cache_.dir(), cacheLimit());
     }
     return 0;
   }
