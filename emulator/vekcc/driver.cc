@@ -20,6 +20,7 @@
 #include "cache_stats.h"
 #include "codegen.h"
 #include "codeobj.h"
+#include "device_limits.h"
 #include "discovery.h"
 #include "elf_symbols.h"
 #include "file_digest.h"
@@ -128,6 +129,7 @@ class Driver {
         std::printf("variable %s %s\n", v.symbol.c_str(), v.demangled.c_str());
       return 0;
     }
+    if (int rc = refuseSharedOverLimit(d); rc != 0) return rc;
     return o_.genco ? buildCodeObject(d) : buildObject(d);
   }
 
@@ -169,6 +171,23 @@ class Driver {
     unlink(obj.c_str());
     *d = classify(syms);
     return 0;
+  }
+
+  // Without the block pass, discovery's count is the static size the runtime
+  // gets (with it, the pass lays out the frame and refuses such a kernel).
+  int refuseSharedOverLimit(const Discovery& d) const {
+    if (!o_.blockPass.empty()) return 0;
+    int rc = 0;
+    for (const Kernel& k : d.kernels) {
+      if (k.staticSharedBytes <= vekemu::kSharedMemPerBlock) continue;
+      std::string list;
+      for (const auto& [name, size] : k.sharedVariables)
+        list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(size) + " bytes)";
+      rc = fail(src_ + ": kernel '" + k.demangled + "' uses " + std::to_string(k.staticSharedBytes) +
+                " bytes of static __shared__ memory (" + list + "), more than the device's " +
+                std::to_string(vekemu::kSharedMemPerBlock) + " bytes per block");
+    }
+    return rc;
   }
 
   // The depfile the compiler writes when none is named: the output's stem.

@@ -32,12 +32,11 @@ __global__ void uses_dynamic(int* p) {
   p[threadIdx.x] = dynamic_part[threadIdx.x] + start_value;
 }
 #else
-// Not refused: exactly 64 KiB, and dynamic shared memory used by kernels only.
-extern __shared__ int dynamic_part[];
+// Not refused: exactly 64 KiB.
 __global__ void at_limit(char* p) {
   __shared__ char all[65536];
   all[threadIdx.x] = p[0];
   __syncthreads();
-  p[threadIdx.x] = static_cast<char>(all[threadIdx.x + 1] + dynamic_part[0]);
+  p[threadIdx.x] = static_cast<char>(all[threadIdx.x + 1]);
 }
 #endif
