@@ -358,8 +358,6 @@ class Driver {
     return true;
   }
 
-  // The key covers everything the image depends on; preprocessing also
-  // writes the depfile, so a cache hit leaves the same one behind.
   // The source preprocessed as the image compile will see it; with
   // `withDeps`, the depfile is written too.
   int preprocess(bool withDeps, std::string* out) {
@@ -378,6 +376,8 @@ class Driver {
     return 0;
   }
 
+  // The key covers everything the image depends on; preprocessing also
+  // writes the depfile, so a cache hit leaves the same one behind.
   int computeCacheKey() {
     CacheKeyInputs in = cacheInputs();
     preprocessStartNs_ = realTimeNs();
