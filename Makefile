@@ -6,7 +6,7 @@
 #   make bench  benchmarks (optimised build): bench/results.md, its plots and the README summary
 #   make sanitize   every test with AddressSanitizer and UBSan (build-sanitize)
 #   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan)
-#   make fuzz       libFuzzer on the code object and symbol-table parsers (FUZZ_TIME=60 s each)
+#   make fuzz       libFuzzer on every parser of outside input (FUZZ_TIME=60 s each, FUZZ_JOBS at once)
 #   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
 BUILD := build
