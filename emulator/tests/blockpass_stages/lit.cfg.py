@@ -4,6 +4,8 @@
 # The block pass's stage tests: each .ll file's "; RUN:" lines, with %opt
 # (opt with the pass loaded), %FileCheck, %llc and %plugin. The paths come
 # from lit.site.cfg.py, which CMake writes into the build folder.
+import os
+
 import lit.formats
 
 config.name = 'blockpass.stage'
