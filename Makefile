@@ -9,6 +9,8 @@
 #   make fuzz       libFuzzer on every parser of outside input (FUZZ_TIME=60 s each, FUZZ_JOBS at once)
 #   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
+# Warnings are errors in CI (CI=true), or with WERROR=ON.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 BUILD := build
 # Tests that time sleeping kernels against fixed bounds; the sanitizer run
 # gives them the machine to themselves.
@@ -32,7 +34,7 @@ deps:
 
 configure: deps
 	$(call fresh_generator,$(BUILD))
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVEK_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)
