@@ -86,30 +86,62 @@ def _batch(seeds):
 
 
 def _reduce(job):
-    seed, configs, crash_text = job
+    """Reduces one differing kernel: alone if it differs alone, else beside as few of its batch as it needs."""
+    seed, configs, batch = job
+    budget = _job.get("budget", 150)
     k = kernel_of(seed, _job["features"])
-    oracle = shrink.Oracle(_job["tools"], configs[0], crash_text)
-    before = shrink.size(k)
-    small = shrink.shrink(k, oracle, budget=_job.get("budget", 150)) if oracle(k) else k
-    return seed, configs, small, before, shrink.size(small), oracle.trials, shrink.explain(_job["tools"], small, configs[0])
+    oracle = shrink.Oracle(_job["tools"], configs[0])
+    size = shrink.size(k)
+    if not oracle(k):
+        at = batch.index(seed)
+        oracle = shrink.Oracle(_job["tools"], configs[0], [kernel_of(s, _job["features"]) for s in batch[:at]],
+                               [kernel_of(s, _job["features"]) for s in batch[at + 1:]])
+        if not oracle(k):
+            return seed, configs, k, [], [], size, size, oracle.trials, ["does not differ when built again"]
+        shrink.drop_companions(k, oracle, budget // 3)
+    small = shrink.shrink(k, oracle, budget=budget)
+    shrink.shrink_companions(small, oracle, budget + budget // 2)
+    why = shrink.explain(_job["tools"], small, configs[0], oracle.before, oracle.after)
+    return seed, configs, small, oracle.before, oracle.after, size, shrink.size(small), oracle.trials, why
 
 
-def write_case(path, tools, seed, configs, kernel, before, after, why, features):
+def write_case(path, tools, seed, configs, kernel, others, size, small, why, features):
+    before, after = others
     flags = {"fibers": "--vekcc-fibers ", "unchecked": "--vekcc-no-check "}
     bld, threads = shrink.parse_config(configs[0])
     cflags = "".join(flags.get(x, "") for x in bld)
     head = ["// Generated kernel, seed %d (features: %s)." % (seed, " ".join(features)),
             "// Differs from the fiber build of the same optimisation and checks in: %s" % ", ".join(configs),
-            "// Reduced from %d statements to %d; the kernel below is what remains." % (before, after),
+            "// Reduced from %d statements to %d: kernel kg_%d below." % (size, small, seed)]
+    if before or after:
+        head += ["// It differs only beside other generated kernels in the same program: %s before it, %s after it"
+                 % (" ".join(k.name for k in before) or "none", " ".join(k.name for k in after) or "none")]
+    index = len(before)
+    head += [
             "// Reproduce (a copy named .cc; vekcc compiles C++):",
             "//   cp THIS_FILE /tmp/k.cc && %s --offload-arch=vxd120 %s-I%s -%s -c /tmp/k.cc -o /tmp/k.o &&" % (
                 tools.vekcc, cflags, tools.include, bld[1]),
-            "//   g++ /tmp/k.o -L%s -lvek -Wl,-rpath,%s -o /tmp/k && %s/tmp/k 0 --dump" % (
-                tools.libdir, tools.libdir, "" if threads in (None, "all") else "VEK_EMU_THREADS=%s " % threads),
+            "//   g++ /tmp/k.o -L%s -lvek -Wl,-rpath,%s -o /tmp/k && %s/tmp/k 0 %d --dump" % (
+                tools.libdir, tools.libdir, "" if threads in (None, "all") else "VEK_EMU_THREADS=%s " % threads, index),
             "//   (the reference: the same with --vekcc-fibers); the whole seed again: campaign.py --seeds %d" % seed]
     head += ["// " + w for w in why]
     with open(path, "w") as f:
-        f.write("\n".join(head) + "\n" + program([kernel]))
+        f.write("\n".join(head) + "\n" + program(list(before) + [kernel] + list(after)))
+
+
+def copy_finding(path, folder):
+    os.makedirs(folder, exist_ok=True)
+    n = 1
+    while True:
+        dest = os.path.join(folder, "gen-%03d.cu" % n)
+        try:
+            fd = os.open(dest, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644)  # numbers taken by others stay theirs
+        except FileExistsError:
+            n += 1
+            continue
+        with os.fdopen(fd, "w") as out, open(path) as src:
+            out.write(src.read())
+        return dest
 
 
 def main(argv=None):
@@ -127,6 +159,7 @@ def main(argv=None):
     ap.add_argument("--reduce", type=int, default=10, help="reduce at most this many differing kernels (0: none)")
     ap.add_argument("--budget", type=int, default=150, help="builds a reduction may try")
     ap.add_argument("--cases", default="kernelgen-cases", help="where reduced cases go")
+    ap.add_argument("--findings", help="also copy each reduced case here as gen-NNN.cu (the next free number)")
     ap.add_argument("--print", dest="show", type=int, metavar="SEED", help="print the kernel of SEED and stop")
     ap.add_argument("--list-features", action="store_true")
     a = ap.parse_args(argv)
@@ -227,17 +260,24 @@ def main(argv=None):
         for seed, refs in oracle:
             print("seed %d: the fiber builds disagree with each other: %s" % (seed, refs))
 
+        if by_seed and a.reduce == 0:
+            print("reduce one with: %s --build-dir %s --seeds %d --reduce 1" % (
+                os.path.abspath(__file__), a.build_dir, next(iter(by_seed))))
         if by_seed and a.reduce > 0:
             os.makedirs(a.cases, exist_ok=True)
-            jobs = [(s, [d.config for d in ds], ds[0].got if ds[0].crash else None)
-                    for s, ds in list(by_seed.items())[: a.reduce]]
+            jobs = [(s, [d.config for d in ds], ds[0].batch) for s, ds in list(by_seed.items())[: a.reduce]]
             _job["budget"] = a.budget
             with multiprocessing.Pool(min(a.jobs, len(jobs)), _init2, (tools, features, scratch, a.budget)) as pool:
-                for seed, configs, small, before, after, trials, why in pool.imap_unordered(_reduce, jobs):
+                for seed, configs, small, before, after, size, left, trials, why in pool.imap_unordered(_reduce, jobs):
                     path = os.path.join(a.cases, "seed-%d.cc" % seed)
-                    write_case(path, tools, seed, configs, small, before, after, why, kernel_of(seed, features).features())
-                    print("\n==== seed %d, reduced from %d to %d statements in %d builds: %s" % (
-                        seed, before, after, trials, path))
+                    write_case(path, tools, seed, configs, small, (before, after), size, left, why,
+                               kernel_of(seed, features).features())
+                    if a.findings:
+                        copy_finding(path, a.findings)
+                    print("\n==== seed %d, reduced from %d to %d statements in %d trials: %s" % (
+                        seed, size, left, trials, path))
+                    if before or after:
+                        print("     only beside %s" % " ".join(k.name for k in before + after))
                     print("     differs in: %s" % ", ".join(configs))
                     for w in why:
                         print("     " + w)

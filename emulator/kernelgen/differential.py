@@ -111,13 +111,13 @@ def build(tools, src, build, workdir, timeout=900):
 LINE = re.compile(r"^K (\d+) (-?\d+) (-?\d+) ([0-9a-f]{16})$")
 
 
-def run(exe, threads, count, timeout_per_kernel=30.0):
+def run(exe, threads, count, timeout_per_kernel=30.0, grace=20.0):
     """index -> outcome string: "ok <hash>", "error <launch> <sync>", or a crash or hang of that kernel."""
     got = {}
     start = 0
     while start < count:
         cmd = [exe, str(start), str(count - 1)]
-        budget = 20 + timeout_per_kernel * (count - start)
+        budget = grace + timeout_per_kernel * (count - start)
         hung = False
         try:
             p = subprocess.run(cmd, env=clean_env(threads), capture_output=True, text=True, errors="replace",
@@ -139,7 +139,7 @@ def run(exe, threads, count, timeout_per_kernel=30.0):
             break
         nxt = last + 1
         if hung:
-            got[nxt] = "hang (no result within %d s)" % budget
+            got[nxt] = "hang (no result within %.0f s)" % budget
         elif rc != 0:
             got[nxt] = "crash (%s)" % describe_status(rc)
         elif last >= start and got[last].startswith("error"):
@@ -158,6 +158,7 @@ class Difference:
     expected: str
     got: str
     crash: bool = False
+    batch: list = field(default_factory=list)  # the seeds built with it, in order
 
 
 @dataclass
@@ -217,7 +218,10 @@ def check_batch(tools, kernels, workdir):
                 f.write(program(live))
             r = build(tools, src, bld, workdir)
             if r.failure:
-                raise RuntimeError("%s still fails without the kernels it failed on: %s" % (build_name(bld), r.failure))
+                # Only the kernels together break it: the batch is the case, its first seed names it.
+                res.differences.append(Difference(live[0].seed, build_name(bld), "a program that builds",
+                                                  r.failure + " (the whole batch; no kernel alone)", crash=True))
+                continue
         exe = os.path.join(workdir, build_name(bld) + ".prog")
         os.replace(r.exe, exe)
         builds[bld] = (exe, [k.seed for k in live], r.paths)
@@ -245,4 +249,6 @@ def check_batch(tools, kernels, workdir):
         refs = {b: results[(b, "all")].get(k.seed) for b in BUILDS if b[0] == "fibers" and (b, "all") in results}
         if len(set(refs.values())) > 1:
             res.oracle.append((k.seed, {build_name(b): v for b, v in refs.items()}))
+    for d in res.differences:
+        d.batch = [k.seed for k in kernels]
     return res

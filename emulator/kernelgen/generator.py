@@ -522,7 +522,7 @@ class Generator:
                                 else self.conv(get, t, self.types[j])),
             "  __syncthreads();",
             "}"]
-        return Lines(self, (kind, "barrier"), lines, barriers=True, globals_=glob, dyn_words=dyn)
+        return Lines(self, (kind,), lines, barriers=True, globals_=glob, dyn_words=dyn)
 
     def conv(self, e, src, dst):
         """`e` of type src as dst, never converting an out-of-range float to an integer."""
@@ -542,7 +542,7 @@ class Generator:
         lines = ["{", "  __shared__ %s b%d;" % (t, nid), "  if (lin == %s) b%d = %s;" % (who, nid, self.expr(t, extra)),
                  "  __syncthreads();", "  " + self.combine(self.rng.randrange(len(self.types)) if False else i, "b%d" % nid),
                  "  __syncthreads();", "}"]
-        return Lines(self, ("broadcast", "shared_static", "barrier"), lines, barriers=True)
+        return Lines(self, ("broadcast",), lines, barriers=True)
 
     def s_tree(self, extra, **_):
         if not self.has("tree"):
@@ -571,7 +571,7 @@ class Generator:
             "  " + self.combine(i, "(%s)%s[0]" % (t, name)),
             "  __syncthreads();",
             "}"]
-        return Lines(self, ("tree", kind, "barrier"), lines, barriers=True, globals_=glob, dyn_words=dyn)
+        return Lines(self, ("tree", kind), lines, barriers=True, globals_=glob, dyn_words=dyn)
 
     def stride(self):
         return "blockDim.x" if self.oned and self.rng.random() < 0.6 else "nt"
@@ -598,7 +598,7 @@ class Generator:
                                                              self.combine(i, "%s[%du - q]" % (name, m - 1))),
             "  __syncthreads();",
             "}"]
-        return Lines(self, ("block_stride_stage", "block_stride", kind, "barrier"), lines, barriers=True,
+        return Lines(self, ("block_stride_stage", kind), lines, barriers=True,
                      globals_=glob, dyn_words=dyn)
 
     def s_loop(self, uniform, depth, extra, **_):
@@ -619,7 +619,7 @@ class Generator:
         if kind == "loop_record":
             return Block(self, feats, ["for (unsigned %s = 0; %s < rec.n %% 4u; ++%s)" % (r, r, r)], [body])
         c = "c%d" % nid
-        return Block(self, feats + ["shared_static"],
+        return Block(self, feats,
                      ["{", "  __shared__ unsigned %s;" % c,
                       "  if (lin == 0u) %s = (a1 >> %du) %% 3u + 1u;" % (c, rnd.randint(0, 9)),
                       "  __syncthreads();", "  for (unsigned %s = 0; %s < %s; ++%s)" % (r, r, c, r)],
@@ -693,7 +693,7 @@ class Generator:
         func = ("__device__ %svoid %s(%s* s, unsigned lin, unsigned nt, %s& v) {\n%s\n}" %
                 (attr, fn, t, t, "\n".join(body_lines)))
         lines = ["{"] + ["  " + d for d in decl] + ["  %s(%s, lin, nt, v%d);" % (fn, name, i), "}"]
-        feats = ["device_barrier", kind, "barrier"] + (["device_noinline"] if attr else ["device_inline"])
+        feats = ["device_barrier", kind] + (["device_noinline"] if attr else ["device_inline"])
         return Lines(self, feats, lines, barriers=True, globals_=glob + [func], dyn_words=dyn)
 
     def s_atomic_shared(self, extra, **_):
@@ -710,7 +710,7 @@ class Generator:
                  "  %s(&a%d, %s);" % (op, nid, self.uexpr(extra)), "  __syncthreads();",
                  "  " + self.combine(i, self.conv(val, "unsigned", t) if t in FLOATS else "(%s)%s" % (t, val)),
                  "  __syncthreads();", "}"]
-        return Lines(self, ("atomic_shared", "shared_static", "barrier"), lines, barriers=True)
+        return Lines(self, ("atomic_shared",), lines, barriers=True)
 
     def s_vote(self, extra, **_):
         if not self.has("vote"):
@@ -721,7 +721,7 @@ class Generator:
                            "lin < %du" % rnd.randint(0, 300)])
         i = rnd.randrange(len(self.types))
         t = self.types[i]
-        return Lines(self, ("vote", "barrier"), [self.combine(i, "(%s)%s(%s)" % (t, f, pred))], barriers=True)
+        return Lines(self, ("vote",), [self.combine(i, "(%s)%s(%s)" % (t, f, pred))], barriers=True)
 
     def s_warp(self, extra, **_):
         if not self.warp_ok:
@@ -766,7 +766,7 @@ class Generator:
                   "    __syncthreads();"] + ["  " + x for x in tree] +
                  ["    if (lin == 0u) { out[%s] = (unsigned long long)s%d[0]; *counter = 0u; }" % (slot, nid),
                   "  }", "  __syncthreads();", "}"])
-        return Lines(self, ("last_block", "atomic_global", "tree", "shared_static", "barrier"), lines, barriers=True)
+        return Lines(self, ("last_block",), lines, barriers=True)
 
     def s_item_loop(self, depth, extra, **_):
         if not self.has("item_loop"):
@@ -811,7 +811,7 @@ class Generator:
         m = self.rng.choice([self.nt, self.nt + 3, self.rng.randint(1, 1100)])
         base = self.region(nid, m * self.blocks)
         i = self.rng.randrange(len(self.types))
-        return Lines(self, ("block_stride_write", "block_stride"), [
+        return Lines(self, ("block_stride_write",), [
             "for (unsigned q = %s; q < %du; q += %s) out[%s + bid * %du + q] = kgBits(v%d) + q;" % (
                 self.start(), m, self.stride(), base, m, i)])
 
@@ -828,7 +828,7 @@ class Generator:
         nid = self.next_id()
         base = self.region(nid, self.n)
         i = self.rng.randrange(len(self.types))
-        return Lines(self, ("grid_stride_write", "grid_stride"), [
+        return Lines(self, ("grid_stride_write",), [
             "for (unsigned q = gid; q < n; q += nt * nb) out[%s + q] = kgBits(v%d) ^ (unsigned long long)in[q %% %du];"
             % (base, i, NIN)])
 

@@ -78,27 +78,33 @@ def parse_config(config):
 
 
 class Oracle:
-    """Does `kernel` still differ the way the original did in `config`?"""
+    """Does `kernel` still differ the way the original did in `config`?
 
-    def __init__(self, tools, config, crash_text=None):
+    `before` and `after` are companion kernels built into the same program
+    (and run before and after it): some differences show only beside other
+    kernels, which is itself worth knowing."""
+
+    def __init__(self, tools, config, before=(), after=()):
         self.tools = tools
         self.build, self.threads = parse_config(config)
-        self.crash_text = crash_text
+        self.before, self.after = list(before), list(after)
         self.trials = 0
         self.seen = {}
+
+    def kernels(self, kernel):
+        return self.before + [kernel] + self.after
 
     def outcome(self, kernel, bld, threads, workdir):
         src = os.path.join(workdir, "case.cc")
         with open(src, "w") as f:
-            f.write(program([kernel]))
+            f.write(program(self.kernels(kernel)))
         r = dif.build(self.tools, src, bld, workdir)
         if r.failure:
             return "build failed: " + r.failure.split(":")[0]
-        got = dif.run(r.exe, threads, 1).get(0, "missing")
-        return got
+        return dif.run(r.exe, threads, len(self.kernels(kernel))).get(len(self.before), "missing")
 
     def __call__(self, kernel):
-        text = program([kernel])
+        text = program(self.kernels(kernel))
         if text in self.seen:
             return self.seen[text]
         self.trials += 1
@@ -111,6 +117,51 @@ class Oracle:
                 ok = not ref.startswith("build failed") and got != ref
         self.seen[text] = ok
         return ok
+
+
+def drop_companions(kernel, oracle, budget):
+    """Drops companion kernels, in halves then one by one, while the difference persists."""
+    for side in ("before", "after"):
+        chunk = max(1, len(getattr(oracle, side)) // 2)
+        while chunk >= 1 and oracle.trials < budget:
+            lst = getattr(oracle, side)
+            i, changed = 0, False
+            while i < len(lst) and oracle.trials < budget:
+                keep = lst[:i] + lst[i + chunk:]
+                setattr(oracle, side, keep)
+                if oracle(kernel):
+                    lst, changed = keep, True
+                else:
+                    setattr(oracle, side, lst)
+                    i += chunk
+            if not changed:
+                chunk //= 2
+    return oracle
+
+
+class _CompanionView:
+    """The oracle seen from one companion kernel, the differing kernel fixed."""
+
+    def __init__(self, oracle, side, index, target):
+        self.oracle, self.side, self.index, self.target = oracle, side, index, target
+
+    @property
+    def trials(self):
+        return self.oracle.trials
+
+    def __call__(self, cand):
+        lst = getattr(self.oracle, self.side)
+        old, lst[self.index] = lst[self.index], cand
+        if self.oracle(self.target):
+            return True
+        lst[self.index] = old
+        return False
+
+
+def shrink_companions(target, oracle, budget):
+    for side in ("before", "after"):
+        for i, k in enumerate(list(getattr(oracle, side))):
+            shrink(k, _CompanionView(oracle, side, i, target), budget)
 
 
 def shrink(kernel, oracle, budget=150):
@@ -132,27 +183,33 @@ def shrink(kernel, oracle, budget=150):
 
 
 
-def dump_words(exe, threads):
-    """The output words of the one kernel of `exe`, and what it printed on standard error."""
+def dump_words(exe, threads, index=0):
+    """The output words of kernel `index` of `exe` (run after those before it), and its standard error."""
     import subprocess
     try:
-        p = subprocess.run([exe, "0", "--dump"], env=dif.clean_env(threads), capture_output=True, text=True,
+        p = subprocess.run([exe, "0", str(index), "--dump"], env=dif.clean_env(threads), capture_output=True, text=True,
                            errors="replace", timeout=120)
     except subprocess.TimeoutExpired:
         return ["(no result within 120 s)"], ""
-    lines = p.stdout.splitlines()
+    lines, mine = [], False
+    for ln in p.stdout.splitlines():
+        if ln.startswith("K "):
+            mine = ln.split()[1] == str(index)
+        if mine:
+            lines.append(ln)
     if p.returncode != 0:
         lines.append("(%s)" % dif.describe_status(p.returncode))
     return lines, p.stderr
 
 
-def explain(tools, kernel, config):
+def explain(tools, kernel, config, before=(), after=()):
     """Comment lines saying what the reference gives and what `config` gives."""
     bld, threads = parse_config(config)
+    index = len(before)
     with tempfile.TemporaryDirectory(prefix="kgexplain-") as wd:
         src = os.path.join(wd, "case.cc")
         with open(src, "w") as f:
-            f.write(program([kernel]))
+            f.write(program(list(before) + [kernel] + list(after)))
         if threads is None:
             r = dif.build(tools, src, bld, wd)
             return ["expected: the program builds", "got: %s" % (r.failure or "it builds now")]
@@ -162,8 +219,8 @@ def explain(tools, kernel, config):
         got = dif.build(tools, src, bld, wd)
         if ref.failure or got.failure:
             return ["reference build: %s" % (ref.failure or "ok"), "build: %s" % (got.failure or "ok")]
-        want, _ = dump_words(ref.exe, "all")
-        have, err = dump_words(got.exe, threads)
+        want, _ = dump_words(ref.exe, "all", index)
+        have, err = dump_words(got.exe, threads, index)
     out = []
     if want[:1] != have[:1]:
         out.append("expected: %s" % want[0] if want else "expected: nothing")
