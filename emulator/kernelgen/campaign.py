@@ -18,6 +18,7 @@ import argparse
 import collections
 import multiprocessing
 import os
+import queue
 import shutil
 import sys
 import tempfile
@@ -103,6 +104,30 @@ def _reduce(job):
     shrink.shrink_companions(small, oracle, budget + budget // 2)
     why = shrink.explain(_job["tools"], small, configs[0], oracle.before, oracle.after)
     return seed, configs, small, oracle.before, oracle.after, size, shrink.size(small), oracle.trials, why
+
+
+def bounded(pool, fn, items, window):
+    """pool.imap_unordered without reading ahead: a timed campaign's batches are made only as workers free up."""
+    done = queue.Queue()
+    it = iter(items)
+    pending = 0
+
+    def submit():
+        nonlocal pending
+        item = next(it, None)
+        if item is not None:
+            pool.apply_async(fn, (item,), callback=done.put, error_callback=done.put)
+            pending += 1
+
+    for _ in range(window):
+        submit()
+    while pending:
+        r = done.get()
+        pending -= 1
+        if isinstance(r, BaseException):
+            raise r
+        submit()
+        yield r
 
 
 def write_case(path, tools, seed, configs, kernel, others, size, small, why, features):
@@ -209,7 +234,7 @@ def main(argv=None):
     last_line = 0.0
     try:
         with multiprocessing.Pool(a.jobs, _init, (tools, features, scratch)) as pool:
-            for r in pool.imap_unordered(_batch, batches()):
+            for r in bounded(pool, _batch, batches(), 2 * a.jobs):
                 total["kernels"] += r.kernels
                 total["configurations"] += r.configurations
                 for fs in r.features.values():

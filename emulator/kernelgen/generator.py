@@ -540,7 +540,7 @@ class Generator:
         nid = self.next_id()
         who = self.rng.choice(["0u", "nt - 1u", "%du %% nt" % self.rng.randint(1, 300)])
         lines = ["{", "  __shared__ %s b%d;" % (t, nid), "  if (lin == %s) b%d = %s;" % (who, nid, self.expr(t, extra)),
-                 "  __syncthreads();", "  " + self.combine(self.rng.randrange(len(self.types)) if False else i, "b%d" % nid),
+                 "  __syncthreads();", "  " + self.combine(i, "b%d" % nid),
                  "  __syncthreads();", "}"]
         return Lines(self, ("broadcast",), lines, barriers=True)
 
@@ -679,7 +679,7 @@ class Generator:
         nid = self.next_id()
         fn = "kgSync_%d_%d" % (self.seed, nid)
         attr = "__attribute__((noinline)) " if self.has("device_noinline") and rnd.random() < 0.5 else ""
-        sync = "__syncthreads_count(%s[lin] > 0) " % "s" if self.has("vote") and rnd.random() < 0.3 else ""
+        sync = "__syncthreads_count(s[lin] > 0)" if self.has("vote") and rnd.random() < 0.3 else ""
         body_lines = ["  s[lin] = v;", "  __syncthreads();",
                       "  v = v * (%s)3 + s[(lin + %du) %% nt];" % (t, rnd.randint(1, 9)) if t not in FLOATS else
                       "  v = v * %s + s[(lin + %du) %% nt];" % (lit(t, 0.5), rnd.randint(1, 9)),
@@ -688,8 +688,8 @@ class Generator:
             body_lines[2] = "  v = (%s)((%s)v * 3u + (%s)s[(lin + %du) %% nt]);" % (t, UNSIGNED[t], UNSIGNED[t],
                                                                                   rnd.randint(1, 9))
         if sync:
-            body_lines.append("  v += (%s)%s;" % (t, sync.strip()) if t in FLOATS else
-                              "  v = (%s)((%s)v + (%s)%s);" % (t, UNSIGNED[t], UNSIGNED[t], sync.strip()))
+            body_lines.append("  v += (%s)%s;" % (t, sync) if t in FLOATS else
+                              "  v = (%s)((%s)v + (%s)%s);" % (t, UNSIGNED[t], UNSIGNED[t], sync))
         func = ("__device__ %svoid %s(%s* s, unsigned lin, unsigned nt, %s& v) {\n%s\n}" %
                 (attr, fn, t, t, "\n".join(body_lines)))
         lines = ["{"] + ["  " + d for d in decl] + ["  %s(%s, lin, nt, v%d);" % (fn, name, i), "}"]
