@@ -68,15 +68,15 @@ def source_of(kernel):
 _job = {}
 
 
-def _init(tools, features, scratch):
-    _job.update(tools=tools, features=features, scratch=scratch)
+def _init(tools, features, scratch, fault=None):
+    _job.update(tools=tools, features=features, scratch=scratch, fault=fault)
 
 
 def _batch(seeds):
     wd = tempfile.mkdtemp(prefix="batch-%d-" % seeds[0], dir=_job["scratch"])
     try:
         kernels = [kernel_of(s, _job["features"]) for s in seeds]
-        return dif.check_batch(_job["tools"], kernels, wd)
+        return dif.check_batch(_job["tools"], kernels, wd, _job.get("fault"))
     except Exception as e:  # a failure of the runner itself is reported, not swallowed
         r = dif.BatchResult(kernels=len(seeds))
         r.differences.append(dif.Difference(seeds[0], "runner", "a finished batch", "%s: %s" % (type(e).__name__, e),
@@ -185,6 +185,9 @@ def main(argv=None):
     ap.add_argument("--budget", type=int, default=150, help="builds a reduction may try")
     ap.add_argument("--cases", default="kernelgen-cases", help="where reduced cases go")
     ap.add_argument("--findings", help="also copy each reduced case here as gen-NNN.cu (the next free number)")
+    ap.add_argument("--inject-fault", metavar="NAME",
+                    help="the runtime fault NAME (VEK_EMU_FAULT) in every compared run, never in the references:"
+                         " a check that the runner reports what is wrong")
     ap.add_argument("--print", dest="show", type=int, metavar="SEED", help="print the kernel of SEED and stop")
     ap.add_argument("--list-features", action="store_true")
     a = ap.parse_args(argv)
@@ -233,7 +236,7 @@ def main(argv=None):
     scratch = tempfile.mkdtemp(prefix="kernelgen-")
     last_line = 0.0
     try:
-        with multiprocessing.Pool(a.jobs, _init, (tools, features, scratch)) as pool:
+        with multiprocessing.Pool(a.jobs, _init, (tools, features, scratch, a.inject_fault)) as pool:
             for r in bounded(pool, _batch, batches(), 2 * a.jobs):
                 total["kernels"] += r.kernels
                 total["configurations"] += r.configurations

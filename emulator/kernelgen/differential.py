@@ -48,8 +48,10 @@ class Tools:
                      libdir=os.path.join(build_dir, "lib"))
 
 
-def clean_env(threads=None):
+def clean_env(threads=None, fault=None):
     env = {k: v for k, v in os.environ.items() if not k.startswith("VEK_EMU_") and not k.startswith("VEKCC_")}
+    if fault:
+        env["VEK_EMU_FAULT"] = fault
     env["VEKCC_NO_CACHE"] = "1"  # each file is compiled once; a cache would only fill the disk
     if threads is not None and threads != "all":
         env["VEK_EMU_THREADS"] = threads
@@ -111,7 +113,7 @@ def build(tools, src, build, workdir, timeout=900):
 LINE = re.compile(r"^K (\d+) (-?\d+) (-?\d+) ([0-9a-f]{16})$")
 
 
-def run(exe, threads, count, timeout_per_kernel=30.0, grace=20.0):
+def run(exe, threads, count, timeout_per_kernel=30.0, grace=20.0, fault=None):
     """index -> outcome string: "ok <hash>", "error <launch> <sync>", or a crash or hang of that kernel."""
     got = {}
     start = 0
@@ -120,7 +122,7 @@ def run(exe, threads, count, timeout_per_kernel=30.0, grace=20.0):
         budget = grace + timeout_per_kernel * (count - start)
         hung = False
         try:
-            p = subprocess.run(cmd, env=clean_env(threads), capture_output=True, text=True, errors="replace",
+            p = subprocess.run(cmd, env=clean_env(threads, fault), capture_output=True, text=True, errors="replace",
                                timeout=budget)
             out, rc = p.stdout, p.returncode
         except subprocess.TimeoutExpired as e:
@@ -195,8 +197,9 @@ def compile_crashers(tools, kernels, bld, workdir):
     return out
 
 
-def check_batch(tools, kernels, workdir):
-    """Every kernel of `kernels` in every configuration."""
+def check_batch(tools, kernels, workdir, fault=None):
+    """Every kernel of `kernels` in every configuration; `fault`, a runtime fault injection, goes
+    into every compared run and none of the references (to show the runner catches what it should)."""
     os.makedirs(workdir, exist_ok=True)
     res = BatchResult(kernels=len(kernels))
     for k in kernels:
@@ -231,7 +234,7 @@ def check_batch(tools, kernels, workdir):
     results = {}
     for bld, (exe, seeds, _) in builds.items():
         for t in THREADS:
-            got = run(exe, t, len(seeds))
+            got = run(exe, t, len(seeds), fault=None if (bld[0] == "fibers" and t == "all") else fault)
             results[(bld, t)] = {s: got.get(i, "missing") for i, s in enumerate(seeds)}
     crashed = {d.seed for d in res.differences}
     for k in kernels:

@@ -162,5 +162,31 @@ class RunTest(unittest.TestCase):
         self.assertEqual(got[2], "ok %016x" % 2)
 
 
+class CompileCrashTest(unittest.TestCase):
+    """A compiler that dies on one kernel of a batch: the halving names that kernel and its status."""
+
+    def script(self, d, name, body):
+        p = os.path.join(d, name)
+        with open(p, "w") as f:
+            f.write("#!/usr/bin/env python3\nimport os, signal, sys\nout = sys.argv[sys.argv.index('-o') + 1]\n" + body +
+                    "\nopen(out, 'w').close()\n")
+        os.chmod(p, os.stat(p).st_mode | stat.S_IXUSR)
+        return p
+
+    def test_the_kernel_that_breaks_the_compiler_is_named(self):
+        d = tempfile.mkdtemp(prefix="kgtest-")
+        vekcc = self.script(d, "vekcc", "src = sys.argv[sys.argv.index('-c') + 1]\n"
+                            "if '__global__ void kg_7(' in open(src).read(): os.kill(os.getpid(), signal.SIGSEGV)")
+        tools = dif.Tools(vekcc=vekcc, include=d, libdir=d, cxx=self.script(d, "cxx", ""))
+        kernels = [Generator(s).generate() for s in range(1, 12)]
+        with open(os.path.join(d, "all.cc"), "w") as f:
+            f.write(program(kernels))
+        whole = dif.build(tools, os.path.join(d, "all.cc"), ("block", "O2", "checked"), d)
+        self.assertIn("vekcc killed by SIGSEGV", whole.failure)
+        got = dif.compile_crashers(tools, kernels, ("block", "O2", "checked"), d)
+        self.assertEqual([k.seed for k, _ in got], [7])
+        self.assertIn("killed by SIGSEGV", got[0][1])
+
+
 if __name__ == "__main__":
     unittest.main()
