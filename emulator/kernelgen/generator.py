@@ -753,7 +753,8 @@ class Generator:
         slot = self.region(nid, 1)
         i = self.rng.randrange(len(self.types))
         t = self.types[i]
-        val = "(long long)(%s)" % (self.uexpr(extra) if t in FLOATS else "v%d" % i)
+        # 32 bits per item keep the signed sums far from overflow.
+        val = "(long long)(%s)" % (self.uexpr(extra) if t in FLOATS else "(unsigned)v%d" % i)
         tree = ["  for (unsigned st = %du; st > 0u; st >>= 1u) {" % (p // 2),
                 "    if (lin < st && lin + st < nt) s%d[lin] += s%d[lin + st];" % (nid, nid),
                 "    __syncthreads();", "  }"]
