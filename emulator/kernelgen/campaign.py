@@ -106,6 +106,13 @@ def _reduce(job):
     return seed, configs, small, oracle.before, oracle.after, size, shrink.size(small), oracle.trials, why
 
 
+def configs_text(configs):
+    every = sorted(dif.config_name(b, t) for b, t in dif.COMPARED if b[0] == "block")
+    if sorted(configs) == every:
+        return "all %d block-function configurations" % len(every)
+    return ", ".join(configs)
+
+
 def bounded(pool, fn, items, window):
     """pool.imap_unordered without reading ahead: a timed campaign's batches are made only as workers free up."""
     done = queue.Queue()
@@ -283,7 +290,7 @@ def main(argv=None):
         if missing:
             print("  not covered: " + " ".join(missing))
         for seed, ds in by_seed.items():
-            print("seed %d differs in %s" % (seed, ", ".join(d.config for d in ds)))
+            print("seed %d differs in %s" % (seed, configs_text([d.config for d in ds])))
             print("    expected %s, got %s" % (ds[0].expected, ds[0].got))
         for seed, refs in oracle:
             print("seed %d: the fiber builds disagree with each other: %s" % (seed, refs))
