@@ -184,7 +184,7 @@ def main(argv=None):
     ap.add_argument("--kernels", type=int, help="this many kernels, seeds from --start on")
     ap.add_argument("--start", type=int, default=1)
     ap.add_argument("--time", type=float, help="stop starting batches after this many seconds")
-    ap.add_argument("--batch", type=int, default=40, help="kernels per program (compiler start-up is paid per program)")
+    ap.add_argument("--batch", type=int, default=100, help="kernels per program (compiler start-up is paid per program)")
     ap.add_argument("--jobs", type=int, default=os.cpu_count(), help="programs built and run at once")
     ap.add_argument("--without", type=parse_features, default=[], help="features to leave out, comma-separated")
     ap.add_argument("--only", type=parse_features, help="the only features to use")
