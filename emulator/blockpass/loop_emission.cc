@@ -198,11 +198,13 @@ struct Emitter {
           auto tidOf = [&](const Nest* in) -> Value* {
             return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
           };
-          // A use in another region reads that region's own counter.
+          // A use in another region reads that region's own counter; a
+          // phi at a region's start is entered from its nest's x head.
           for (Use& use : make_early_inc_range(load->uses())) {
             auto* user = cast<Instruction>(use.getUser());
             auto* phi = dyn_cast<PHINode>(user);
             const Nest* in = nestOf.lookup(phi ? phi->getIncomingBlock(use) : user->getParent());
+            if (phi && !in) in = nestOf.lookup(phi->getParent());
             use.set(tidOf(in ? in : n));
           }
           load->eraseFromParent();
