@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+#include "combined_kernels.h"
+
+__global__ void flagGuardedStride(int* out, int n, int on) {
+  __shared__ int flag;
+  const int t = int(threadIdx.x);
+  if (t == 0) flag = on > 3;
+  __syncthreads();
+  if (flag) {
+    for (int i = t; i < n; i += int(blockDim.x)) out[int(blockIdx.x) * n + i] = i * 2 + int(blockIdx.x);
+    __syncthreads();
+  }
+}
+
+__global__ void voteThenSwitch(int* out, int rounds) {
+  const unsigned t = threadIdx.x;
+  int count = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const int any = __syncthreads_or(t == unsigned(r));
+    switch (t & 3) {
+      case 0:
+      case 1:
+        break;
+      default:
+        count += any;
+    }
+  }
+  out[blockIdx.x * blockDim.x + t] = count;
+}

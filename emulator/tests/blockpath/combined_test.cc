@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 The vek conformance project authors
+//
+// Kernels that combine the shapes the block pass rewrites give the host's
+// results, on whichever way this program runs them, and the launch log says
+// which way that was.
+#include <catch2/catch_test_macros.hpp>
+#include <catch2/generators/catch_generators.hpp>
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "combined_kernels.h"
+#include "device_array.h"
+#include "launch_log.h"
+
+using blockpath::DeviceArray;
+using blockpath::Launched;
+using blockpath::launchLogged;
+
+namespace {
+
+struct Case {
+  std::string name;
+  std::string kernel;  // as in the launch log (a part of the mangled name)
+  std::function<void(Launched&, std::vector<int>& got, std::vector<int>& want)> run;
+};
+
+Case flagged(unsigned items, unsigned blocks, int n, int on) {
+  return {"flag from item 0 guarding a block-stride loop and a barrier, on " + std::to_string(on) + ", n " +
+              std::to_string(n) + ", " + std::to_string(blocks) + " x " + std::to_string(items),
+          "flagGuardedStride", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
+            DeviceArray<int> out(size_t(n) * blocks, -1);
+            run = launchLogged(flagGuardedStride, dim3(blocks), dim3(items), 0, out.get(), n, on);
+            got = out.read();
+            want.assign(got.size(), -1);
+            if (on > 3)
+              for (unsigned b = 0; b < blocks; ++b)
+                for (int i = 0; i < n; ++i) want[b * n + i] = i * 2 + int(b);
+          }};
+}
+
+Case votes(unsigned items, unsigned blocks, int rounds) {
+  return {"block votes, then a switch with work in its default only, " + std::to_string(rounds) + " rounds, " +
+              std::to_string(blocks) + " x " + std::to_string(items),
+          "voteThenSwitch", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
+            DeviceArray<int> out(size_t(items) * blocks, -1);
+            run = launchLogged(voteThenSwitch, dim3(blocks), dim3(items), 0, out.get(), rounds);
+            got = out.read();
+            const int any = std::min(rounds, int(items));  // rounds r with an item t == r
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < items; ++t) want.push_back(t % 4 >= 2 ? any : 0);
+          }};
+}
+
+}  // namespace
+
+TEST_CASE("Kernels that combine flags, block-stride loops, votes and switches give the host's results",
+          "[table][combined]") {
+  const Case c = GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1),
+                          votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3));
+  CAPTURE(c.name);
+  Launched run;
+  std::vector<int> got, want;
+  c.run(run, got, want);
+  INFO("standard error of the launch:\n" << run.log);
+  REQUIRE(run.launch == vekSuccess);
+  REQUIRE(run.sync == vekSuccess);
+  CHECK(blockpath::loggedPath(run.log, c.kernel) == blockpath::uniformPath());
+  CHECK(got == want);
+}
