@@ -28,3 +28,14 @@ __global__ void voteThenSwitch(int* out, int rounds) {
   }
   out[blockIdx.x * blockDim.x + t] = count;
 }
+
+__global__ void recordAcrossBarriers(Record rec, int* out) {
+  __shared__ int s[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x;
+  const int before = rec.w[0];
+  __syncthreads();
+  rec.w[(t + 1) & 3] += int(t);
+  s[t] = rec.w[0];
+  __syncthreads();
+  out[blockIdx.x * n + t] = s[n - 1 - t] * 1000 + before;
+}

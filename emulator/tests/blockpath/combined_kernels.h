@@ -19,4 +19,15 @@ __global__ void flagGuardedStride(int* out, int n, int on);
 // only arm with work is its default): out[g] = that count.
 __global__ void voteThenSwitch(int* out, int rounds);
 
+// Passed by value (byval: larger than two registers), written by every item.
+struct Record {
+  unsigned n;
+  int w[4];
+  float f;
+};
+// before = rec.w[0]; barrier; each item adds its t to its own copy's
+// w[(t + 1) % 4] and puts w[0] in shared memory; barrier;
+// out[g] = (the block's item n-1-t's w[0]) * 1000 + before.
+__global__ void recordAcrossBarriers(Record rec, int* out);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_COMBINED_KERNELS_H

@@ -54,12 +54,30 @@ Case votes(unsigned items, unsigned blocks, int rounds) {
           }};
 }
 
+Case record(unsigned items, unsigned blocks) {
+  return {"by-value record written by every item, read across barriers, " + std::to_string(blocks) + " x " +
+              std::to_string(items),
+          "recordAcrossBarriers", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
+            const Record rec{3u, {9, -6, -2, 9}, -1.75f};
+            DeviceArray<int> out(size_t(items) * blocks, -1);
+            run = launchLogged(recordAcrossBarriers, dim3(blocks), dim3(items), 0, rec, out.get());
+            got = out.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < items; ++t) {
+                const unsigned u = items - 1 - t;
+                const int w0 = rec.w[0] + ((u + 1) % 4 == 0 ? int(u) : 0);
+                want.push_back(w0 * 1000 + rec.w[0]);
+              }
+          }};
+}
+
 }  // namespace
 
-TEST_CASE("Kernels that combine flags, block-stride loops, votes and switches give the host's results",
+TEST_CASE("Kernels that combine flags, block-stride loops, votes, switches and records give the host's results",
           "[table][combined]") {
   const Case c = GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1),
-                          votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3));
+                          votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3), record(528, 2), record(7, 3),
+                          record(1, 2));
   CAPTURE(c.name);
   Launched run;
   std::vector<int> got, want;
