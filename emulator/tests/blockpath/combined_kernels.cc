@@ -2,6 +2,10 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "combined_kernels.h"
 
+#define VEK_TABLE {3, -3, 1, 2, 0, 1, 6, 3, -1, 2, -2, 3, 1, 5, 7, -1}
+__constant__ int kTable[16] = VEK_TABLE;
+const int kTableHost[16] = VEK_TABLE;
+
 __global__ void flagGuardedStride(int* out, int n, int on) {
   __shared__ int flag;
   const int t = int(threadIdx.x);
@@ -38,4 +42,17 @@ __global__ void recordAcrossBarriers(Record rec, int* out) {
   s[t] = rec.w[0];
   __syncthreads();
   out[blockIdx.x * n + t] = s[n - 1 - t] * 1000 + before;
+}
+
+__global__ void constantAroundBarriers(unsigned long long* low, unsigned* sum, int* out) {
+  extern __shared__ int staged[];
+  const unsigned t = threadIdx.x;
+  atomicMin(low + 3, (unsigned long long)(t * 2u + unsigned(kTable[2]) + blockIdx.x * 2u) + 5ull);
+  staged[t] = kTable[(t + 6u) & 15u] + int(t);
+  __syncthreads();
+  const int w = staged[(t + 1) % blockDim.x];
+  __syncthreads();
+  atomicAdd(sum, unsigned(kTable[(t + 6u) & 15u] & 1023) + unsigned(kTable[2]));
+  atomicMin(low + 3, 100ull + blockIdx.x);
+  out[blockIdx.x * blockDim.x + t] = w;
 }

@@ -30,4 +30,13 @@ struct Record {
 // out[g] = (the block's item n-1-t's w[0]) * 1000 + before.
 __global__ void recordAcrossBarriers(Record rec, int* out);
 
+// kTable of combined_kernels.cc, for the host's side.
+extern const int kTableHost[16];
+// A __constant__ table read beside global atomics, before the barriers and
+// after them, and a store into dynamic shared memory (n ints):
+// low[3] = min over items of (t * 2 + kTable[2] + block * 2 + 5) and
+// 100 + block; *sum += (kTable[(t + 6) % 16] & 1023) + kTable[2] per item;
+// out[g] = kTable[(u + 6) % 16] + u, u = (t + 1) % n.
+__global__ void constantAroundBarriers(unsigned long long* low, unsigned* sum, int* out);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_COMBINED_KERNELS_H

@@ -71,13 +71,42 @@ Case record(unsigned items, unsigned blocks) {
           }};
 }
 
+Case constants(unsigned items, unsigned blocks) {
+  return {"__constant__ reads beside global atomics around barriers, dynamic shared memory, " +
+              std::to_string(blocks) + " x " + std::to_string(items),
+          "constantAroundBarriers", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
+            DeviceArray<unsigned long long> low(4, ~0ull);
+            DeviceArray<unsigned> sum(1, 0);
+            DeviceArray<int> out(size_t(items) * blocks, -1);
+            run = launchLogged(constantAroundBarriers, dim3(blocks), dim3(items), items * sizeof(int), low.get(),
+                               sum.get(), out.get());
+            got = out.read();
+            got.push_back(int(low.read()[3]));
+            got.push_back(int(sum.read()[0]));
+            const int* k = kTableHost;
+            unsigned long long least = ~0ull;
+            unsigned total = 0;
+            for (unsigned b = 0; b < blocks; ++b) {
+              least = std::min(least, 100ull + b);
+              for (unsigned t = 0; t < items; ++t) {
+                const unsigned u = (t + 1) % items;
+                want.push_back(k[(u + 6) & 15] + int(u));
+                least = std::min(least, (unsigned long long)(t * 2u + unsigned(k[2]) + b * 2u) + 5ull);
+                total += unsigned(k[(t + 6) & 15] & 1023) + unsigned(k[2]);
+              }
+            }
+            want.push_back(int(least));
+            want.push_back(int(total));
+          }};
+}
+
 }  // namespace
 
-TEST_CASE("Kernels that combine flags, block-stride loops, votes, switches and records give the host's results",
+TEST_CASE("Kernels that combine the shapes the block pass rewrites give the host's results",
           "[table][combined]") {
   const Case c = GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1),
                           votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3), record(528, 2), record(7, 3),
-                          record(1, 2));
+                          record(1, 2), constants(32, 2), constants(100, 3));
   CAPTURE(c.name);
   Launched run;
   std::vector<int> got, want;
