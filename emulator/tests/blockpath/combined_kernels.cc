@@ -44,6 +44,14 @@ __global__ void recordAcrossBarriers(Record rec, int* out) {
   out[blockIdx.x * n + t] = s[n - 1 - t] * 1000 + before;
 }
 
+__global__ void sumFromBefore(const int* in, int* out, int n) {
+  const int t = int(threadIdx.x);
+  int acc = in[blockIdx.x * blockDim.x + threadIdx.x];
+  __syncthreads();
+  for (int i = t; i < n; i += int(blockDim.x)) acc += i;
+  out[blockIdx.x * blockDim.x + threadIdx.x] = acc;
+}
+
 __global__ void constantAroundBarriers(unsigned long long* low, unsigned* sum, int* out) {
   extern __shared__ int staged[];
   const unsigned t = threadIdx.x;

@@ -30,6 +30,10 @@ struct Record {
 // out[g] = (the block's item n-1-t's w[0]) * 1000 + before.
 __global__ void recordAcrossBarriers(Record rec, int* out);
 
+// acc = in[g]; barrier; a block-stride loop from threadIdx.x adds every
+// i < n it visits to acc; out[g] = acc.
+__global__ void sumFromBefore(const int* in, int* out, int n);
+
 // kTable of combined_kernels.cc, for the host's side.
 extern const int kTableHost[16];
 // A __constant__ table read beside global atomics, before the barriers and

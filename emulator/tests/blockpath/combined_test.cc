@@ -71,6 +71,24 @@ Case record(unsigned items, unsigned blocks) {
           }};
 }
 
+Case strided(unsigned items, unsigned blocks, int n) {
+  return {"block-stride sum started from a value read before the barrier, n " + std::to_string(n) + ", " +
+              std::to_string(blocks) + " x " + std::to_string(items),
+          "sumFromBefore", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
+            const std::vector<int> in = blockpath::inputs(size_t(items) * blocks);
+            DeviceArray<int> din(in);
+            DeviceArray<int> out(in.size(), -1);
+            run = launchLogged(sumFromBefore, dim3(blocks), dim3(items), 0, din.get(), out.get(), n);
+            got = out.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < items; ++t) {
+                int acc = in[b * items + t];
+                for (int i = int(t); i < n; i += int(items)) acc += i;
+                want.push_back(acc);
+              }
+          }};
+}
+
 Case constants(unsigned items, unsigned blocks) {
   return {"__constant__ reads beside global atomics around barriers, dynamic shared memory, " +
               std::to_string(blocks) + " x " + std::to_string(items),
@@ -106,7 +124,8 @@ TEST_CASE("Kernels that combine the shapes the block pass rewrites give the host
           "[table][combined]") {
   const Case c = GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1),
                           votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3), record(528, 2), record(7, 3),
-                          record(1, 2), constants(32, 2), constants(100, 3));
+                          record(1, 2), constants(32, 2), constants(100, 3),
+                          strided(32, 2, 100), strided(7, 3, 5), strided(64, 2, 1000));
   CAPTURE(c.name);
   Launched run;
   std::vector<int> got, want;
