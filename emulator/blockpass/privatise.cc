@@ -190,7 +190,7 @@ std::string valuesAcrossNests(Function& f, const std::vector<BasicBlock*>& body,
         auto* user = cast<Instruction>(use.getUser());
         if (!dt.isReachableFromEntry(user->getParent())) continue;
         BasicBlock* at = readPoint(use)->getParent();
-        if (marks::inSkeleton(*at) && !inBody.count(at) && !nestOf.count(at)) {
+        if (marks::inSkeleton(*at) && !inBody.count(at)) {
           if (d.scalar) continue;  // a value the nest hands on, the last item's
           return "internal: a per-item value leaves its item loop" + where(&i);
         }
@@ -227,12 +227,8 @@ std::string privatise(Function& f, Runtime& rt) {
   const bool perRegion = marks::find(f, "region") != nullptr;
   const bool cuts = phase != nullptr || perRegion;
   NestOf nestOf;
-  for (size_t k = 0; k < nests.size(); ++k) {
+  for (size_t k = 0; k < nests.size(); ++k)
     for (BasicBlock* bb : nests[k].blocks) nestOf[bb] = static_cast<int>(k);
-    // A phi where a region starts is entered from its nest's x head: a use
-    // there reads the value in that nest, for its item.
-    nestOf[nests[k].dispatch->getParent()] = static_cast<int>(k);
-  }
   // The nest a use runs in (a phi's, that of its incoming block).
   auto nestOfUse = [&](Use& use) -> const ItemNest* {
     const auto k = nestOf.find(readPoint(use)->getParent());

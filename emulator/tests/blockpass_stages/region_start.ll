@@ -4,8 +4,8 @@
 ; A threadIdx value read before a barrier and taken by a phi where the next
 ; region starts (a block-stride loop under a flag that item 0 set before the
 ; barrier): the phi reads the counter of its own nest, which it is entered
-; from, not that of the nest before the barrier (which need not run, nor
-; dominate it).
+; from (through a block of that nest), not that of the nest before the
+; barrier (which need not run, nor dominate it).
 ; RUN: %opt -load=%plugin -vek-no-check -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise,vek-trim,vek-row-items -S %s | %opt -passes=verify -S | %FileCheck %s
 
 declare i8* @__vek_current_item() readnone nounwind
@@ -19,7 +19,7 @@ declare void @__vek_syncthreads()
 ; CHECK:       vek.barrier.branch:
 ; CHECK:       %[[X:vek.tid.x[0-9]+]] = phi i32
 ; CHECK:       loop:
-; CHECK-NEXT:  %i = phi i32 [ %[[X]], %vek.x{{[0-9]+}} ], [ %i1, %body ]
+; CHECK-NEXT:  %i = phi i32 [ %[[X]], %loop.vek.in ], [ %i1, %body ]
 define void @flagged(i32* %out, i32 %n, i32 %on) {
 entry:
   %wi = call i8* @__vek_current_item()

@@ -3,8 +3,9 @@
 ;
 ; A per-item value from before a barrier taken by a phi where the next
 ; region starts (a block-stride loop's running sum, started from it): the
-; phi is entered from its nest's x head, so the value is reloaded there, for
-; that nest's item, instead of being refused as leaving its item loop.
+; phi is entered through a block of its nest, so the value is reloaded
+; there, for that nest's item, instead of being refused as leaving its item
+; loop.
 ; RUN: %opt -load=%plugin -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise -S %s | %opt -passes=verify -S | %FileCheck %s
 ; RUN: %opt -load=%plugin -disable-verify -passes=vek-uniformity,vek-regions,vek-loops,vek-privatise -pass-remarks-missed=vek-block -disable-output %s 2>&1 | %FileCheck %s --check-prefix=KEPT --allow-empty
 ; KEPT-NOT: remark
@@ -12,11 +13,11 @@
 ; CHECK:       %mine = load i32, i32* %src
 ; CHECK-NEXT:  [[AT:%[0-9]+]] = getelementptr inbounds i32, i32* %mine.items, i64 %vek.item
 ; CHECK-NEXT:  store i32 %mine, i32* [[AT]]
-; CHECK:       [[HEAD:vek.x[0-9]+]]:
+; CHECK:       loop.vek.in:
 ; CHECK:       [[BACK:%[0-9]+]] = getelementptr inbounds i32, i32* %mine.items, i64 %vek.item{{[0-9]+}}
 ; CHECK-NEXT:  %mine.reload = load i32, i32* [[BACK]]
 ; CHECK:       loop:
-; CHECK:       %acc = phi i32 [ %mine.reload, %[[HEAD]] ], [ %acc1, %body ]
+; CHECK:       %acc = phi i32 [ %mine.reload, %loop.vek.in ], [ %acc1, %body ]
 
 ; mine = in[t]; barrier; acc = mine; for (i = t; i < n; i += blockDim.x) acc += i; out[t] = acc; barrier
 
