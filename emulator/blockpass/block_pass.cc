@@ -108,8 +108,9 @@ struct DeviceChecks : PassInfoMixin<DeviceChecks> {
     raw_string_ostream os(problems);
     if (verifyModule(m, &os)) {
       os.flush();
-      m.getContext().emitError("vekcc's block pass: internal: the device code did not verify after its checks (" +
-                               problems.substr(0, problems.find('\n')) + "); VEKCC_CHECK=0 builds without them");
+      const std::string first = problems.substr(0, problems.find('\n'));
+      m.getContext().emitError("vekcc's block pass: internal: the device code did not verify after its last stages (" +
+                               first + (checksWanted() ? "); VEKCC_CHECK=0 builds without the checks" : ")"));
     }
     return PreservedAnalyses::none();
   }
