@@ -2,7 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Code object files: the container that `vekcc --genco` writes and
-// vekModuleLoad reads. The layout is documented in emulator/README.md.
+// vekModuleLoad reads. The layout is documented in emulator/docs/code-objects.md.
 #ifndef VEK_EMU_COMMON_CODEOBJ_H
 #define VEK_EMU_COMMON_CODEOBJ_H
 
