@@ -153,7 +153,7 @@ class SpinFutexCondition {
 // event's completion). It spins first, since the holder leaves within
 // nanoseconds, then sleeps on a futex, so that a holder preempted on an
 // oversubscribed machine does not leave the waiter spinning through its time
-// slice (bench/README.md has the measurements).
+// slice (vek-lock-bench measures it, bench/README.md).
 // State: 0 free, 1 held, 2 held and a waiter may sleep.
 class SpinFutexMutex {
  public:

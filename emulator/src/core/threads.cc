@@ -33,7 +33,7 @@ struct SchedAttr {
 // thread, once woken, preempt a busy thread of the same priority at once
 // instead of at the end of that thread's slice: on an oversubscribed
 // machine a hand-off then costs microseconds, not milliseconds
-// (bench/README.md has the measurements).
+// (emulator/docs/streams.md has the measurements).
 constexpr uint64_t kSliceNs = 100 * 1000;
 
 void askForShortSlice() {
