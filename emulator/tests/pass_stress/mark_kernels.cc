@@ -123,12 +123,16 @@ class Sprinkler {
       if (!isa<PHINode>(i) && !i.isEHPad()) body.push_back(&i);
     if (body.empty()) return;
     readItemState();
+    // Warp primitives send a kernel to fibers: rare, so most kernels get
+    // as far as the pass can take them.
+    const bool warp = random_.chance(8);
     for (Instruction* i : body) {
       if (random_.chance(20)) useCoordinate(*i);
       if (random_.chance(6)) insertBarrier(i);
       if (random_.chance(2)) insertVote(i);
-      if (random_.chance(2)) insertWarpCall(i);
+      if (warp && random_.chance(2)) insertWarpCall(i);
       if (random_.chance(3)) touchShared(i);
+      if (random_.chance(1)) keep(IRBuilder<>(i).CreateCall(rt_.clock, {}, "vek.clock"), i);
       if (next_ && random_.chance(1)) callNext(i);
     }
   }
@@ -215,7 +219,6 @@ class Sprinkler {
       keep(b.CreateCall(rt_.ballot, {b.getInt32(~0u), fit(coordinate(before), b.getInt32Ty(), before)}, "vek.ballot"),
            before);
     }
-    if (random_.chance(20)) keep(b.CreateCall(rt_.clock, {}, "vek.clock"), before);
   }
 
   // A store to or a load of the shared array at a per-item or uniform slot.
