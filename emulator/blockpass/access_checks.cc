@@ -130,6 +130,7 @@ class Checker {
       // Preheaders, where the checks go, and dedicated exits.
       const std::vector<Loop*> tops(li.begin(), li.end());
       for (Loop* l : tops) simplifyLoop(l, &dt, &li, &se, &ac, nullptr, false);
+      for (Access& a : accesses) reread(a);
       std::vector<Plan> plans;
       for (size_t i = 0; i < accesses.size(); ++i)
         if (state[i] == 0)
@@ -208,9 +209,11 @@ class Checker {
     }
   }
 
-  // Versioning puts loops in LCSSA form: an access past a loop then uses a
-  // phi of its exit instead of the value the loop made, which the loop's
-  // copy does not reach. The access's operands are read again.
+  // The access's operands, read again after the loops changed: simplifying
+  // a loop may replace a phi it uses and erase it, and versioning puts
+  // loops in LCSSA form, so that an access past a loop uses a phi of its
+  // exit instead of the value the loop made, which the loop's copy does not
+  // reach.
   static void reread(Access& a) {
     if (auto* l = dyn_cast<LoadInst>(a.at)) {
       a.ptr = l->getPointerOperand();
