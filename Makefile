@@ -9,9 +9,11 @@
 #                   device code instrumented too (build-sanitize-pass)
 #   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan), then
 #                   again built by clang with the block pass (build-tsan-pass)
-#   make fuzz       libFuzzer on the code object and symbol-table parsers (FUZZ_TIME=60 s each)
+#   make fuzz       libFuzzer on every parser of outside input (FUZZ_TIME=60 s each, FUZZ_JOBS at once)
 #   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
+# Warnings are errors in CI (CI=true), or with WERROR=ON.
+WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 BUILD := build
 # Tests that time sleeping kernels against fixed bounds; the sanitizer run
 # gives them the machine to themselves.
@@ -42,7 +44,7 @@ deps:
 
 configure: deps
 	$(call fresh_generator,$(BUILD))
-	@cmake --preset default >/dev/null
+	@cmake --preset default -DVEK_WERROR=$(WERROR) >/dev/null
 
 build: configure
 	@cmake --build --preset default -j $(JOBS)

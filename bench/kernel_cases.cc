@@ -15,6 +15,9 @@ std::vector<KernelCase> kernelCases(const Plans& p) {
   for (unsigned bs : kBlockSizes)
     c.push_back({"reduce", "reduce." + std::to_string(bs),
                  [p, bs](Side& s) { return s.reduce(p.kernel, p.sharedBlocks, bs); }});
+  c.push_back({"matmul", "matmul", [p](Side& s) { return s.matmul(p.compute, p.matmulN); }});
+  c.push_back({"histogram", "histogram", [p](Side& s) { return s.histogram(p.compute, p.histogramBytes); }});
+  c.push_back({"scan", "scan", [p](Side& s) { return s.scan(p.compute, p.scanCount); }});
   return c;
 }
 

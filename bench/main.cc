@@ -23,6 +23,7 @@
 #include "copy_bound.h"
 #include "fiber_path.h"
 #include "kernel_cases.h"
+#include "openmp_loops.h"
 #include "plans.h"
 #include "plot.h"
 #include "pocl_side.h"
@@ -37,8 +38,8 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce",
-                                  "sweeps", "module",        "vekcc",   "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce",     "matmul", "histogram",
+                                  "scan",   "sweeps",        "module",  "vekcc",      "moduletest"};
 // Separate processes for the per-process launch figures.
 constexpr int kLaunchProcesses = 15;
 constexpr int kSuiteDevices = 2;
@@ -364,6 +365,7 @@ int main(int argc, char** argv) {
     };
     const Target checksCost{Target::kVsUnchecked, 1.25, "checks cost at most 25%"};
     const Target sameAsFibers{Target::kVsFibers, 1.1, "no slower than the fiber path (10% for noise)"};
+    const Target withinOpenMp15{Target::kVsOpenMp, 1.5, "within 1.5x of OpenMP"};
 
     if (selected("launch")) {
       progress("empty kernel launches");
@@ -412,10 +414,13 @@ int main(int argc, char** argv) {
       r.bytesPerRep = 8.0 * kSquareCount;
       both(r, "vector_square");
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeVectorSquare(plans.native); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote,
+              [&] { return ompVectorSquare(plans.native, kSquareCount, usableCpus()); });
       r.copy = copyBound(plans.native, kSquareCount * sizeof(float), usableCpus());
       r.targets.push_back({Target::kVsPocl, 0.25, ">= 4x faster than PoCL"});
       r.targets.push_back({Target::kVsNative, 1 / 1.5, ">= 1.5x faster than native"});
-      r.targets.push_back({Target::kVsCopy, 3.0, "within 3x of the copy bound"});
+      r.targets.push_back({Target::kVsOpenMp, 1.25, "within 1.25x of OpenMP"});
+      r.targets.push_back({Target::kVsCopy, 2.0, "within 2x of the copy bound"});
       r.targets.push_back(checksCost);
       rep.rows.push_back(r);
     }
@@ -428,9 +433,12 @@ int main(int argc, char** argv) {
         both(r, "reverse." + std::to_string(bs));
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReverse(plans.native, plans.sharedBlocks, bs); });
+        attempt(r, "OpenMP", &r.openmp, &r.openmpNote,
+                [&] { return ompReverse(plans.native, plans.sharedBlocks, bs, usableCpus()); });
         const size_t items = size_t(plans.sharedBlocks) * bs;
         r.copy = perItem(copyBound(plans.native, items * sizeof(int), usableCpus()), items);
         r.targets.push_back({Target::kVsPocl, 0.3, "<= 0.3x PoCL's time"});
+        r.targets.push_back(withinOpenMp15);
         r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
@@ -446,13 +454,61 @@ int main(int argc, char** argv) {
         both(r, "reduce." + std::to_string(bs));
         attempt(r, "native", &r.native, &r.nativeNote,
                 [&] { return nativeReduce(plans.native, plans.sharedBlocks, bs); });
+        attempt(r, "OpenMP", &r.openmp, &r.openmpNote,
+                [&] { return ompReduce(plans.native, plans.sharedBlocks, bs, usableCpus()); });
         // Reading every input once moves as many bytes as copying half of it.
         const size_t items = size_t(plans.sharedBlocks) * bs;
         r.copy = perItem(copyBound(plans.native, items * sizeof(unsigned) / 2, usableCpus()), items);
         r.targets.push_back({Target::kVsNative, 1.5, "within 1.5x of native"});
+        r.targets.push_back(withinOpenMp15);
         r.targets.push_back(checksCost);
         rep.rows.push_back(r);
       }
+    }
+    // The compute workloads: ahead of PoCL and within 2x of OpenMP.
+    const Target aheadOfPocl{Target::kVsPocl, 1.0, "faster than PoCL"};
+    const Target withinOpenMp2{Target::kVsOpenMp, 2.0, "within 2x of OpenMP"};
+    if (selected("matmul")) {
+      progress("tiled matrix multiply");
+      const unsigned n = plans.matmulN;
+      Row r = row("matmul: " + std::to_string(n) + "x" + std::to_string(n) +
+                      " floats, 16x16 shared tiles, 2 barriers per tile",
+                  kMs);
+      both(r, "matmul");
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeMatmul(plans.compute, n); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompMatmul(plans.compute, n, usableCpus()); });
+      r.copyNote = "n/a (compute-bound)";
+      for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
+      rep.rows.push_back(r);
+    }
+    if (selected("histogram")) {
+      progress("histogram with shared-memory atomics");
+      const size_t bytes = plans.histogramBytes;
+      Row r = row("histogram: 256 bins, shared-memory atomics, " + std::to_string(bytes >> 20 ? bytes >> 20 : bytes >> 10) +
+                      (bytes >> 20 ? "M" : "K") + " bytes",
+                  kMs);
+      r.bytesPerRep = static_cast<double>(bytes);
+      both(r, "histogram");
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeHistogram(plans.compute, bytes); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompHistogram(plans.compute, bytes, usableCpus()); });
+      // Reading every byte once moves as many bytes as copying half of them.
+      r.copy = copyBound(plans.native, bytes / 2, usableCpus());
+      for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
+      rep.rows.push_back(r);
+    }
+    if (selected("scan")) {
+      progress("inclusive scan");
+      const size_t n = plans.scanCount;
+      Row r = row("scan: inclusive, " + std::to_string(n >> 20 ? n >> 20 : n >> 10) + (n >> 20 ? "M" : "K") +
+                      " ints, block scan in shared memory + 2 passes",
+                  kMs);
+      r.bytesPerRep = 2.0 * n * sizeof(unsigned);
+      both(r, "scan");
+      attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeScan(plans.compute, n); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompScan(plans.compute, n, usableCpus()); });
+      r.copy = copyBound(plans.native, n * sizeof(unsigned), usableCpus());
+      for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
+      rep.rows.push_back(r);
     }
     if (selected("sweeps")) {
       progress("vector_square by size");
@@ -550,6 +606,15 @@ int main(int argc, char** argv) {
         "- reduce: each block loads its items into dynamic shared memory, then halves the active items "
         "per level (a barrier after the load and after each level) and item 0 writes the block's sum; "
         "native: a plain per-block sum loop.");
+    rep.notes.push_back(
+        "- OpenMP: the same work as plain OpenMP loops (GCC's libgomp, -O2) on as many threads as the "
+        "emulator uses: over elements (vector_square), over blocks (reverse, reduce), over rows "
+        "(matmul, k outside j), private bins per thread (histogram), per-thread chunks and a scan of "
+        "their totals (scan).");
+    rep.notes.push_back(
+        "- matmul, histogram, scan: per launch (scan: its three launches) and synchronise. matmul's "
+        "inputs are small integers, so every side's sums are exact and compared bit for bit; "
+        "histogram clears its bins in the stream before each launch.");
     rep.notes.push_back(
         "- Native: the same work as a single-threaded host loop. Builds: vekcc runs as a child "
         "process (spawn to exit); PoCL's clBuildProgram is timed in-process (cold: a fresh process "

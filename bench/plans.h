@@ -13,7 +13,12 @@ namespace vekbench {
 
 struct Plans {
   Plan latency, burst, kernel, native, module, coldBuild, warmBuild, suite;
+  // matmul, histogram and scan: long enough per launch that few repetitions do.
+  Plan compute;
   unsigned sharedBlocks = kSharedBlocks;  // of reverse and reduce
+  unsigned matmulN = kMatmulN;
+  size_t histogramBytes = kHistogramBytes;
+  size_t scanCount = kScanCount;
 };
 
 Plans makePlans(bool quick);

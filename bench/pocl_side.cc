@@ -43,6 +43,89 @@ __kernel void reduce_blocks(__global uint* src, __global uint* sums, __local uin
   }
   if (tid == 0) sums[get_group_id(0)] = sh[0];
 }
+
+__kernel void matmul(__global const float* a, __global const float* b, __global float* c, int n) {
+  __local float as[16][16];
+  __local float bs[16][16];
+  int tx = get_local_id(0), ty = get_local_id(1);
+  int row = get_group_id(1) * 16 + ty, col = get_group_id(0) * 16 + tx;
+  float acc = 0;
+  for (int t = 0; t < n; t += 16) {
+    as[ty][tx] = row < n && t + tx < n ? a[(size_t)row * n + t + tx] : 0.0f;
+    bs[ty][tx] = t + ty < n && col < n ? b[(size_t)(t + ty) * n + col] : 0.0f;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    for (int k = 0; k < 16; ++k) acc += as[ty][k] * bs[k][tx];
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  if (row < n && col < n) c[(size_t)row * n + col] = acc;
+}
+
+__kernel void histogram(__global const uchar* data, ulong n, __global uint* bins) {
+  __local uint local_bins[256];
+  for (uint i = get_local_id(0); i < 256; i += get_local_size(0)) local_bins[i] = 0;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (ulong i = get_global_id(0); i < n; i += get_global_size(0)) atomic_inc(&local_bins[data[i]]);
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (uint i = get_local_id(0); i < 256; i += get_local_size(0))
+    if (local_bins[i] != 0) atomic_add(&bins[i], local_bins[i]);
+}
+
+__kernel void scan_blocks(__global const uint* in, __global uint* out, __global uint* totals, ulong n) {
+  __local uint sums[256];
+  uint t = get_local_id(0);
+  size_t base = get_group_id(0) * (size_t)1024 + t * 4;
+  uint v[4];
+  uint mine = 0;
+  for (int k = 0; k < 4; ++k) {
+    v[k] = base + k < n ? in[base + k] : 0u;
+    mine += v[k];
+  }
+  sums[t] = mine;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (uint d = 1; d < 256; d <<= 1) {
+    uint add = t >= d ? sums[t - d] : 0u;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    sums[t] += add;
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  uint run = sums[t] - mine;
+  for (int k = 0; k < 4; ++k) {
+    run += v[k];
+    if (base + k < n) out[base + k] = run;
+  }
+  if (t == 255) totals[get_group_id(0)] = sums[255];
+}
+
+__kernel void scan_totals(__global uint* totals, uint blocks) {
+  __local uint sums[256];
+  uint t = get_local_id(0);
+  uint per = (blocks + 255) / 256;
+  uint lo = t * per < blocks ? t * per : blocks;
+  uint hi = lo + per < blocks ? lo + per : blocks;
+  uint mine = 0;
+  for (uint i = lo; i < hi; ++i) mine += totals[i];
+  sums[t] = mine;
+  barrier(CLK_LOCAL_MEM_FENCE);
+  for (uint d = 1; d < 256; d <<= 1) {
+    uint add = t >= d ? sums[t - d] : 0u;
+    barrier(CLK_LOCAL_MEM_FENCE);
+    sums[t] += add;
+    barrier(CLK_LOCAL_MEM_FENCE);
+  }
+  uint run = sums[t] - mine;
+  for (uint i = lo; i < hi; ++i) {
+    uint here = totals[i];
+    totals[i] = run;
+    run += here;
+  }
+}
+
+__kernel void scan_add(__global uint* out, __global const uint* totals, ulong n) {
+  uint add = totals[get_group_id(0)];
+  size_t base = get_group_id(0) * (size_t)1024;
+  for (uint k = get_local_id(0); k < 1024; k += get_local_size(0))
+    if (base + k < n) out[base + k] += add;
+}
 )CL";
 
 void check(cl_int e, const char* call) {
@@ -179,12 +262,18 @@ class PoclSide : public Side {
     square_ = c_.kernel(program_, "vector_square");
     reverse_ = c_.kernel(program_, "reverse_blocks");
     reduce_ = c_.kernel(program_, "reduce_blocks");
+    matmul_ = c_.kernel(program_, "matmul");
+    histogram_ = c_.kernel(program_, "histogram");
+    scanBlocks_ = c_.kernel(program_, "scan_blocks");
+    scanTotals_ = c_.kernel(program_, "scan_totals");
+    scanAdd_ = c_.kernel(program_, "scan_add");
   }
   ~PoclSide() override {
     clReleaseKernel(empty_);
     clReleaseKernel(square_);
     clReleaseKernel(reverse_);
     clReleaseKernel(reduce_);
+    for (cl_kernel k : {matmul_, histogram_, scanBlocks_, scanTotals_, scanAdd_}) clReleaseKernel(k);
     clReleaseProgram(program_);
   }
 
@@ -302,10 +391,98 @@ class PoclSide : public Side {
     return s;
   }
 
+  Stats matmul(const Plan& plan, unsigned n) override {
+    const MatmulInput in = matmulInput(n);
+    const size_t bytes = in.a.size() * sizeof(float);
+    Buffers mem;
+    cl_mem a = mem.add(c_.buffer(bytes)), b = mem.add(c_.buffer(bytes)), c = mem.add(c_.buffer(bytes));
+    c_.upload(a, in.a);
+    c_.upload(b, in.b);
+    c_.clear(c, bytes);
+    setArg(matmul_, 0, a);
+    setArg(matmul_, 1, b);
+    setArg(matmul_, 2, c);
+    setArg(matmul_, 3, static_cast<cl_int>(n));
+    const size_t tiles = (n + kMatmulTile - 1) / kMatmulTile;
+    auto once = [&] {
+      const size_t global[2] = {tiles * kMatmulTile, tiles * kMatmulTile}, local[2] = {kMatmulTile, kMatmulTile};
+      CL_OK(clEnqueueNDRangeKernel(c_.queue(), matmul_, 2, nullptr, global, local, 0, nullptr, nullptr));
+      CL_OK(clFinish(c_.queue()));
+    };
+    return checked("PoCL matmul", plan, once, [&] { return c_.download<float>(c, in.a.size()); }, matmulHost(in));
+  }
+
+  Stats histogram(const Plan& plan, size_t bytes) override {
+    const std::vector<unsigned char> data = histogramInput(bytes);
+    Buffers mem;
+    cl_mem d = mem.add(c_.buffer(bytes)), bins = mem.add(c_.buffer(kHistogramBins * sizeof(cl_uint)));
+    c_.upload(d, data);
+    setArg(histogram_, 0, d);
+    setArg(histogram_, 1, static_cast<cl_ulong>(bytes));
+    setArg(histogram_, 2, bins);
+    const cl_uint zero = 0;
+    auto once = [&] {
+      CL_OK(clEnqueueFillBuffer(c_.queue(), bins, &zero, sizeof zero, 0, kHistogramBins * sizeof(cl_uint), 0,
+                                nullptr, nullptr));
+      enqueue(histogram_, size_t(histogramGrid(bytes)) * kHistogramBlockSize, kHistogramBlockSize);
+      CL_OK(clFinish(c_.queue()));
+    };
+    return checked("PoCL histogram", plan, once, [&] { return c_.download<unsigned>(bins, kHistogramBins); },
+                   histogramHost(data));
+  }
+
+  Stats scan(const Plan& plan, size_t n) override {
+    const std::vector<unsigned> in = scanInput(n);
+    const unsigned blocks = scanBlocks(n);
+    Buffers mem;
+    cl_mem src = mem.add(c_.buffer(n * sizeof(cl_uint))), dst = mem.add(c_.buffer(n * sizeof(cl_uint))),
+           totals = mem.add(c_.buffer(blocks * sizeof(cl_uint)));
+    c_.upload(src, in);
+    c_.clear(dst, n * sizeof(cl_uint));
+    setArg(scanBlocks_, 0, src);
+    setArg(scanBlocks_, 1, dst);
+    setArg(scanBlocks_, 2, totals);
+    setArg(scanBlocks_, 3, static_cast<cl_ulong>(n));
+    setArg(scanTotals_, 0, totals);
+    setArg(scanTotals_, 1, static_cast<cl_uint>(blocks));
+    setArg(scanAdd_, 0, dst);
+    setArg(scanAdd_, 1, totals);
+    setArg(scanAdd_, 2, static_cast<cl_ulong>(n));
+    auto once = [&] {
+      enqueue(scanBlocks_, size_t(blocks) * kScanBlockSize, kScanBlockSize);
+      enqueue(scanTotals_, kScanBlockSize, kScanBlockSize);
+      enqueue(scanAdd_, size_t(blocks) * kScanBlockSize, kScanBlockSize);
+      CL_OK(clFinish(c_.queue()));
+    };
+    return checked("PoCL scan", plan, once, [&] { return c_.download<unsigned>(dst, n); }, scanHost(in));
+  }
+
  private:
+  // Released with the object, whatever throws.
+  struct Buffers {
+    std::vector<cl_mem> all;
+    cl_mem add(cl_mem m) {
+      all.push_back(m);
+      return m;
+    }
+    ~Buffers() {
+      for (cl_mem m : all) clReleaseMemObject(m);
+    }
+  };
+  // Checked once before timing and once after the last repetition.
+  template <typename T, typename Body, typename Read>
+  static Stats checked(const std::string& what, const Plan& plan, Body once, Read read, const std::vector<T>& want) {
+    once();
+    expectEqual(what.c_str(), read(), want);
+    const Stats s = measure(plan, 1, once);
+    expectEqual((what + ", after timing").c_str(), read(), want);
+    return s;
+  }
+
   Context c_;
   cl_program program_ = nullptr;
   cl_kernel empty_ = nullptr, square_ = nullptr, reverse_ = nullptr, reduce_ = nullptr;
+  cl_kernel matmul_ = nullptr, histogram_ = nullptr, scanBlocks_ = nullptr, scanTotals_ = nullptr, scanAdd_ = nullptr;
 };
 
 // Runs hello_world of `p` on 64 floats and checks the copy.

@@ -77,6 +77,7 @@ const Measured kMeasured[] = {
     {"emulator, unchecked", &Row::unchecked, &Row::uncheckedNote, "emu/unchecked", false},
     {"PoCL", &Row::pocl, &Row::poclNote, "emu/PoCL", false},
     {"native", &Row::native, &Row::nativeNote, "emu/native", false},
+    {"OpenMP", &Row::openmp, &Row::openmpNote, "emu/OpenMP", false},
     {"copy bound", &Row::copy, &Row::copyNote, "emu/copy bound", true},
 };
 
@@ -86,6 +87,8 @@ std::optional<double> targetValue(const Row& row, const Target& t) {
       return ratio(row.emu, row.pocl);
     case Target::kVsNative:
       return ratio(row.emu, row.native);
+    case Target::kVsOpenMp:
+      return ratio(row.emu, row.openmp);
     case Target::kVsFibers:
       return ratio(row.emu, row.fibers);
     case Target::kVsUnchecked:
@@ -199,7 +202,7 @@ std::string renderSummary(const Report& r, const std::string& resultsLink) {
   o << "\n";
   renderTable(o, r.rows, [](const Measured& m) { return m.stats != &Row::fibers; });
   // What is slow now, from the figures themselves.
-  std::vector<std::string> missed, behindPocl, behindNative;
+  std::vector<std::string> missed, behindPocl, behindNative, behindOpenMp;
   std::string furthest;
   double worstCopy = 0;
   for (const Row& row : r.rows) {
@@ -210,6 +213,9 @@ std::string renderSummary(const Report& r, const std::string& resultsLink) {
     if (vsPocl && *vsPocl > 1) behindPocl.push_back(row.workload + " (" + num(*vsPocl) + "x PoCL's time)");
     if (vsNative && *vsNative > 1)
       behindNative.push_back(row.workload + " (" + num(*vsNative) + "x the single-threaded loop's time)");
+    const auto vsOpenMp = ratio(row.emu, row.openmp);
+    if (vsOpenMp && *vsOpenMp > 1)
+      behindOpenMp.push_back(row.workload + " (" + num(*vsOpenMp) + "x the OpenMP loop's time)");
     if (vsCopy && *vsCopy > worstCopy) {
       worstCopy = *vsCopy;
       furthest = row.workload;
@@ -225,6 +231,7 @@ std::string renderSummary(const Report& r, const std::string& resultsLink) {
   list("targets not met", missed);
   list("slower than PoCL", behindPocl);
   list("slower than plain host code", behindNative);
+  list("slower than OpenMP on the same threads", behindOpenMp);
   if (!furthest.empty())
     o << "- furthest from the machine's copy bound: " << furthest << " (" << num(worstCopy)
       << "x its time)\n";

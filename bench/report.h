@@ -23,7 +23,7 @@ inline constexpr Unit kNs{"ns", 1e9}, kNsPerItem{"ns/item", 1e9}, kUs{"µs", 1e6
 // or as an absolute bound on the emulator's median.
 struct Target {
   // kAbsoluteMax bounds the largest sample (for rows of per-process medians: the slowest process).
-  enum Kind { kVsPocl, kVsNative, kVsFibers, kVsUnchecked, kVsCopy, kAbsolute, kAbsoluteMax } kind;
+  enum Kind { kVsPocl, kVsNative, kVsOpenMp, kVsFibers, kVsUnchecked, kVsCopy, kAbsolute, kAbsoluteMax } kind;
   double bound;
   std::string text;  // how the goal reads, e.g. ">= 10x faster than PoCL"
 };
@@ -35,10 +35,11 @@ struct Row {
   // emu: the emulator as the build and settings choose; fibers: the same
   // kernel in a child process with VEK_EMU_FIBERS=1; unchecked: compiled
   // without the checks vekcc puts into device code; copy: the machine's
-  // multi-threaded copy bound for the same bytes.
-  std::optional<Stats> emu, fibers, unchecked, pocl, native, copy;
+  // multi-threaded copy bound for the same bytes; openmp: the same work as
+  // OpenMP loops on the process's threads.
+  std::optional<Stats> emu, fibers, unchecked, pocl, native, openmp, copy;
   // Shown instead of a missing measurement.
-  std::string emuNote, fibersNote, uncheckedNote, poclNote, nativeNote, copyNote;
+  std::string emuNote, fibersNote, uncheckedNote, poclNote, nativeNote, openmpNote, copyNote;
   bool showMax = false;                                             // the cell also gives the largest sample
   std::vector<Target> targets;
 };

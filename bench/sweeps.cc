@@ -10,6 +10,7 @@
 #include "child.h"
 #include "child_stats.h"
 #include "copy_bound.h"
+#include "openmp_loops.h"
 #include "pocl_side.h"
 #include "vek_side.h"
 
@@ -41,8 +42,8 @@ Sweep emptySweep(const std::string& title, const std::string& xName, Unit unit) 
   s.title = title;
   s.xName = xName;
   s.unit = unit;
-  s.series = {"emulator", "PoCL", "native", "copy bound"};
-  s.bounds = {false, false, false, true};
+  s.series = {"emulator", "PoCL", "native", "OpenMP", "copy bound"};
+  s.bounds = {false, false, false, false, true};
   return s;
 }
 
@@ -83,6 +84,8 @@ Sweep sizeSweep(bool quick, Side& emu, Side* pocl, std::vector<std::string>* fai
       p.values[kSweepPocl] = tryMeasure(at + ", PoCL", failures, [&] { return pocl->vectorSquare(plan, n); });
     p.values[kSweepNative] =
         tryMeasure(at + ", native", failures, [&] { return nativeVectorSquare(plan, n); });
+    p.values[kSweepOpenMp] =
+        tryMeasure(at + ", OpenMP", failures, [&] { return ompVectorSquare(plan, n, cpus); });
     p.values[kSweepCopy] = copyBound(plan, squareBytes(n), cpus);
     s.points.push_back(std::move(p));
   }
@@ -111,6 +114,7 @@ int threadSweepChild(bool quick, unsigned threads, bool withPocl) {
     for (int round = 0; round < (quick ? 1 : 2); ++round) {
       run("emulator", [&] { return emu->vectorSquare(plan, kSquareCount); });
       if (pocl) run("PoCL", [&] { return pocl->vectorSquare(plan, kSquareCount); });
+      run("OpenMP", [&] { return ompVectorSquare(plan, kSquareCount, threads); });
       run("copy", [&] { return copyBound(plan, squareBytes(kSquareCount), threads); });
     }
     for (const auto& kv : got) printStats(kv.first, kv.second);
@@ -152,6 +156,7 @@ Sweep threadSweep(bool quick, bool withPocl, std::vector<std::string>* failures)
     };
     p.values[kSweepEmu] = pick("emulator");
     p.values[kSweepPocl] = pick("PoCL");
+    p.values[kSweepOpenMp] = pick("OpenMP");
     p.values[kSweepCopy] = pick("copy");
     if (r.status != 0 && got.failures.empty()) failures->push_back(who + " failed: " + r.describe());
     s.points.push_back(std::move(p));

@@ -18,10 +18,10 @@
 namespace vekbench {
 
 // Series of the sweeps, in column order.
-enum SweepSeries { kSweepEmu, kSweepPocl, kSweepNative, kSweepCopy, kSweepSeriesCount };
+enum SweepSeries { kSweepEmu, kSweepPocl, kSweepNative, kSweepOpenMp, kSweepCopy, kSweepSeriesCount };
 
 // Sizes from 1K to 16M elements, in steps of 4 (--quick: two); every side
-// on all the process's CPUs, native single-threaded.
+// (OpenMP too) on all the process's CPUs, native single-threaded.
 Sweep sizeSweep(bool quick, Side& emu, Side* pocl, std::vector<std::string>* failures);
 
 // 1, 2, 4, ... and all CPUs; each count in a child process with

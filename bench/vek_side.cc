@@ -123,7 +123,64 @@ class VekSide : public Side {
     return s;
   }
 
+  Stats matmul(const Plan& plan, unsigned n) override {
+    const MatmulInput in = matmulInput(n);
+    DeviceBuffer<float> a(in.a.size()), b(in.b.size()), c(in.a.size());
+    a.upload(in.a);
+    b.upload(in.b);
+    c.clear();
+    const unsigned tiles = (n + kMatmulTile - 1) / kMatmulTile;
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchMatmul, dim3(tiles, tiles), dim3(kMatmulTile, kMatmulTile), 0, stream_,
+                                a.get(), b.get(), c.get(), static_cast<int>(n)));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    return checked("emulator matmul", plan, once, c, matmulHost(in));
+  }
+
+  Stats histogram(const Plan& plan, size_t bytes) override {
+    const std::vector<unsigned char> data = histogramInput(bytes);
+    DeviceBuffer<unsigned char> d(data.size());
+    DeviceBuffer<unsigned> bins(kHistogramBins);
+    d.upload(data);
+    auto once = [&] {
+      VEK_OK(vekMemsetAsync(bins.get(), 0, kHistogramBins * sizeof(unsigned), stream_));
+      VEK_OK(vekLaunchKernelGGL(benchHistogram, dim3(histogramGrid(bytes)), dim3(kHistogramBlockSize), 0, stream_,
+                                d.get(), bytes, bins.get()));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    return checked("emulator histogram", plan, once, bins, histogramHost(data));
+  }
+
+  Stats scan(const Plan& plan, size_t n) override {
+    const std::vector<unsigned> in = scanInput(n);
+    const unsigned blocks = scanBlocks(n);
+    DeviceBuffer<unsigned> src(n), dst(n), totals(blocks);
+    src.upload(in);
+    dst.clear();
+    auto once = [&] {
+      VEK_OK(vekLaunchKernelGGL(benchScanBlocks, dim3(blocks), dim3(kScanBlockSize), 0, stream_, src.get(),
+                                dst.get(), totals.get(), n));
+      VEK_OK(vekLaunchKernelGGL(benchScanTotals, dim3(1), dim3(kScanBlockSize), 0, stream_, totals.get(), blocks));
+      VEK_OK(vekLaunchKernelGGL(benchScanAdd, dim3(blocks), dim3(kScanBlockSize), 0, stream_, dst.get(),
+                                totals.get(), n));
+      VEK_OK(vekStreamSynchronize(stream_));
+    };
+    return checked("emulator scan", plan, once, dst, scanHost(in));
+  }
+
  private:
+  // Checked once before timing and once after the last repetition.
+  template <typename T, typename Body>
+  static Stats checked(const std::string& what, const Plan& plan, Body once, const DeviceBuffer<T>& out,
+                       const std::vector<T>& want) {
+    once();
+    expectEqual(what.c_str(), out.download(), want);
+    const Stats s = measure(plan, 1, once);
+    expectEqual((what + ", after timing").c_str(), out.download(), want);
+    return s;
+  }
+
   vekStream_t stream_ = nullptr;
 };
 
@@ -144,7 +201,12 @@ std::string vekKernelPaths() {
       {BenchKernel::kEmpty, "benchEmpty"},
       {BenchKernel::kVectorSquare, "benchVectorSquare"},
       {BenchKernel::kReverse, "benchReverseBlocks"},
-      {BenchKernel::kReduce, "benchReduceBlocks"}};
+      {BenchKernel::kReduce, "benchReduceBlocks"},
+      {BenchKernel::kMatmul, "benchMatmul"},
+      {BenchKernel::kHistogram, "benchHistogram"},
+      {BenchKernel::kScanBlocks, "benchScanBlocks"},
+      {BenchKernel::kScanTotals, "benchScanTotals"},
+      {BenchKernel::kScanAdd, "benchScanAdd"}};
   std::string out;
   for (const auto& k : kKernels) {
     const char* reason = nullptr;

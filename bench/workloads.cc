@@ -2,6 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "workloads.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,63 @@ std::vector<unsigned> reduceHost(const std::vector<unsigned>& in, unsigned block
     sums[b] = sum;
   }
   return sums;
+}
+
+MatmulInput matmulInput(unsigned n) {
+  MatmulInput in;
+  in.n = n;
+  in.a.resize(size_t(n) * n);
+  in.b.resize(size_t(n) * n);
+  // |a|, |b| <= 4: a row-by-column sum stays below 2^24 for n up to 2^20.
+  for (size_t i = 0; i < in.a.size(); ++i) {
+    in.a[i] = static_cast<float>(static_cast<int>((i * 7 + i / n) % 9) - 4);
+    in.b[i] = static_cast<float>(static_cast<int>((i * 5 + 3 * (i / n)) % 7) - 3);
+  }
+  return in;
+}
+
+std::vector<float> matmulHost(const MatmulInput& in) {
+  const unsigned n = in.n;
+  std::vector<float> c(size_t(n) * n);
+  for (unsigned i = 0; i < n; ++i)
+    for (unsigned j = 0; j < n; ++j) {
+      float acc = 0;
+      for (unsigned k = 0; k < n; ++k) acc += in.a[size_t(i) * n + k] * in.b[size_t(k) * n + j];
+      c[size_t(i) * n + j] = acc;
+    }
+  return c;
+}
+
+std::vector<unsigned char> histogramInput(size_t bytes) {
+  std::vector<unsigned char> d(bytes);
+  // Uneven across the bins, as real data is, so a lost count shows.
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < bytes; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    d[i] = static_cast<unsigned char>((x & 0xff) & ((x >> 8) | 0x3f));
+  }
+  return d;
+}
+
+std::vector<unsigned> histogramHost(const std::vector<unsigned char>& data) {
+  std::vector<unsigned> bins(kHistogramBins);
+  for (unsigned char c : data) bins[c]++;
+  return bins;
+}
+
+std::vector<unsigned> scanInput(size_t n) {
+  std::vector<unsigned> in(n);
+  for (size_t i = 0; i < n; ++i) in[i] = static_cast<unsigned>((i * 2654435761u >> 11) & 0xff);
+  return in;
+}
+
+std::vector<unsigned> scanHost(const std::vector<unsigned>& in) {
+  std::vector<unsigned> out(in.size());
+  unsigned sum = 0;
+  for (size_t i = 0; i < in.size(); ++i) out[i] = sum += in[i];
+  return out;
 }
 
 namespace {
@@ -154,6 +212,71 @@ Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
   expectEqual("native reduce", sums, want);
   const Stats s = measure(plan, static_cast<double>(in.size()), body);
   expectEqual("native reduce, after timing", sums, want);
+  return s;
+}
+
+Stats nativeMatmul(const Plan& plan, unsigned n) {
+  const MatmulInput in = matmulInput(n);
+  std::vector<float> c(size_t(n) * n);
+  const float* a = in.a.data();
+  const float* b = in.b.data();
+  float* out = c.data();
+  auto body = [&] {
+    escape(a);
+    for (unsigned i = 0; i < n; ++i) {
+      float* ci = out + size_t(i) * n;
+      for (unsigned j = 0; j < n; ++j) ci[j] = 0;
+      for (unsigned k = 0; k < n; ++k) {
+        const float aik = a[size_t(i) * n + k];
+        const float* bk = b + size_t(k) * n;
+        for (unsigned j = 0; j < n; ++j) ci[j] += aik * bk[j];
+      }
+    }
+    escape(out);
+  };
+  body();
+  const std::vector<float> want = matmulHost(in);
+  expectEqual("native matmul", c, want);
+  const Stats s = measure(plan, 1, body);
+  expectEqual("native matmul, after timing", c, want);
+  return s;
+}
+
+Stats nativeHistogram(const Plan& plan, size_t bytes) {
+  const std::vector<unsigned char> data = histogramInput(bytes);
+  std::vector<unsigned> bins(kHistogramBins);
+  const unsigned char* src = data.data();
+  unsigned* dst = bins.data();
+  auto body = [&] {
+    escape(src);
+    for (unsigned i = 0; i < kHistogramBins; ++i) dst[i] = 0;
+    for (size_t i = 0; i < bytes; ++i) dst[src[i]]++;
+    escape(dst);
+  };
+  body();
+  const std::vector<unsigned> want = histogramHost(data);
+  expectEqual("native histogram", bins, want);
+  const Stats s = measure(plan, 1, body);
+  expectEqual("native histogram, after timing", bins, want);
+  return s;
+}
+
+Stats nativeScan(const Plan& plan, size_t n) {
+  const std::vector<unsigned> in = scanInput(n);
+  std::vector<unsigned> out(n);
+  const unsigned* src = in.data();
+  unsigned* dst = out.data();
+  auto body = [&] {
+    escape(src);
+    unsigned sum = 0;
+    for (size_t i = 0; i < n; ++i) dst[i] = sum += src[i];
+    escape(dst);
+  };
+  body();
+  const std::vector<unsigned> want = scanHost(in);
+  expectEqual("native scan", out, want);
+  const Stats s = measure(plan, 1, body);
+  expectEqual("native scan, after timing", out, want);
   return s;
 }
 

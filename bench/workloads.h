@@ -31,6 +31,23 @@ inline unsigned squareBlocks(size_t n) {
 constexpr unsigned kSharedBlocks = 4096;
 constexpr unsigned kQuickSharedBlocks = 64;
 constexpr int kBackToBackLaunches = 1000;
+// The compute workloads GPU programs run beside the memory-bound ones; with
+// --quick small enough to check the results cheaply under sanitizers and on
+// fibers (40 is no multiple of the tile: the loads' bounds tests run too).
+constexpr unsigned kMatmulN = 1024, kQuickMatmulN = 40, kMatmulTile = 16;
+constexpr size_t kHistogramBytes = size_t(16) << 20, kQuickHistogramBytes = size_t(1) << 16;
+constexpr unsigned kHistogramBins = 256;
+constexpr unsigned kHistogramBlocks = 256, kHistogramBlockSize = 256;
+// 256 blocks, or fewer so that each item counts at least 16 bytes.
+inline unsigned histogramGrid(size_t bytes) {
+  const size_t perBlock = size_t(kHistogramBlockSize) * 16;
+  return static_cast<unsigned>(bytes >= perBlock * kHistogramBlocks ? kHistogramBlocks
+                                                                     : (bytes + perBlock - 1) / perBlock);
+}
+constexpr size_t kScanCount = size_t(16) << 20, kQuickScanCount = size_t(1) << 14;
+// The block scan: 256 work-items, 4 elements each.
+constexpr unsigned kScanBlockSize = 256, kScanPerItem = 4, kScanChunk = kScanBlockSize * kScanPerItem;
+inline unsigned scanBlocks(size_t n) { return static_cast<unsigned>((n + kScanChunk - 1) / kScanChunk); }
 
 // The five-line run-time kernel source of the module workloads (no line end after the last line).
 extern const char kHelloWorldSource[];
@@ -46,6 +63,19 @@ std::vector<int> reverseHost(const std::vector<int>& in, unsigned blockSize);
 std::vector<unsigned> reduceInput(unsigned blocks, unsigned blockSize);
 std::vector<unsigned> reduceHost(const std::vector<unsigned>& in, unsigned blockSize);  // one per block
 
+// Small integers, so every sum is exact in float whatever its order (or
+// fused multiply-adds) and each side must match the host bit for bit.
+struct MatmulInput {
+  unsigned n = 0;
+  std::vector<float> a, b;  // row-major n x n
+};
+MatmulInput matmulInput(unsigned n);
+std::vector<float> matmulHost(const MatmulInput& in);
+std::vector<unsigned char> histogramInput(size_t bytes);
+std::vector<unsigned> histogramHost(const std::vector<unsigned char>& data);  // kHistogramBins counts
+std::vector<unsigned> scanInput(size_t n);
+std::vector<unsigned> scanHost(const std::vector<unsigned>& in);  // inclusive, wrapping
+
 // Throws BenchError naming the first element that differs.
 void expectEqual(const char* what, const std::vector<float>& got, const std::vector<float>& want);
 void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want);
@@ -55,6 +85,9 @@ void expectEqual(const char* what, const std::vector<unsigned>& got, const std::
 Stats nativeVectorSquare(const Plan& plan, size_t n = kSquareCount);
 Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize);
 Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize);
+Stats nativeMatmul(const Plan& plan, unsigned n);
+Stats nativeHistogram(const Plan& plan, size_t bytes);
+Stats nativeScan(const Plan& plan, size_t n);
 
 // One runtime under test. Every measurement checks its result before it is
 // timed and again after the last timed repetition.
@@ -67,6 +100,10 @@ class Side {
   virtual Stats vectorSquare(const Plan& plan, size_t n) = 0;  // n floats, per launch + synchronisation
   virtual Stats reverse(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;  // per work-item
   virtual Stats reduce(const Plan& plan, unsigned blocks, unsigned blockSize) = 0;   // per work-item
+  // Per launch (the scan: its three launches), synchronised.
+  virtual Stats matmul(const Plan& plan, unsigned n) = 0;       // n x n floats, 16 x 16 tiles
+  virtual Stats histogram(const Plan& plan, size_t bytes) = 0;  // kHistogramBins bins
+  virtual Stats scan(const Plan& plan, size_t n) = 0;           // inclusive, of n unsigned ints
 };
 
 }  // namespace vekbench

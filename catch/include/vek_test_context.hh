@@ -46,7 +46,7 @@ class TestContext {
   // Overwrites an entry of the same name without unloading its module.
   void trackRtcState(std::string name, vekModule_t module, vekFunction_t function);
   // Null handle when nothing is tracked under the name; never inserts.
-  vekFunction_t getFunction(std::string name);
+  vekFunction_t getFunction(const std::string& name);
   // Unloads every tracked module; throws std::runtime_error on the first failure.
   void cleanContext();
 

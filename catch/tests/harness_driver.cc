@@ -329,7 +329,7 @@ std::vector<std::pair<std::string, std::string>> helpEntries(const std::string& 
     if (line.rfind("  -?, -h, --help", 0) == 0) column = line.find("display usage information");
   }
   REQUIRE(column != std::string::npos);
-  auto trim = [](std::string s) {
+  auto trim = [](const std::string& s) {
     const auto first = s.find_first_not_of(' ');
     if (first == std::string::npos) return std::string();
     return s.substr(first, s.find_last_not_of(' ') - first + 1);
@@ -350,7 +350,7 @@ std::vector<std::pair<std::string, std::string>> helpEntries(const std::string& 
     if (line.empty()) break;
     const std::string left = trim(line.substr(0, std::min(column, line.size())));
     const std::string right = line.size() > column ? trim(line.substr(column)) : "";
-    if (left.rfind("-", 0) == 0 || entries.empty()) entries.emplace_back();
+    if (left.rfind('-', 0) == 0 || entries.empty()) entries.emplace_back();
     join(entries.back().first, left);
     join(entries.back().second, right);
   }
@@ -688,7 +688,7 @@ std::vector<std::string> levelLines(const std::string& out) {
   std::vector<std::string> picked;
   for (size_t i = 0; i < lines.size(); ++i) {
     const auto& line = lines[i];
-    if (line.rfind("[", 0) == 0) {
+    if (line.rfind('[', 0) == 0) {
       CAPTURE(line);
       CHECK((i + 1 < lines.size() && lines[i + 1].empty()));
     }

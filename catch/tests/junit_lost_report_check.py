@@ -6,7 +6,10 @@
 # and test case given, the vek-junit reporter writes to a full device, to a
 # full standard output and to a folder that does not exist, and each run must
 # exit non-zero with one line on stderr naming where the report was to go.
-# A report to a writable file is the control: exit 0, nothing on stderr.
+# With two vek-junit reporters, one to a writable file and one to a full
+# device, the line names the full device, in either order, and the written
+# report is complete. A report to a writable file is the control: exit 0,
+# nothing on stderr.
 #
 #   junit_lost_report_check.py --workdir DIR --run EXE TEST [--run EXE TEST]...
 import argparse
@@ -26,20 +29,27 @@ def main():
     os.makedirs(args.workdir)
     missing = os.path.join(args.workdir, "no", "such", "folder", "report.xml")
     written = os.path.join(args.workdir, "report.xml")
-    # (what, extra arguments, standard output, text stderr must name; None: the run succeeds)
+    good = os.path.join(args.workdir, "good.xml")
+    # (what, reporter arguments, standard output, text stderr must name; None: the run succeeds)
     cases = [
-        ("full device", ["-o", "/dev/full"], subprocess.DEVNULL, "'/dev/full'"),
-        ("full standard output", [], "/dev/full", "standard output"),
-        ("folder that does not exist", ["-o", missing], subprocess.DEVNULL, "'" + missing + "'"),
-        ("writable file", ["-o", written], subprocess.DEVNULL, None),
+        ("full device", ["-r", "vek-junit", "-o", "/dev/full"], subprocess.DEVNULL, "'/dev/full'"),
+        ("full standard output", ["-r", "vek-junit"], "/dev/full", "standard output"),
+        ("folder that does not exist", ["-r", "vek-junit", "-o", missing], subprocess.DEVNULL, "'" + missing + "'"),
+        ("full device after a good file",
+         ["-r", "vek-junit::out=" + good, "-r", "vek-junit::out=/dev/full"], subprocess.DEVNULL, "'/dev/full'"),
+        ("full device before a good file",
+         ["-r", "vek-junit::out=/dev/full", "-r", "vek-junit::out=" + good], subprocess.DEVNULL, "'/dev/full'"),
+        ("writable file", ["-r", "vek-junit", "-o", written], subprocess.DEVNULL, None),
     ]
     problems = []
     for exe, test in args.run:
         exe = os.path.abspath(exe)
-        for what, extra, stdout, named in cases:
+        for what, reporters, stdout, named in cases:
+            if os.path.exists(good):
+                os.remove(good)
             out = open(stdout, "wb") if isinstance(stdout, str) else stdout
             try:
-                r = subprocess.run([exe, "-r", "vek-junit", *extra, test], stdout=out, stderr=subprocess.PIPE,
+                r = subprocess.run([exe, *reporters, test], stdout=out, stderr=subprocess.PIPE,
                                    cwd=args.workdir, timeout=120)
             finally:
                 if isinstance(stdout, str):
@@ -55,8 +65,11 @@ def main():
                 continue
             if r.returncode == 0:
                 problems.append("%s: exit 0 although the report was lost" % where)
-            if len(lines) != 1 or named not in lines[0]:
-                problems.append("%s: stderr should be one line naming %s, is %r" % (where, named, err))
+            if len(lines) != 1 or named not in lines[0] or good in err:
+                problems.append("%s: stderr should be one line naming %s alone, is %r" % (where, named, err))
+            if any(a.endswith("=" + good) for a in reporters) and not any(
+                    tc.get("name") == test for tc in ET.parse(good).iter("testcase")):
+                problems.append("%s: the good report has no <testcase name=%r>" % (where, test))
     for line in problems:
         print("junit_lost_report_check: " + line)
     print("%d passed, %d failed" % (len(args.run) * len(cases) - len(problems), len(problems)))

@@ -30,6 +30,9 @@
 namespace {
 
 bool reportLost = false;
+// vek-junit reporters made so far: Catch2 makes them in the order of their
+// specs, so the n-th one made writes where the n-th vek-junit spec says.
+int reportersMade = 0;
 
 // One <testcase>: a test case (its root section) or a section inside it.
 struct JunitEntry {
@@ -131,7 +134,8 @@ bool vekJunitReportLost() { return reportLost; }
 
 class VekJunitReporter : public Catch::StreamingReporterBase {
  public:
-  explicit VekJunitReporter(Catch::ReporterConfig&& config) : StreamingReporterBase(std::move(config)) {
+  explicit VekJunitReporter(Catch::ReporterConfig&& config)
+      : StreamingReporterBase(std::move(config)), destination_(destination(reportersMade++)) {
     m_preferences.shouldRedirectStdOut = true;
     m_preferences.shouldReportAllAssertions = false;
   }
@@ -233,18 +237,19 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     if (!m_stream) {
       const int err = errno;
       reportLost = true;
-      std::fprintf(stderr, "vek-junit: the report could not be written to %s%s%s\n", destination().c_str(),
+      std::fprintf(stderr, "vek-junit: the report could not be written to %s%s%s\n", destination_.c_str(),
                    err ? ": " : "", err ? std::strerror(err) : "");
     }
     StreamingReporterBase::testRunEnded(stats);
   }
 
  private:
-  // Where this reporter writes, for the message that says it could not.
-  std::string destination() const {
+  // Where the `ordinal`-th vek-junit reporter writes, for the message that
+  // says it could not.
+  std::string destination(int ordinal) const {
     if (const auto* config = dynamic_cast<const Catch::Config*>(m_config)) {
       for (const auto& spec : config->getProcessedReporterSpecs()) {
-        if (spec.name != "vek-junit") continue;
+        if (spec.name != "vek-junit" || ordinal-- != 0) continue;
         const std::string& file = spec.outputFilename;
         if (file.empty() || file == "-") return "standard output";
         if (file == "%stderr" || file == "%debug") return "standard error";
@@ -380,6 +385,7 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     return "?";
   }
 
+  std::string destination_;
   std::vector<JunitCase> cases_;
   std::vector<size_t> open_;  // indices of the sections entered, outermost first
   std::chrono::steady_clock::time_point started_;

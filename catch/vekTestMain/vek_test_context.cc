@@ -45,7 +45,7 @@ void TestContext::trackRtcState(std::string name, vekModule_t module, vekFunctio
   compiledModules[std::move(name)] = rtcState{module, function};
 }
 
-vekFunction_t TestContext::getFunction(std::string name) {
+vekFunction_t TestContext::getFunction(const std::string& name) {
   const auto entry = compiledModules.find(name);
   return entry == compiledModules.end() ? nullptr : entry->second.function;
 }
@@ -60,11 +60,11 @@ void TestContext::cleanContext() {
 
 void TestContext::addResults(HCResult result) {
   std::lock_guard<std::mutex> lock(resultsMutex);
-  results.push_back(result);
   if (!result.conditionsResult ||
       (result.result != vekSuccess && result.result != vekErrorPeerAccessAlreadyEnabled)) {
     errorOccurred.store(true);
   }
+  results.push_back(std::move(result));
 }
 
 void TestContext::finalizeResults() {

@@ -75,7 +75,7 @@ class VekTestParameterListener : public Catch::EventListenerBase {
     if (!cmdline) return "";
     std::string item;
     while (std::getline(cmdline, item, '\0')) {
-      const std::string level = extractLevelFromFilter(item);
+      std::string level = extractLevelFromFilter(item);
       if (!level.empty()) {
         VT_LOG("[Level Filter] Detected from command line: %s\n", level.c_str());
         return level;

@@ -10,7 +10,9 @@
 //
 //   entry:   work-item pointer, block size, block-wide loads
 //   region:  once per nest; z, y, x: the items, tid stored into the state;
-//            the region's blocks; every way out leads to the x loop's latch
+//            the region's blocks (values the region is entered with arrive
+//            in a first block of the nest, per item); every way out leads to
+//            the x loop's latch
 //   between: the kernel's uniform blocks, as they were
 //
 // Else one item loop nest runs every region, as the arm of a switch:
@@ -31,6 +33,7 @@
 
 #include "block_pass.h"
 #include "llvm/IR/IRBuilder.h"
+#include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 #include "options.h"
 
@@ -181,9 +184,30 @@ struct Emitter {
     return n;
   }
 
+  // The bytes of threadIdx at [offset, offset + size of t) as a t, from
+  // the counters of nest `in`, computed before `before` (a copy of the whole
+  // index loads x and y at once). vek-loops refuses other reads of it.
+  Value* tidBytes(const Nest* in, uint64_t offset, Type* t, Instruction* before) {
+    if (t == i32 && offset % 4 == 0) return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
+    IRBuilder<ConstantFolder, IRBuilderCallbackInserter> e(
+        c, ConstantFolder(), IRBuilderCallbackInserter([](Instruction* i) { marks::setDivergent(*i); }));
+    e.SetInsertPoint(before);
+    e.SetCurrentDebugLocation(before->getDebugLoc());
+    Type* i128 = Type::getInt128Ty(c);
+    Value* all = e.CreateZExt(in->x, i128);
+    all = e.CreateOr(all, e.CreateShl(e.CreateZExt(in->y, i128), 32));
+    all = e.CreateOr(all, e.CreateShl(e.CreateZExt(in->z, i128), 64));
+    const uint64_t bits = m.getDataLayout().getTypeStoreSizeInBits(t);
+    Value* v = e.CreateTrunc(e.CreateLShr(all, offset * 8), e.getIntNTy(bits));
+    if (t->isIntegerTy()) return e.CreateTrunc(v, t);
+    return e.CreateBitCast(v, t);
+  }
+
   // threadIdx is the counters of the nest the load is in; the rest of the
   // item state is the block's.
-  void replaceStateLoads(const std::vector<BasicBlock*>& body, const DenseMap<BasicBlock*, const Nest*>& nestOf) {
+  // Returns why not when threadIdx is read outside every nest.
+  std::string replaceStateLoads(const std::vector<BasicBlock*>& body,
+                                const DenseMap<BasicBlock*, const Nest*>& nestOf) {
     const DataLayout& dl = m.getDataLayout();
     for (BasicBlock* bb : body) {
       const Nest* n = nestOf.lookup(bb);
@@ -194,16 +218,14 @@ struct Emitter {
         if (offset < 0) continue;
         Value* v = nullptr;
         if (offset < static_cast<int64_t>(abi::kTidEnd)) {
-          if (!n || load->getType() != i32 || offset % 4 != 0) continue;
-          auto tidOf = [&](const Nest* in) -> Value* {
-            return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
-          };
-          // A use in another region reads that region's own counter.
+          if (!n) return "internal: threadIdx read between item loops" + where(load);
+          // A use in another region reads that region's own counters.
           for (Use& use : make_early_inc_range(load->uses())) {
             auto* user = cast<Instruction>(use.getUser());
             auto* phi = dyn_cast<PHINode>(user);
-            const Nest* in = nestOf.lookup(phi ? phi->getIncomingBlock(use) : user->getParent());
-            use.set(tidOf(in ? in : n));
+            BasicBlock* from = phi ? phi->getIncomingBlock(use) : user->getParent();
+            const Nest* in = nestOf.lookup(from);
+            use.set(tidBytes(in ? in : n, offset, load->getType(), phi ? from->getTerminator() : user));
           }
           load->eraseFromParent();
           continue;
@@ -215,6 +237,7 @@ struct Emitter {
         load->eraseFromParent();
       }
     }
+    return "";
   }
 
   std::string oneLoop(const std::vector<Instruction*>& barriers);
@@ -309,8 +332,7 @@ std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
 
   DenseMap<BasicBlock*, const Nest*> nestOf;
   for (BasicBlock* bb : body) nestOf[bb] = &nest;
-  replaceStateLoads(body, nestOf);
-  return "";
+  return replaceStateLoads(body, nestOf);
 }
 
 std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
@@ -329,7 +351,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
 
   std::vector<Nest> nests;
   nests.reserve(loops.size());
-  std::vector<BasicBlock*> pres;
+  std::vector<BasicBlock*> pres, lands;
   DenseMap<BasicBlock*, const Nest*> nestOf;
   // The nests, and every way out of a region to its x latch.
   for (const std::vector<BasicBlock*>& blocks : loops) {
@@ -344,8 +366,18 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     pres.push_back(pre);
     at(pre);
     end(b.CreateBr(nest.zHead), "region");
+    // Values that enter the region along its way in arrive in a block of
+    // the nest, so an item's value is read where that item runs.
+    BasicBlock* land = e;
+    if (isa<PHINode>(e->front())) {
+      land = BasicBlock::Create(c, e->getName() + ".vek.in", &f, e);
+      BranchInst::Create(e, land)->setDebugLoc(at0);
+      nestOf[land] = &nest;
+      body.push_back(land);
+    }
+    lands.push_back(land);
     at(nest.xHead);
-    end(b.CreateBr(e), "dispatch");
+    end(b.CreateBr(land), "dispatch");
     BasicBlock* to = exit;
     // Phis the region feeds take the value the last item leaves (they are
     // uniform: every item's), collected at the x latch.
@@ -389,25 +421,95 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     const DenseSet<BasicBlock*> in(loops[k].begin(), loops[k].end());
     std::vector<BasicBlock*> from;
     for (BasicBlock* p : predecessors(e))
-      if (!in.count(p) && p != nests[k].xHead && std::find(from.begin(), from.end(), p) == from.end())
+      if (!in.count(p) && p != nests[k].xHead && p != lands[k] &&
+          std::find(from.begin(), from.end(), p) == from.end())
         from.push_back(p);
     for (BasicBlock* p : from) {
       for (PHINode& phi : e->phis()) {
         const int at = phi.getBasicBlockIndex(p);
-        if (at >= 0) phi.setIncomingBlock(at, nests[k].xHead);
+        if (at >= 0) phi.setIncomingBlock(at, lands[k]);
       }
       p->getTerminator()->replaceSuccessorWith(e, pres[k]);
     }
   }
   at(exit);
   end(b.CreateRetVoid());
-  replaceStateLoads(body, nestOf);
-  return "";
+  return replaceStateLoads(body, nestOf);
+}
+
+}  // namespace
+
+namespace {
+
+// A read of the item state that vek-loops cannot rewrite, else null: after
+// it threadIdx is read from the counters alone, and the state holds only a
+// row marker or a row's first item where a nest runs its row together. It
+// follows loads of any part of threadIdx (integers, floating point values
+// and vectors of them), loads and copies of the block-wide rest, and calls.
+const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
+  const DataLayout& dl = cast<Instruction>(wi)->getModule()->getDataLayout();
+  SmallVector<Value*, 8> work{wi};
+  DenseSet<Value*> seen;
+  while (!work.empty()) {
+    Value* p = work.pop_back_val();
+    if (!seen.insert(p).second) continue;
+    APInt offset(dl.getIndexTypeSizeInBits(p->getType()), 0);
+    p->stripAndAccumulateConstantOffsets(dl, offset, true);
+    const bool afterTid = !offset.isNegative() && offset.getZExtValue() >= abi::kTidEnd;
+    const uint64_t at = offset.isNegative() ? 0 : offset.getZExtValue();
+    for (User* u : p->users()) {
+      auto* i = cast<Instruction>(u);
+      if (isa<BitCastInst>(i) || isa<AddrSpaceCastInst>(i)) {
+        work.push_back(i);
+        continue;
+      }
+      if (auto* gep = dyn_cast<GetElementPtrInst>(i)) {
+        what = "threadIdx read at a variable offset";
+        if (!gep->hasAllConstantIndices()) return i;
+        work.push_back(i);
+        continue;
+      }
+      if (isa<DbgInfoIntrinsic>(i)) continue;
+      if (auto* load = dyn_cast<LoadInst>(i)) {
+        if (afterTid) continue;
+        Type* t = load->getType();
+        what = "volatile or atomic read of threadIdx";
+        if (!load->isSimple()) return i;
+        what = "threadIdx read together with what follows it";
+        if (offset.isNegative() || at + dl.getTypeStoreSize(t) > abi::kTidEnd) return i;
+        what = "threadIdx read as a pointer or an aggregate";
+        Type* scalar = t->getScalarType();
+        if (!scalar->isIntegerTy() && !scalar->isFloatingPointTy()) return i;
+        if (!t->isIntegerTy() && t->getPrimitiveSizeInBits() != dl.getTypeStoreSizeInBits(t)) return i;
+        continue;
+      }
+      if (auto* mt = dyn_cast<MemTransferInst>(i)) {
+        what = mt->getRawDest() == p ? "a store into the item state" : "threadIdx copied as memory";
+        if (afterTid && mt->getRawSource() == p && mt->getRawDest() != p) continue;
+        return i;
+      }
+      // A function called with it reads the state, which nests with calls
+      // keep exact.
+      if (auto* call = dyn_cast<CallBase>(i))
+        if (!isa<IntrinsicInst>(call) && call->getCalledOperand() != p) continue;
+      what = "the address of threadIdx taken";
+      if (auto* store = dyn_cast<StoreInst>(i)) {
+        if (store->getValueOperand() == p) return i;
+        what = "a store into the item state";
+      }
+      return i;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 std::string emitItemLoops(Function& f, Runtime& rt) {
+  if (Value* wi = unifyItemPointer(f, rt)) {
+    std::string what;
+    if (const Instruction* i = unfollowedStateRead(wi, what)) return what + where(i);
+  }
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
   for (Instruction* bar : barriers)
     if (!regionAfter(*bar)) return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);

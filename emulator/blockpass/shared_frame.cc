@@ -31,6 +31,7 @@
 #include <set>
 
 #include "block_pass.h"
+#include "device_limits.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/InstIterator.h"
@@ -214,6 +215,7 @@ void layoutSharedFrame(Module& m) {
   const DataLayout& dl = m.getDataLayout();
   LLVMContext& c = m.getContext();
   std::map<Function*, uint64_t> extent, outside;
+  std::map<Function*, std::vector<const GlobalVariable*>> own;  // for the message of a kernel over the limit
   std::vector<GlobalVariable*> frame;
   struct Placed {
     uint64_t offset, size;
@@ -247,7 +249,7 @@ void layoutSharedFrame(Module& m) {
     for (Function* k : in) elsewhere = elsewhere || mayComeFromElsewhere(*k);
     if (elsewhere) {
       const uint64_t size = dl.getTypeAllocSize(g->getValueType()).getFixedSize();
-      for (Function* k : in) outside[k] += size;
+      for (Function* k : in) outside[k] += size, own[k].push_back(g);
       continue;
     }
     if (g->hasInitializer() && !g->getInitializer()->isNullValue() && !isa<UndefValue>(g->getInitializer())) {
@@ -284,13 +286,24 @@ void layoutSharedFrame(Module& m) {
     g->setMetadata(kOffset,
                    MDNode::get(c, ConstantAsMetadata::get(ConstantInt::get(Type::getInt64Ty(c), offset))));
     frame.push_back(g);
-    for (Function* k : in) extent[k] = std::max(extent[k], alignUp(offset, kFrameAlign));
+    for (Function* k : in) extent[k] = std::max(extent[k], alignUp(offset, kFrameAlign)), own[k].push_back(g);
   }
   if (!frame.empty()) protect(m, frame);
 
+  std::set<Function*> reported;
   for (CallBase* call : sizeQuestions) {
     Function* k = kernelOf(*call);
     const uint64_t bytes = k ? extent[k] + outside[k] : 0;
+    // A GPU toolchain refuses this too: no launch of it could succeed.
+    if (bytes > vekemu::kSharedMemPerBlock && reported.insert(k).second) {
+      std::string list;
+      for (const GlobalVariable* g : own[k])
+        list += (list.empty() ? "" : ", ") + demangled(g->getName()) + " (" +
+                std::to_string(dl.getTypeAllocSize(g->getValueType()).getFixedSize()) + " bytes)";
+      c.emitError("kernel '" + demangled(k->getName()) + "' uses " + std::to_string(bytes) +
+                  " bytes of static __shared__ memory (" + list + "), more than the device's " +
+                  std::to_string(vekemu::kSharedMemPerBlock) + " bytes per block");
+    }
     call->replaceAllUsesWith(ConstantInt::get(call->getType(), bytes));
     if (auto* inv = dyn_cast<InvokeInst>(call)) BranchInst::Create(inv->getNormalDest(), inv);
     call->eraseFromParent();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cache_limit.h"
 #include "codeobj.h"
 #include "file_digest.h"
 #include "process.h"
@@ -58,6 +59,33 @@ CodeObjectCache CodeObjectCache::open() {
   return c;
 }
 
+std::vector<uint8_t> makeEntry(const std::vector<uint8_t>& codeObject) {
+  std::vector<uint8_t> entry(kEntryHeader + codeObject.size());
+  const auto digest = vekemu::Sha256::of(codeObject.data(), codeObject.size());
+  std::memcpy(entry.data(), kEntryMagic, sizeof kEntryMagic);
+  std::memcpy(entry.data() + sizeof kEntryMagic, digest.data(), digest.size());
+  if (!codeObject.empty()) std::memcpy(entry.data() + kEntryHeader, codeObject.data(), codeObject.size());
+  return entry;
+}
+
+bool entryCodeObject(const std::vector<uint8_t>& data, const std::vector<std::string>& archs,
+                     std::vector<uint8_t>* codeObject) {
+  if (data.size() <= kEntryHeader || std::memcmp(data.data(), kEntryMagic, sizeof kEntryMagic) != 0) return false;
+  const uint8_t* file = data.data() + kEntryHeader;
+  const size_t fileSize = data.size() - kEntryHeader;
+  if (std::memcmp(vekemu::Sha256::of(file, fileSize).data(), data.data() + sizeof kEntryMagic,
+                  vekemu::codeobj::kDigestSize) != 0)
+    return false;
+  std::vector<vekemu::codeobj::Entry> entries;
+  std::string why;
+  if (vekemu::codeobj::parse(file, fileSize, &entries, &why) != vekSuccess || entries.size() != archs.size())
+    return false;
+  for (size_t i = 0; i < archs.size(); ++i)
+    if (entries[i].arch != archs[i]) return false;
+  codeObject->assign(file, file + fileSize);
+  return true;
+}
+
 bool CodeObjectCache::lookup(const std::string& key, const std::vector<std::string>& archs,
                              std::vector<uint8_t>* bytes) const {
   if (!enabled()) return false;
@@ -65,21 +93,12 @@ bool CodeObjectCache::lookup(const std::string& key, const std::vector<std::stri
   struct stat st;
   if (lstat(p.c_str(), &st) != 0) return false;
   std::vector<uint8_t> data;
-  bool ok = S_ISREG(st.st_mode) && st.st_uid == geteuid() && readFile(p, &data) && data.size() > kEntryHeader &&
-            std::memcmp(data.data(), kEntryMagic, sizeof kEntryMagic) == 0;
-  const uint8_t* file = data.data() + kEntryHeader;
-  const size_t fileSize = ok ? data.size() - kEntryHeader : 0;
-  ok = ok && std::memcmp(vekemu::Sha256::of(file, fileSize).data(), data.data() + sizeof kEntryMagic,
-                         vekemu::codeobj::kDigestSize) == 0;
-  std::vector<vekemu::codeobj::Entry> entries;
-  std::string why;
-  ok = ok && vekemu::codeobj::parse(file, fileSize, &entries, &why) == vekSuccess && entries.size() == archs.size();
-  for (size_t i = 0; ok && i < archs.size(); ++i) ok = entries[i].arch == archs[i];
-  if (!ok) {
+  if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || !readFile(p, &data) ||
+      !entryCodeObject(data, archs, bytes)) {
     unlink(p.c_str());  // rebuilt and stored again by the caller
     return false;
   }
-  bytes->assign(file, file + fileSize);
+  markUsed(p);
   return true;
 }
 
@@ -87,11 +106,7 @@ void CodeObjectCache::store(const std::string& key, const std::vector<uint8_t>& 
   if (!enabled()) return;
   const std::string tmp = makeTemp(dir_ + "/" + key, ".code");  // mkstemp: mode 0600
   if (tmp.empty()) return;
-  std::vector<uint8_t> entry(kEntryHeader + bytes.size());
-  const auto digest = vekemu::Sha256::of(bytes.data(), bytes.size());
-  std::memcpy(entry.data(), kEntryMagic, sizeof kEntryMagic);
-  std::memcpy(entry.data() + sizeof kEntryMagic, digest.data(), digest.size());
-  if (!bytes.empty()) std::memcpy(entry.data() + kEntryHeader, bytes.data(), bytes.size());
+  const std::vector<uint8_t> entry = makeEntry(bytes);
   if (writeFile(tmp, entry.data(), entry.size()) && rename(tmp.c_str(), path(key).c_str()) == 0) {
     forgetTemp(tmp);
     return;

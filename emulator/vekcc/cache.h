@@ -33,6 +33,13 @@ class CodeObjectCache {
   std::string dir_;
 };
 
+// An entry file's two halves: what store writes for a code object, and
+// the code object lookup takes from a file (its digest matches and it is a
+// valid container for exactly `archs`); false for anything else.
+std::vector<uint8_t> makeEntry(const std::vector<uint8_t>& codeObject);
+bool entryCodeObject(const std::vector<uint8_t>& entry, const std::vector<std::string>& archs,
+                     std::vector<uint8_t>* codeObject);
+
 // Identity of an executable for cache keys: resolved path, size and mtime.
 std::string fileIdentity(const std::string& program);
 

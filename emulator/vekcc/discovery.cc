@@ -127,17 +127,21 @@ Discovery classify(const ElfSymbols& in) {
     prefixes.push_back((startsWith(k.demangled, "void ") ? k.demangled.substr(5) : k.demangled) + "::");
   uint64_t common = 0;
   std::vector<uint64_t> own(out.kernels.size(), 0);
+  std::vector<std::pair<std::string, uint64_t>> commonVariables;
   for (const auto& [name, size] : tlsByName) {
     bool owned = false;
     for (size_t i = 0; i < prefixes.size(); ++i) {
       if (startsWith(name, prefixes[i].c_str())) {
         own[i] += size;
+        out.kernels[i].sharedVariables.emplace_back(name, size);
         owned = true;
       }
     }
-    if (!owned) common += size;
+    if (!owned) common += size, commonVariables.emplace_back(name, size);
   }
   for (size_t i = 0; i < out.kernels.size(); ++i) {
+    auto& vars = out.kernels[i].sharedVariables;
+    vars.insert(vars.end(), commonVariables.begin(), commonVariables.end());
     const uint64_t total = own[i] + common;
     out.kernels[i].staticSharedBytes = total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
   }

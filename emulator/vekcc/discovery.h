@@ -21,6 +21,7 @@ struct Kernel {
   std::string pointerType;  // "void (*)(float*, int)" picking the overload; empty for extern "C"
   uint32_t staticSharedBytes = 0;
   uint32_t maxThreadsPerBlock = 1024;  // its __launch_bounds__, else the device limit
+  std::vector<std::pair<std::string, uint64_t>> sharedVariables;  // what staticSharedBytes counts, by name
 };
 
 struct DeviceVariable {

@@ -16,8 +16,11 @@
 
 #include "arch.h"
 #include "cache.h"
+#include "cache_limit.h"
+#include "cache_stats.h"
 #include "codegen.h"
 #include "codeobj.h"
+#include "device_limits.h"
 #include "discovery.h"
 #include "elf_symbols.h"
 #include "file_digest.h"
@@ -97,11 +100,16 @@ class Driver {
       cache_ = CodeObjectCache::open();
       if (cache_.enabled()) {
         std::vector<uint8_t> bytes;
-        if (directHit(&bytes)) return writeOutput(bytes);
+        if (directHit(&bytes)) {
+          countCacheEvent(cache_.dir(), CacheEvent::DirectHit);
+          return writeOutput(bytes);
+        }
         if (int rc = computeCacheKey(); rc != 0) return rc;
         if (!cacheKey_.empty() && cache_.lookup(cacheKey_, o_.archs, &bytes)) {
           if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (preprocessed)\n", cache_.dir().c_str());
+          countCacheEvent(cache_.dir(), CacheEvent::PreprocessedHit);
           recordManifest();
+          trimCache(cache_.dir(), cacheLimit());
           return writeOutput(bytes);
         }
       }
@@ -121,6 +129,7 @@ class Driver {
         std::printf("variable %s %s\n", v.symbol.c_str(), v.demangled.c_str());
       return 0;
     }
+    if (int rc = refuseSharedOverLimit(d); rc != 0) return rc;
     return o_.genco ? buildCodeObject(d) : buildObject(d);
   }
 
@@ -162,6 +171,23 @@ class Driver {
     unlink(obj.c_str());
     *d = classify(syms);
     return 0;
+  }
+
+  // Without the block pass, discovery's count is the static size the runtime
+  // gets (with it, the pass lays out the frame and refuses such a kernel).
+  int refuseSharedOverLimit(const Discovery& d) const {
+    if (!o_.blockPass.empty()) return 0;
+    int rc = 0;
+    for (const Kernel& k : d.kernels) {
+      if (k.staticSharedBytes <= vekemu::kSharedMemPerBlock) continue;
+      std::string list;
+      for (const auto& [name, size] : k.sharedVariables)
+        list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(size) + " bytes)";
+      rc = fail(src_ + ": kernel '" + k.demangled + "' uses " + std::to_string(k.staticSharedBytes) +
+                " bytes of static __shared__ memory (" + list + "), more than the device's " +
+                std::to_string(vekemu::kSharedMemPerBlock) + " bytes per block");
+    }
+    return rc;
   }
 
   // The depfile the compiler writes when none is named: the output's stem.
@@ -332,22 +358,37 @@ class Driver {
     return true;
   }
 
-  // The key covers everything the image depends on; preprocessing also
-  // writes the depfile, so a cache hit leaves the same one behind.
-  int computeCacheKey() {
+  // The source preprocessed as the image compile will see it; with
+  // `withDeps`, the depfile is written too.
+  int preprocess(bool withDeps, std::string* out) {
     const std::string pre = scratchFile(".ii");
     if (pre.empty()) return failScratch();
-    std::vector<std::string> cmd = concat(concat(o_.compiler, common_), depFlags());
+    std::vector<std::string> cmd = concat(o_.compiler, common_);
+    if (withDeps) cmd = concat(cmd, depFlags());
     if (!h_.hasOpt) cmd.push_back("-O2");
     cmd.insert(cmd.end(), {"-E", src_, "-o", pre});
-    preprocessStartNs_ = realTimeNs();
     if (int rc = vekcc::run(cmd, nullptr, o_.verbose); rc != 0) return rc;
     std::vector<uint8_t> text;
     const bool read = readFile(pre, &text);
     unlink(pre.c_str());
     if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
+    out->assign(text.begin(), text.end());
+    return 0;
+  }
+
+  // The key covers everything the image depends on; preprocessing also
+  // writes the depfile, so a cache hit leaves the same one behind.
+  int computeCacheKey() {
     CacheKeyInputs in = cacheInputs();
-    in.preprocessed.assign(text.begin(), text.end());
+    preprocessStartNs_ = realTimeNs();
+    if (int rc = preprocess(true, &in.preprocessed); rc != 0) return rc;
+    // What preprocessing read, as it stands now, for the check before storing.
+    for (auto& f : includedFiles(in.preprocessed, direct_.cwd.empty() ? "." : direct_.cwd)) {
+      FileStamp s;
+      if (!stampOf(f, &s)) s = FileStamp{};
+      read_.emplace_back(std::move(f), s);
+    }
+    preprocessed_ = in.preprocessed;
     std::string why;
     cacheKey_ = cacheKey(in, &why, &keyNamesSource_);
     if (cacheKey_.empty() && o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
@@ -454,10 +495,38 @@ class Driver {
     const std::vector<uint8_t> file = vekemu::codeobj::write(images);
     if (int rc = writeOutput(file); rc != 0) return rc;
     if (!cacheKey_.empty()) {
+      countCacheEvent(cache_.dir(), CacheEvent::Miss);
+      if (!compiledWhatWasKeyed()) {
+        countCacheEvent(cache_.dir(), CacheEvent::NotStored);
+        if (o_.verbose)
+          std::fprintf(stderr, "vekcc: not cached: '%s' or a file it includes changed during the build\n",
+                       src_.c_str());
+        return 0;
+      }
       cache_.store(cacheKey_, file);
       recordManifest();
+      trimCache(cache_.dir(), cacheLimit());
     }
     return 0;
+  }
+
+  // Whether the image was compiled from the text the key was made of. Files
+  // left alone since before preprocessing began, and still so, were; when
+  // one is newer (or gone), preprocessing again must give the same text.
+  // Otherwise an edit during the build would file the new text's object
+  // under the old text's key.
+  bool compiledWhatWasKeyed() {
+    bool settled = true;
+    for (const auto& [path, before] : read_) {
+      FileStamp now;
+      if (!stampOf(path, &now) || !(now == before) || !stampSettledAt(before, preprocessStartNs_)) {
+        settled = false;
+        break;
+      }
+    }
+    if (settled) return true;
+    std::string again;
+    return preprocess(false, &again) == 0 && again == preprocessed_;
   }
 
   Options o_;
@@ -473,6 +542,8 @@ class Driver {
   FileStamp sourceStamp_;  // before its digest went into the direct key
   DirectKeyInputs direct_;
   std::vector<std::string> included_;  // the files preprocessing read, but the source
+  std::vector<std::pair<std::string, FileStamp>> read_;  // every file preprocessing read, stamped after it
+  std::string preprocessed_;                               // the text the cache key was made of
   std::string scratchWhy_;             // why the last private temporary could not be made
   int64_t directStartNs_ = 0;          // when the source was read for the direct key
   int64_t preprocessStartNs_ = 0;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cache_limit.h"
 #include "process.h"
 #include "temp_files.h"
 
@@ -90,6 +91,7 @@ bool rememberedDigest(const std::string& cacheDir, const std::string& path, Dige
   std::vector<uint8_t> kept;
   if (readFile(memo, &kept) && kept.size() == digest->size()) {
     std::memcpy(digest->data(), kept.data(), kept.size());
+    markUsed(memo);  // read by every build: the cache's clean-up keeps it
     return true;
   }
   if (!digestFile(path, digest)) return false;

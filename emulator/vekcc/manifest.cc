@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 
+#include "cache_limit.h"
 #include "process.h"
 #include "temp_files.h"
 
@@ -46,11 +47,39 @@ std::string unescapeMarker(const std::string& s, size_t begin, size_t* end) {
   return out;
 }
 
+// Numbers as serialiseManifest writes them, so a manifest reads back only
+// in the one form it is written in: decimal digits, no leading zero, a minus
+// first for a negative one (never "-0").
+bool unsignedField(const std::string& s, uint64_t* v) {
+  if (s.empty() || s.size() > 20 || (s[0] == '0' && s.size() > 1)) return false;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (n > (UINT64_MAX - d) / 10) return false;
+    n = n * 10 + d;
+  }
+  *v = n;
+  return true;
+}
+
+bool signedField(const std::string& s, int64_t* v) {
+  const bool negative = !s.empty() && s[0] == '-';
+  uint64_t n = 0;
+  if (!unsignedField(negative ? s.substr(1) : s, &n) || (negative && n == 0)) return false;
+  const uint64_t most = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+  if (n > most) return false;
+  *v = negative ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
+  return true;
+}
+
+}  // namespace
+
 // The manifest's text form: a record is "R <entry key>", then one
 // "F <dev> <ino> <size> <mtime> <ctime> <digest> <path length>" line followed
 // by the path per file, then optionally "D <length>" followed by the depfile,
 // then "E". Anything else makes the whole manifest unreadable (a miss).
-std::string serialise(const std::vector<ManifestRecord>& records) {
+std::string serialiseManifest(const std::vector<ManifestRecord>& records) {
   std::string out = kMagic;
   for (const auto& r : records) {
     out += "R " + r.entryKey + "\n";
@@ -70,7 +99,7 @@ std::string serialise(const std::vector<ManifestRecord>& records) {
   return out;
 }
 
-bool parse(const std::string& text, std::vector<ManifestRecord>* records) {
+bool parseManifest(const std::string& text, std::vector<ManifestRecord>* records) {
   const size_t magic = std::strlen(kMagic);
   if (text.compare(0, magic, kMagic) != 0) return false;
   size_t at = magic;
@@ -82,7 +111,8 @@ bool parse(const std::string& text, std::vector<ManifestRecord>* records) {
     return true;
   };
   auto bytes = [&](size_t n, std::string* out) {
-    if (at + n + 1 > text.size() || text[at + n] != '\n') return false;
+    // n comes from the file: no sum with it may wrap.
+    if (n >= text.size() - at || text[at + n] != '\n') return false;
     *out = text.substr(at, n);
     at += n + 1;
     return true;
@@ -95,30 +125,35 @@ bool parse(const std::string& text, std::vector<ManifestRecord>* records) {
     for (;;) {
       if (!line(&l)) return false;
       if (l == "E") break;
+      if (r.hasDepfile) return false;  // the depfile comes last
+      uint64_t n = 0;
       if (l.compare(0, 2, "D ") == 0) {
-        char* end = nullptr;
-        const unsigned long long n = std::strtoull(l.c_str() + 2, &end, 10);
-        if (*end != '\0' || !bytes(n, &r.depfile)) return false;
+        if (!unsignedField(l.substr(2), &n) || !bytes(n, &r.depfile)) return false;
         r.hasDepfile = true;
         continue;
       }
+      // "F <dev> <ino> <size> <mtime> <ctime> <digest> <path length>", single blanks.
+      std::vector<std::string> w;
+      for (size_t start = 0;;) {
+        const size_t blank = l.find(' ', start);
+        w.push_back(l.substr(start, blank == std::string::npos ? std::string::npos : blank - start));
+        if (blank == std::string::npos || w.size() > 8) break;
+        start = blank + 1;
+      }
       ManifestFile f;
-      unsigned long long dev, ino, size;
-      long long mtime, ctime;
-      char hex[65];
-      size_t length;
-      int used = 0;
-      if (std::sscanf(l.c_str(), "F %llu %llu %llu %lld %lld %64s %zu%n", &dev, &ino, &size, &mtime, &ctime,
-                      hex, &length, &used) != 7 ||
-          static_cast<size_t>(used) != l.size() || !digestFromHex(hex, &f.digest) || !bytes(length, &f.path))
+      if (w.size() != 8 || w[0] != "F" || !unsignedField(w[1], &f.stamp.dev) || !unsignedField(w[2], &f.stamp.ino) ||
+          !unsignedField(w[3], &f.stamp.size) || !signedField(w[4], &f.stamp.mtimeNs) ||
+          !signedField(w[5], &f.stamp.ctimeNs) || !digestFromHex(w[6], &f.digest) || !unsignedField(w[7], &n) ||
+          !bytes(n, &f.path))
         return false;
-      f.stamp = {dev, ino, size, mtime, ctime};
       r.files.push_back(std::move(f));
     }
     records->push_back(std::move(r));
   }
   return true;
 }
+
+namespace {
 
 std::vector<ManifestRecord> readManifest(const std::string& dir, const std::string& key) {
   const std::string p = manifestPath(dir, key);
@@ -127,7 +162,7 @@ std::vector<ManifestRecord> readManifest(const std::string& dir, const std::stri
   std::vector<ManifestRecord> records;
   if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || !readFile(p, &data))
     return records;
-  if (!parse(std::string(data.begin(), data.end()), &records)) records.clear();
+  if (!parseManifest(std::string(data.begin(), data.end()), &records)) records.clear();
   return records;
 }
 
@@ -136,7 +171,7 @@ void writeManifest(const std::string& dir, const std::string& key,
   const std::string p = manifestPath(dir, key);
   const std::string tmp = makeTemp(p, ".manifest");  // mkstemp: mode 0600
   if (tmp.empty()) return;
-  const std::string text = serialise(records);
+  const std::string text = serialiseManifest(records);
   if (!writeFile(tmp, text.data(), text.size()) || rename(tmp.c_str(), p.c_str()) != 0) unlink(tmp.c_str());
   forgetTemp(tmp);
 }
@@ -232,6 +267,7 @@ bool findRecord(const std::string& dir, const std::string& key, ManifestRecord* 
     }
     if (!match) continue;
     *record = r;
+    markUsed(manifestPath(dir, key));
     if (restamped) addRecord(dir, key, r);
     return true;
   }

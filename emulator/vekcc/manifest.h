@@ -31,6 +31,11 @@ struct ManifestRecord {
   std::string depfile;  // the dependency file the compiler wrote, when one was asked for
 };
 
+// A manifest file's text and its records; parseManifest is false for
+// anything serialiseManifest does not write (the manifest is then a miss).
+std::string serialiseManifest(const std::vector<ManifestRecord>& records);
+bool parseManifest(const std::string& text, std::vector<ManifestRecord>* records);
+
 // The files a preprocessed text was read from, by its line markers, as
 // absolute paths (relative ones are taken from `cwd`), each once.
 std::vector<std::string> includedFiles(const std::string& preprocessed, const std::string& cwd);

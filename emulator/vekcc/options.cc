@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "arch.h"
+#include "cache_limit.h"
 #include "process.h"
 
 #ifndef VEKCC_DEFAULT_CXX
@@ -35,10 +36,14 @@ void usage() {
       "  --vekcc-fibers          run every kernel on fibers (no block functions), as VEKCC_FIBERS=1\n"
       "  --vekcc-no-check        compile device code without its memory, trap, division and\n"
       "                          stack checks, as VEKCC_CHECK=0\n"
+      "  --vekcc-cache-stats     show the code object cache: folder, size, limit, hits and misses\n"
+      "  --vekcc-cache-clear     empty the code object cache\n"
       "environment: VEKCC_CXX host compiler (default %s)\n"
       "             VEKCC_FIBERS=1 as --vekcc-fibers\n"
       "             VEKCC_CHECK=0 as --vekcc-no-check (1, the default: checks)\n"
       "             VEKCC_NO_CACHE=1 no code object cache ($XDG_CACHE_HOME/vekcc)\n"
+      "             VEKCC_CACHE_SIZE=N[K|M|G] the cache's limit (default 1G; 0: none); the least\n"
+      "             recently used files go first\n"
       "             VEKCC_BLOCK_PASS_REPORT=1, VEKCC_BLOCK_PASS_DUMP=1|2 for the block pass's developers\n"
       "             (each 0 or 1 unless said; any other value is an error)\n"
       "             TMPDIR where vekcc's private temporary folder goes (default /tmp)\n"
@@ -79,6 +84,13 @@ int checkSettings() {
     if (!known)
       return fail(std::string(s.name) + "='" + v + "' is not a value vekcc understands: use " + list + " (" +
                   s.meaning + ") or leave it unset");
+  }
+  if (const char* size = std::getenv(kCacheLimitSetting); size && *size) {
+    uint64_t bytes = 0;
+    if (!parseCacheSize(size, &bytes))
+      return fail(std::string(kCacheLimitSetting) + "='" + size +
+                  "' is not a size vekcc understands: use a whole number of bytes with an optional K, M or G "
+                  "(0: no limit) or leave it unset for 1G");
   }
   if (const char* cxx = std::getenv("VEKCC_CXX"); cxx && *cxx && std::strspn(cxx, " \t") == std::strlen(cxx))
     return fail(std::string("VEKCC_CXX='") + cxx + "' names no compiler: give a command or leave it unset");
@@ -128,6 +140,10 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->listKernels = true;
     } else if (a == "--vekcc-save-temps") {
       o->saveTemps = true;
+    } else if (a == "--vekcc-cache-stats") {
+      o->cacheStats = true;
+    } else if (a == "--vekcc-cache-clear") {
+      o->cacheClear = true;
     } else if (a == "--vekcc-verbose") {
       o->verbose = true;
     } else if (a == "--vekcc-fibers") {

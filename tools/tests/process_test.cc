@@ -29,7 +29,7 @@ vekproc::Command shell(const std::string& script) {
 }
 
 fs::path scratch(const std::string& name) {
-  const fs::path dir = fs::temp_directory_path() / ("vek_process_test_" + std::to_string(getpid())) / name;
+  fs::path dir = fs::temp_directory_path() / ("vek_process_test_" + std::to_string(getpid())) / name;
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;

@@ -8,6 +8,7 @@
 #include "api/entry.h"
 #include "core/context.h"
 #include "core/errors.h"
+#include "device/peer_access.h"
 #include "device/runtime.h"
 #include "memory/memory_use.h"
 #include "module/module.h"
@@ -83,6 +84,7 @@ vekError_t deviceReset() {
   streamTable().removeIf([&](const Stream& s) { return s.device == d; });
   for (auto& s : streamsOf(*d).takeCreated()) s->waitIdle();
   if (auto n = streamsOf(*d).nullStream()) n->takeError();
+  forgetPeerAccess(d->ordinal);
   {
     const auto unmap = unmapDeviceMemory();
     d->memory.freeAll();

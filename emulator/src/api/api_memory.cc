@@ -4,9 +4,11 @@
 // Entry points: device memory, copies and sets.
 #include <cstring>
 
+#include "api/copies.h"
 #include "api/entry.h"
 #include "core/errors.h"
 #include "device/address_space.h"
+#include "memory/host_memory.h"
 #include "memory/memory_use.h"
 #include "device/runtime.h"
 #include "queue/device_streams.h"
@@ -35,10 +37,10 @@ vekError_t checkCopy(void* dst, const void* src, size_t size, vekMemcpyKind kind
   MEM_RETURN_IF(!dst || !src, vekErrorInvalidValue,
                 "null pointer for a copy of " + std::to_string(size) + " bytes");
   Region r;
-  const bool dstDevice =
-      kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice || findRegion(dst, &r);
-  const bool srcDevice =
-      kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice || findRegion(src, &r);
+  const bool dstDevice = kind == vekMemcpyHostToDevice || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(dst, &r) && !leavesHostRange(r, dst, size));
+  const bool srcDevice = kind == vekMemcpyDeviceToHost || kind == vekMemcpyDeviceToDevice ||
+                         (findRegion(src, &r) && !leavesHostRange(r, src, size));
   if (dstDevice) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   if (srcDevice) VEK_RETURN_IF_ERROR(checkRange(src, size, "source"));
   *srcIsHost = !srcDevice;
@@ -102,7 +104,12 @@ vekError_t freeDevice(void* p) {
   VEK_INIT_OR_RETURN();
   if (!p) return vekSuccess;
   Region r;
-  MEM_RETURN_IF(!findRegion(p, &r) || r.device < 0, vekErrorInvalidDevicePointer,
+  const bool known = findRegion(p, &r);
+  MEM_RETURN_IF(known && isHostMemory(r), vekErrorInvalidValue,
+                r.kind == RegionKind::Heap
+                    ? "pointer is page-locked host memory: vekFreeHost frees it"
+                    : "pointer is registered host memory: vekHostUnregister releases it");
+  MEM_RETURN_IF(!known || r.device < 0, vekErrorInvalidDevicePointer,
                 "pointer is not device memory (never allocated, or freed already)");
   MEM_RETURN_IF(r.base != reinterpret_cast<uintptr_t>(p), vekErrorInvalidDevicePointer,
                 "pointer is inside an allocation, not at its start");
@@ -120,6 +127,18 @@ vekError_t freeDevice(void* p) {
   return vekSuccess;
 }
 
+}  // namespace
+
+// Shared with the symbol copies (api/copies.h).
+namespace vekemu::api {
+
+void waitForOtherOwners(const Device* current, std::initializer_list<const void*> addresses) {
+  for (const void* p : addresses) {
+    Region r;
+    if (findRegion(p, &r) && r.device >= 0 && r.device != current->ordinal) waitNullStream(deviceAt(r.device));
+  }
+}
+
 vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind) {
   VEK_INIT_OR_RETURN();
   bool srcIsHost;
@@ -129,6 +148,8 @@ vekError_t copySync(void* dst, const void* src, size_t size, vekMemcpyKind kind)
   // On the null stream: after earlier work, and it reports that work's errors.
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (!size) return vekSuccess;
+  // Memory of another device: after that device's earlier work as well.
+  waitForOtherOwners(d, {dst, src});
   // Checked again inside the use: another thread may have freed the memory
   // while this one waited for the streams.
   const auto use = useDeviceMemory();
@@ -150,6 +171,12 @@ vekError_t copyAsync(void* dst, const void* src, size_t size, vekMemcpyKind kind
   return vekSuccess;
 }
 
+}  // namespace vekemu::api
+
+namespace {
+
+using namespace vekemu::api;
+
 vekError_t setSync(void* dst, int value, size_t size) {
   VEK_INIT_OR_RETURN();
   if (size) VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
@@ -157,6 +184,7 @@ vekError_t setSync(void* dst, int value, size_t size) {
   MEM_RETURN_IF(!d, vekErrorNoDevice, "there are no devices");
   VEK_RETURN_IF_ERROR(syncNullStream(d));
   if (!size) return vekSuccess;
+  waitForOtherOwners(d, {dst});
   const auto use = useDeviceMemory();
   VEK_RETURN_IF_ERROR(checkRange(dst, size, "destination"));
   std::memset(dst, value, size);

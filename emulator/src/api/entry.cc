@@ -17,6 +17,12 @@ vekError_t refuseDeviceCall(const char* entry) noexcept {
   return vekErrorNotSupported;
 }
 
+vekError_t refuseHostWorkCall(const char* entry) noexcept {
+  if (debugOn(DebugCat::Api))
+    debugLog(DebugCat::Api, "%s: called from a host function or stream callback; refused", entry);
+  return vekErrorNotPermitted;
+}
+
 vekError_t currentExceptionResult(const char* entry) noexcept {
   try {
     throw;

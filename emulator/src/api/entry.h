@@ -6,25 +6,30 @@
 // itself for ever) with vekErrorNotSupported, keeps C++ exceptions inside the
 // library (allocation failure: vekErrorOutOfMemory; a failed system call:
 // vekErrorOperatingSystem; anything else: vekErrorUnknown) and records a
-// failure as the calling thread's last error.
+// failure as the calling thread's last error. Calls from a host function or
+// stream callback are refused too (vekErrorNotPermitted): the stream thread
+// running them would wait for itself.
 #ifndef VEK_EMU_SRC_API_ENTRY_H
 #define VEK_EMU_SRC_API_ENTRY_H
 
 #include "core/errors.h"
 #include "vek/vek_runtime.h"
 #include "fiber/workitem.h"
+#include "queue/host_work.h"
 
 namespace vekemu {
 
 // What a refused or failed entry point returns; `entry` names it in the
 // debug log and, for unexpected exceptions, on standard error.
 vekError_t refuseDeviceCall(const char* entry) noexcept;
+vekError_t refuseHostWorkCall(const char* entry) noexcept;
 // Call inside a catch block only.
 vekError_t currentExceptionResult(const char* entry) noexcept;
 
 template <typename Body>
 inline vekError_t guardEntry(const char* entry, Body&& body) noexcept {
-  if (__builtin_expect(tCurrentItem != nullptr, 0)) return recordResult(refuseDeviceCall(entry));
+  if (__builtin_expect(tCurrentItem != nullptr || tInHostWork, 0))
+    return recordResult(tCurrentItem ? refuseDeviceCall(entry) : refuseHostWorkCall(entry));
   try {
     return recordResult(body());
   } catch (...) {

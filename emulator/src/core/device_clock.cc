@@ -214,10 +214,11 @@ namespace {
 // `afterGap`: whether a reader back from a gap refreshes at once.
 int64_t readDeviceNs(bool afterGap) {
   State& s = state();
+  BoundedSpin backoff;  // a refresher preempted inside its update holds the sequence odd
   for (;;) {
     const uint32_t q = s.seq.load(std::memory_order_acquire);
     if (q & 1) {
-      cpuRelax();
+      backoff.pause();
       continue;
     }
     const int64_t w = s.withheld.load(std::memory_order_relaxed);

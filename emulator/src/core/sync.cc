@@ -2,6 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "core/sync.h"
 
+#include "core/busy_gauge.h"
+
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -16,20 +18,18 @@ int64_t monotonicNs() {
 }
 
 namespace {
-// Until when spinners give way early (monotonicNs), after one of them found
-// it had been descheduled.
-std::atomic<int64_t> gBusyUntil{0};
-constexpr int64_t kBusyForNs = 50 * 1000 * 1000;
+BusyGauge& busyGauge() {
+  static BusyGauge* g = new BusyGauge;  // spinners may ask while the process ends
+  return *g;
+}
 }  // namespace
 
 bool machineBusy(int64_t now) {
-  return now < gBusyUntil.load(std::memory_order_relaxed);
+  return busyGauge().busy(now);
 }
 
 void noteMachineBusy(int64_t now) {
-  // Read first: while the machine stays busy many spinners report it.
-  if (gBusyUntil.load(std::memory_order_relaxed) < now + kBusyForNs / 2)
-    gBusyUntil.store(now + kBusyForNs, std::memory_order_relaxed);
+  busyGauge().notePreempted(now);
 }
 
 void futexWait(std::atomic<uint32_t>* word, uint32_t expected) {

@@ -55,11 +55,35 @@ class CpuSlot {
 
 // Spinning pays only while both sides of a hand-off have a CPU. A spinner
 // that finds it was descheduled for a while (the machine has more runnable
-// threads than CPUs) says so here, and for a short time every spinner of
-// the process sleeps after a few microseconds instead of spinning and
-// yielding for a hundred.
+// threads than CPUs) says so here, and while such reports keep coming every
+// spinner of the process sleeps after a few microseconds instead of
+// spinning and yielding for a hundred (core/busy_gauge.h: the state decays
+// when they stop).
 bool machineBusy(int64_t now);
 void noteMachineBusy(int64_t now);
+
+// A poll loop's pause: the CPU's spin hint for the first kSpins polls, then
+// a yield at each one, so that a waiter for a thread that lost its CPU in
+// the middle of what it does lets that thread run again.
+class BoundedSpin {
+ public:
+  static constexpr int kSpins = 128;
+  void pause() {
+    pause([] { sched_yield(); });
+  }
+  template <typename Yield>
+  void pause(Yield yield) {
+    if (spins_ < kSpins) {
+      ++spins_;
+      cpuRelax();
+    } else {
+      yield();
+    }
+  }
+
+ private:
+  int spins_ = 0;
+};
 
 // A condition that waiters poll: they spin for a while, then sleep on a
 // futex until notify(). The condition itself lives with the caller.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "device/runtime.h"
+#include "memory/host_memory.h"
 #include "memory/registered_vars.h"
 
 namespace vekemu {
@@ -23,14 +24,14 @@ std::string hexPtr(const void* p) {
 bool findRegion(const void* p, Region* out) {
   for (auto& d : runtime().devices)
     if (d->memory.find(p, out)) return true;
-  return registeredVars().find(p, out);
+  return registeredVars().find(p, out) || hostMemory().find(p, out);
 }
 
 bool findRegionNear(const void* p, Region* out) {
   for (auto& d : runtime().devices)
     if (d->memory.findNear(p, out)) return true;
   // Device variables have no slack or guard behind them.
-  return registeredVars().find(p, out);
+  return registeredVars().find(p, out) || hostMemory().findNear(p, out);
 }
 
 vekError_t checkDeviceRange(const void* p, size_t size, const char* what, std::string* why) {

@@ -2,8 +2,9 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // The process's device address space: every device's memory table, then the
-// executable's registered device variables. Copies, frees and fault reports
-// look addresses up here; a table itself knows only its own device.
+// executable's registered device variables, then page-locked host memory.
+// Copies, frees and fault reports look addresses up here; a table itself
+// knows only its own device.
 #ifndef VEK_EMU_SRC_DEVICE_ADDRESS_SPACE_H
 #define VEK_EMU_SRC_DEVICE_ADDRESS_SPACE_H
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/settings.h"
+#include "device_limits.h"
 #include "memory/memory.h"
 #include "vek/vek_runtime.h"
 
@@ -16,7 +17,6 @@ namespace vekemu {
 
 // The constant-rate counter of every device ticks at 100 MHz.
 constexpr int kWallClockRateKHz = 100000;
-constexpr size_t kSharedMemPerBlock = 64 * 1024;
 constexpr int kMaxThreadsPerBlock = 1024;
 
 struct Device {

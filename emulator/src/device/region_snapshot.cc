@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/runtime.h"
+#include "memory/host_memory.h"
 #include "memory/memory.h"
 #include "memory/region_generation.h"
 
@@ -98,10 +99,12 @@ const Snapshot* build(uint64_t generation) {
   s->imageSubs = c.subs;
   std::vector<Region> regions;
   for (auto& d : runtime().devices) d->memory.copyRegions(&regions);
+  hostMemory().copyRegions(&regions);
   for (const Region& r : regions) {
     Span sp;
     sp.base = r.base;
     sp.size = r.size;
+    // A registered host range may lie in an image's data, as variables do.
     sp.kind = r.kind == RegionKind::Heap ? SpanKind::Allocation : SpanKind::DeviceVariable;
     sp.device = r.device;
     s->spans.push_back(sp);

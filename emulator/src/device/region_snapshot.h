@@ -3,7 +3,8 @@
 //
 // What compiled device code may touch, for its checked accesses: an
 // immutable, sorted copy of every device's regions (allocations at their
-// requested size, module globals) and of the loaded objects' static data.
+// requested size, module globals), of page-locked host memory and of the
+// loaded objects' static data.
 // Readers take no lock: they publish the copy they use in a hazard slot of
 // their thread, so a writer frees an old copy only when no reader holds it.
 // Allocations and frees only mark the copy stale (memory/region_generation.h);

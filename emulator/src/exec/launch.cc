@@ -46,18 +46,28 @@ vekError_t runLaunch(const Kernel& kernel, const dim3& grid, const dim3& block, 
   return vekSuccess;
 }
 
-// An argument block 64-byte aligned, followed by one pointer per argument.
-unsigned char* heapArgs(const __vekKernelInfo& info, size_t* blockBytes) {
-  *blockBytes = (info.argBlockSize + 63) / 64 * 64;
-  const size_t total = *blockBytes + sizeof(void*) * info.numArgs;
-  auto* mem = static_cast<unsigned char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
+void** pointArgs(const __vekKernelInfo& info, unsigned char* block, void** ptrs) {
+  for (uint32_t i = 0; i < info.numArgs; ++i) ptrs[i] = block + info.argOffsets[i];
+  return ptrs;
+}
+
+// Arguments off the ring (the block too large for a record, or a launch
+// queued as an op) have one layout: the argument block, 64-byte aligned and
+// rounded up to 64 bytes, then one pointer per argument into it.
+constexpr size_t roundUp64(size_t n) {
+  return (n + 63) / 64 * 64;
+}
+
+unsigned char* heapArgs(const __vekKernelInfo& info) {
+  const size_t total = roundUp64(info.argBlockSize) + sizeof(void*) * info.numArgs;
+  auto* mem = static_cast<unsigned char*>(std::aligned_alloc(64, roundUp64(total)));
   if (!mem) throw std::bad_alloc();
   return mem;
 }
 
-void** pointArgs(const __vekKernelInfo& info, unsigned char* block, void** ptrs) {
-  for (uint32_t i = 0; i < info.numArgs; ++i) ptrs[i] = block + info.argOffsets[i];
-  return ptrs;
+// The pointers of a heapArgs block, filled in.
+void** heapPointers(const __vekKernelInfo& info, unsigned char* mem) {
+  return pointArgs(info, mem, reinterpret_cast<void**>(mem + roundUp64(info.argBlockSize)));
 }
 
 void fillArgs(const __vekKernelInfo& info, unsigned char* block, void** args, const uint8_t* packed) {
@@ -102,9 +112,7 @@ vekError_t runLaunchRecord(void* payload, std::string* why) {
   unsigned char* mem;
   std::memcpy(&mem, rest, sizeof mem);
   std::unique_ptr<unsigned char, decltype(&std::free)> owned(mem, &std::free);
-  const size_t blockBytes = (info.argBlockSize + 63) / 64 * 64;
-  return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes,
-                   pointArgs(info, mem, reinterpret_cast<void**>(mem + blockBytes)), nullptr, 0, nullptr, 0,
+  return runLaunch(*r.kernel, r.grid, r.block, r.sharedBytes, heapPointers(info, mem), nullptr, 0, nullptr, 0,
                    why);
 }
 
@@ -131,8 +139,7 @@ class LaunchOp : public StreamOp {
 
   void adoptArgs(unsigned char* mem) {
     args = mem;
-    const size_t blockBytes = (kernel->info->argBlockSize + 63) / 64 * 64;
-    ptrs = pointArgs(*kernel->info, mem, reinterpret_cast<void**>(mem + blockBytes));
+    ptrs = heapPointers(*kernel->info, mem);
   }
 
   vekError_t run(std::string* why) override {
@@ -169,6 +176,8 @@ std::string dims(const dim3& d) {
   return "(" + std::to_string(d.x) + "," + std::to_string(d.y) + "," + std::to_string(d.z) + ")";
 }
 
+}  // namespace
+
 vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& grid, const dim3& block,
                          size_t shared) {
   const dim3 maxGrid(static_cast<uint32_t>(p.maxGridSize[0]), static_cast<uint32_t>(p.maxGridSize[1]),
@@ -200,6 +209,8 @@ vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& 
                        std::to_string(k.maxDynamicSharedLimit()));
   return vekSuccess;
 }
+
+namespace {
 
 vekError_t resolveEvent(vekEvent_t h, std::shared_ptr<Event>* out) {
   if (!h) return vekSuccess;
@@ -265,8 +276,7 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
         fillArgs(*k.info, rest, args, packed);
         out->recordBytes = sizeof r + k.info->argBlockSize;
       } else {
-        size_t blockBytes;
-        out->recordArgs = heapArgs(*k.info, &blockBytes);
+        out->recordArgs = heapArgs(*k.info);
         fillArgs(*k.info, out->recordArgs, args, packed);
         std::memcpy(rest, &out->recordArgs, sizeof out->recordArgs);
         out->recordBytes = sizeof r + sizeof out->recordArgs;
@@ -279,8 +289,7 @@ vekError_t prepareLaunch(const LaunchSpec& s, PreparedLaunch* out) {
       op->sharedBytes = s.sharedBytes;
       op->start = std::move(start);
       op->stop = std::move(stop);
-      size_t blockBytes;
-      op->adoptArgs(heapArgs(*k.info, &blockBytes));
+      op->adoptArgs(heapArgs(*k.info));
       fillArgs(*k.info, op->args, args, packed);
       out->op = std::move(op);
     }
@@ -320,8 +329,7 @@ void submitRecordAsOp(PreparedLaunch& p) {
       op->adoptArgs(p.recordArgs);
       p.recordArgs = nullptr;
     } else {
-      size_t blockBytes;
-      op->adoptArgs(heapArgs(info, &blockBytes));
+      op->adoptArgs(heapArgs(info));
       std::memcpy(op->args, p.record + sizeof r, info.argBlockSize);
     }
     enqueueOrdered(p.stream, std::move(op));

@@ -55,6 +55,11 @@ struct PreparedLaunch {
 // function handle cast to a pointer; nullptr otherwise.
 std::shared_ptr<Kernel> resolveKernel(const void* func);
 
+// The geometry and shared-memory checks of a launch of `k` on a device with
+// properties `p`; the occupancy queries ask the same.
+vekError_t checkGeometry(const Kernel& k, const vekDeviceProp_t& p, const dim3& grid, const dim3& block,
+                         size_t shared);
+
 // Validates everything and copies the arguments; nothing is queued. Order:
 // handles (stream, events), then arguments (flags, geometry against the
 // device's properties, argument pointers), then state (the kernel's device).

@@ -189,14 +189,12 @@ std::string describeFault(const ItemFault& f, const FaultSite& site) {
     const char* site_ = f.site ? f.site : "access";
     const char* at = std::strstr(site_, " at ");
     const std::string kind = at ? std::string(site_, at) : std::string(site_);
-    // A loop's accesses checked before it: the range they cover.
-    // A loop's accesses checked before it: the range they cover, and the
-    // first address outside; else the access's own address.
-    const bool loop = kind.find(" by a loop") != std::string::npos;
-    const std::string range = loop ? " over " + std::to_string(f.accessSize) + " bytes from " + hex(f.rangeStart)
-                                   : " of " + std::to_string(f.accessSize) + (f.accessSize == 1 ? " byte" : " bytes");
-    return "illegal " + kind + range + (at ? std::string(at) : "") + ", address " +
-           hex(loop ? f.addr : f.rangeStart) + ": " + f.place;
+    // The access's start and size; its first byte outside when that is not
+    // the start, as the place's distance is measured from that byte.
+    std::string where = hex(f.rangeStart);
+    if (f.addr != f.rangeStart) where += ", first byte outside " + hex(f.addr);
+    return "illegal " + kind + " of " + std::to_string(f.accessSize) + (f.accessSize == 1 ? " byte" : " bytes") +
+           (at ? std::string(at) : "") + ", address " + where + ": " + f.place;
   }
   if (f.trap) return f.trap;
   if (f.stackCheck)

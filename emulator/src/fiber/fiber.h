@@ -34,7 +34,7 @@ enum class ItemState : uint8_t {
 struct ItemFault {
   int signal = 0;      // 0 for a failed assert
   int code = 0;        // si_code
-  uintptr_t addr = 0;  // si_addr
+  uintptr_t addr = 0;  // si_addr; for a checked access, its first byte outside
   uintptr_t pc = 0;    // instruction pointer at the fault
   bool stackOverflow = false;
   // A failed assert: the C library's four facts.
@@ -49,7 +49,7 @@ struct ItemFault {
   const char* site = nullptr;  // "read", "write" ..., then " at file:line" when known
   const char* trap = nullptr;  // a trap, abort or division by zero, said so
   const char* stackCheck = nullptr;  // the function whose check on entry found the stack overflow
-  char place[192] = {};        // the memory the address lies in or next to
+  char place[192] = {};        // the memory `addr` lies in or next to, and how far
 };
 
 // What a fiber runs when started: one work-item, and when `restEnd` > 1 and

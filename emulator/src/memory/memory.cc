@@ -4,8 +4,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 
 #include "core/debug.h"
@@ -104,7 +106,7 @@ unsigned MemoryTable::pickOffsetLocked(size_t charged) {
   return best;
 }
 
-vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
+vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why, const RegionTag& tag) {
   const size_t charged = (size + kAllocAlignment - 1) / kAllocAlignment * kAllocAlignment;
   unsigned slackSteps;
   {
@@ -131,6 +133,7 @@ vekError_t MemoryTable::allocate(size_t size, void** out, std::string* why) {
   r.charged = charged;
   r.kind = RegionKind::Heap;
   r.device = device_;
+  r.tag = tag;
   try {
     regions_[r.base] = r;
   } catch (...) {
@@ -161,7 +164,9 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
     return vekErrorInvalidDevicePointer;
   }
   if (it->second.kind != RegionKind::Heap) {
-    *why = hexPtr(p) + " is a module global, not an allocation";
+    const bool global = it->second.kind == RegionKind::ModuleGlobal;
+    *why = hexPtr(p) + (global ? " is a module global" : " is registered host memory") +
+           ", not an allocation";
     return vekErrorInvalidDevicePointer;
   }
   const Region r = it->second;
@@ -190,6 +195,34 @@ void MemoryTable::removeGlobal(void* p) {
   auto it = regions_.find(reinterpret_cast<uintptr_t>(p));
   if (it != regions_.end() && it->second.kind == RegionKind::ModuleGlobal) regions_.erase(it);
   regionsChanged();
+}
+
+bool MemoryTable::addHostRange(void* p, size_t size, const RegionTag& tag) {
+  const auto a = reinterpret_cast<uintptr_t>(p);
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  auto next = regions_.lower_bound(a);
+  if (next != regions_.end() && next->first - a < size) return false;
+  if (next != regions_.begin()) {
+    const Region& below = std::prev(next)->second;
+    if (a - below.base < std::max<size_t>(below.size, 1)) return false;
+  }
+  Region r;
+  r.base = a;
+  r.size = size;
+  r.kind = RegionKind::HostRange;
+  r.tag = tag;
+  regions_.emplace(a, r);
+  regionsChanged();
+  return true;
+}
+
+bool MemoryTable::removeHostRange(void* p) {
+  std::unique_lock<std::shared_mutex> lock(mu_);
+  auto it = regions_.find(reinterpret_cast<uintptr_t>(p));
+  if (it == regions_.end() || it->second.kind != RegionKind::HostRange) return false;
+  regions_.erase(it);
+  regionsChanged();
+  return true;
 }
 
 bool MemoryTable::findLocked(uintptr_t a, Region* out) const {

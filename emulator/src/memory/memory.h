@@ -24,7 +24,16 @@ namespace vekemu {
 
 constexpr size_t kAllocAlignment = 256;
 
-enum class RegionKind { Heap, ModuleGlobal };
+// HostRange: host memory a program registered (page-locked); the runtime
+// neither maps nor frees it.
+enum class RegionKind { Heap, ModuleGlobal, HostRange };
+
+// What the program asked for, kept for pointer attributes.
+struct RegionTag {
+  bool managed = false;  // a managed allocation (host and devices use it)
+  unsigned flags = 0;    // the flags of its allocation or registration
+  int home = -1;         // the device current when host memory was made
+};
 
 struct Region {
   uintptr_t base = 0;
@@ -35,6 +44,7 @@ struct Region {
   uintptr_t guard = 0;  // the inaccessible page at base + charged (heap regions)
   RegionKind kind = RegionKind::Heap;
   int device = -1;
+  RegionTag tag;
 };
 
 class MemoryTable {
@@ -42,11 +52,15 @@ class MemoryTable {
   MemoryTable(int device, size_t capacity) : device_(device), capacity_(capacity) {}
   ~MemoryTable();
 
-  vekError_t allocate(size_t size, void** out, std::string* why);
+  vekError_t allocate(size_t size, void** out, std::string* why, const RegionTag& tag = RegionTag());
   vekError_t free(void* p, std::string* why);
   // Module globals are entries of the table while their module is loaded.
   void addGlobal(void* p, size_t size);
   void removeGlobal(void* p);
+  // Registered host memory: refused (false) where it overlaps a region.
+  bool addHostRange(void* p, size_t size, const RegionTag& tag);
+  // False when `p` is not the start of a registered range.
+  bool removeHostRange(void* p);
   // The region that contains `p`.
   bool find(const void* p, Region* out) const;
   // The region that contains `p`, or the allocation whose rounding slack or

@@ -158,6 +158,11 @@ vekError_t syncNullStream(Device* d) {
   return waitStreams(streams, true);
 }
 
+void waitNullStream(Device* d) {
+  for (auto& s : streamsOf(*d).all())
+    if (s->blocking()) s->waitIdle();
+}
+
 vekError_t syncDevice(Device* d) {
   return waitStreams(streamsOf(*d).all(), true);
 }

@@ -71,6 +71,9 @@ uint64_t tryEnqueueOrdered(const std::shared_ptr<Stream>& s, const RecordType& t
 // What a synchronous call on the null stream waits for: the null stream and
 // every blocking stream of the device. Returns the first pending error.
 vekError_t syncNullStream(Device* d);
+// As syncNullStream, leaving errors pending (a copy that reads or writes
+// another device's memory waits for that device's work too).
+void waitNullStream(Device* d);
 // Waits for all streams of the device; the first pending error.
 vekError_t syncDevice(Device* d);
 // As syncDevice, leaving errors pending (free, unload, reset).

@@ -172,3 +172,65 @@ body:
 done:
   ret void
 }
+
+; Values from before a barrier that start the loop after it: the way into
+; the loop's region ends in a block of its nest, where each item's own
+; value is read (its counter, the index recomputed from its counters, the
+; loaded value from its slot), not the last item's of the nest before.
+; t = threadIdx.x; lin = t + blockDim.x * threadIdx.y; v = in[lin]; barrier;
+; for (i = t, j = lin, k = v; i < n; i += blockDim.x, ...) s += i + j + k
+; CHECK-LABEL: define void @fromBeforeBarrier(
+; CHECK:       %v = load i32, i32* %src, align 4
+; CHECK-NEXT:  [[SLOT:%[0-9]+]] = getelementptr inbounds i32, i32* %v.items, i64 %vek.item
+; CHECK-NEXT:  store i32 %v, i32* [[SLOT]]
+; CHECK:       vek.after.barrier:
+; CHECK:       %[[Y:vek.tid.y[0-9]+]] = phi i32
+; CHECK:       %[[X:vek.tid.x[0-9]+]] = phi i32
+; CHECK:       %[[ITEM:vek.item[0-9]+]] = add nuw nsw i64
+; CHECK:       br label %head.vek.in
+; CHECK:       head.vek.in:
+; CHECK-NEXT:  [[ROW:%[0-9]+]] = mul i32 %vek.block.field, %[[Y]]
+; CHECK-NEXT:  [[LIN:%[0-9]+]] = add i32 %[[X]], [[ROW]]
+; CHECK-NEXT:  [[MINE:%[0-9]+]] = getelementptr inbounds i32, i32* %v.items, i64 %[[ITEM]]
+; CHECK-NEXT:  %v.reload = load i32, i32* [[MINE]]
+; CHECK-NEXT:  br label %head
+; CHECK:       head:
+; CHECK-NEXT:  %i = phi i32 [ %[[X]], %head.vek.in ], [ %i1, %body ]
+; CHECK-NEXT:  %j = phi i32 [ [[LIN]], %head.vek.in ], [ %j1, %body ]
+; CHECK-NEXT:  %k = phi i32 [ %v.reload, %head.vek.in ], [ %k, %body ]
+define void @fromBeforeBarrier(i32* %in, i32* %out, i32 %n) {
+entry:
+  %wi = call i8* @__vek_current_item()
+  %tp = bitcast i8* %wi to i32*
+  %t = load i32, i32* %tp, align 4
+  %typ8 = getelementptr inbounds i8, i8* %wi, i64 4
+  %typ = bitcast i8* %typ8 to i32*
+  %ty = load i32, i32* %typ, align 4
+  %bdp8 = getelementptr inbounds i8, i8* %wi, i64 24
+  %bdp = bitcast i8* %bdp8 to i32*
+  %bd = load i32, i32* %bdp, align 4
+  %row = mul i32 %bd, %ty
+  %lin = add i32 %t, %row
+  %src = getelementptr inbounds i32, i32* %in, i32 %lin
+  %v = load i32, i32* %src, align 4
+  call void @__vek_syncthreads()
+  br label %head
+head:
+  %i = phi i32 [ %t, %entry ], [ %i1, %body ]
+  %j = phi i32 [ %lin, %entry ], [ %j1, %body ]
+  %k = phi i32 [ %v, %entry ], [ %k, %body ]
+  %s = phi i32 [ 0, %entry ], [ %s2, %body ]
+  %more = icmp slt i32 %i, %n
+  br i1 %more, label %body, label %done
+body:
+  %s0 = add i32 %s, %i
+  %s1 = add i32 %s0, %j
+  %s2 = add i32 %s1, %k
+  %i1 = add i32 %i, %bd
+  %j1 = add i32 %j, %bd
+  br label %head
+done:
+  %p = getelementptr inbounds i32, i32* %out, i32 %lin
+  store i32 %s, i32* %p, align 4
+  ret void
+}

@@ -4,8 +4,13 @@
 #include "checked_kernels.h"
 
 #include <cassert>
+#include <cstring>
 
 namespace {
+
+// 4-byte aligned, so that the last 8 or 16 bytes of a 100-byte allocation are legal.
+typedef float Float4 __attribute__((vector_size(16), aligned(4)));
+typedef long Long4 __attribute__((aligned(4)));
 
 __device__ __attribute__((noinline)) void writeIn(char* p, long offset) {
   p[offset] = 1;
@@ -62,6 +67,22 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
       }
       case kWriteLoop:
         for (long j = 0; j < offset; ++j) p[j] = static_cast<char>(j * t);
+        break;
+      case kReadLong:
+        marks[0] = static_cast<int>(*reinterpret_cast<Long4*>(p + offset));
+        break;
+      case kReadVector:
+        // Stored whole, so that it stays one 16-byte load.
+        *reinterpret_cast<Float4*>(marks) = *reinterpret_cast<Float4*>(p + offset);
+        break;
+      case kCopyBytes:
+        std::memcpy(p, marks, static_cast<size_t>(offset));
+        break;
+      case kSetBytes:
+        std::memset(p, 0, static_cast<size_t>(offset));
+        break;
+      case kReadSharedLong:
+        marks[0] = static_cast<int>(*reinterpret_cast<Long4*>(fixed + offset));
         break;
     }
   }

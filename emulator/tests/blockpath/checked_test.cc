@@ -13,6 +13,7 @@
 #include <catch2/generators/catch_generators_range.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -73,8 +74,6 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
            {"illegal write of 1 byte", "1 byte before the start of device allocation @ (100 bytes"}},
       Case{"in the rounding slack", kReadInt, Target::Allocation, 200, false,
            {"illegal read of 4 bytes", "100 bytes past the end of device allocation @ (100 bytes"}},
-      Case{"across the end", kReadInt, Target::Allocation, 98, false,
-           {"illegal read of 4 bytes", "0 bytes past the end of device allocation @ (100 bytes"}},
       Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
            {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
       Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
@@ -172,6 +171,62 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
   CHECK(vekFree(alloc) == vekSuccess);
 }
 
+TEST_CASE("A report of an access that runs out of its allocation names its start, size and first byte outside",
+          "[checked]") {
+  struct Case {
+    const char* name;
+    BadAccess how;
+    long offset;
+    std::string access;  // "illegal ..." up to the size
+    long start, outside;  // offsets in the allocation of the access's start and its first byte outside
+  };
+  const Case c = GENERATE(Case{"an int across the end", kReadInt, 98, "illegal read of 4 bytes", 98, 100},
+                          Case{"8 bytes across the end", kReadLong, 96, "illegal read of 8 bytes", 96, 100},
+                          Case{"8 bytes just past the end", kReadLong, 100, "illegal read of 8 bytes", 100, 100},
+                          // A vector is checked lane by lane: the report is of the lane across the end.
+                          Case{"a vector across the end", kReadVector, 94, "illegal read of 4 bytes", 98, 100},
+                          Case{"a device memcpy", kCopyBytes, 104, "illegal write of 104 bytes", 0, 100},
+                          Case{"a device memset", kSetBytes, 101, "illegal write of 101 bytes", 0, 100});
+  CAPTURE(c.name);
+  if (!deviceChecksCompiled()) SKIP("only the compiled checks know an access's start and size");
+  char* alloc = nullptr;
+  REQUIRE(vekMalloc(&alloc, kAllocBytes) == vekSuccess);
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), alloc,
+                                    c.offset, kItem, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  CHECK(contains(run.log, c.access));
+  // The distance belongs to the address just before it.
+  const std::string where = c.start == c.outside
+                                ? "address " + ptr(alloc + c.start) + ": "
+                                : "address " + ptr(alloc + c.start) + ", first byte outside " +
+                                      ptr(alloc + c.outside) + ": ";
+  CHECK(contains(run.log, where + std::to_string(c.outside - 100) + " bytes past the end of device allocation " +
+                              ptr(alloc) + " (100 bytes, device 0)"));
+  CHECK(vekFree(marks) == vekSuccess);
+  CHECK(vekFree(alloc) == vekSuccess);
+}
+
+TEST_CASE("A report of an access that runs out of a __shared__ array names its start and first byte outside",
+          "[checked]") {
+  if (!deviceChecksCompiled()) SKIP("only the compiled checks know an access's start and size");
+  int* marks = nullptr;
+  REQUIRE(vekMalloc(&marks, kGrid.x * kBlock.x * sizeof(int)) == vekSuccess);
+  const Launched run = launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(kReadSharedLong),
+                                    static_cast<char*>(nullptr), 60L, kItem, marks);
+  INFO("standard error of the launch:\n" << run.log);
+  CHECK(run.sync == vekErrorIllegalAddress);
+  // The array's address is the launch's: the two addresses lie 4 bytes apart.
+  const std::regex report("illegal read of 8 bytes.*, address (0x[0-9a-f]+), first byte outside (0x[0-9a-f]+): "
+                          "0 bytes past the end of __shared__ variable .*fixed \\(64 bytes\\)");
+  std::smatch m;
+  REQUIRE(std::regex_search(run.log, m, report));
+  CHECK(std::stoull(m[2].str(), nullptr, 16) - std::stoull(m[1].str(), nullptr, 16) == 4);
+  CHECK(vekFree(marks) == vekSuccess);
+}
+
 TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the checks", "[checked]") {
   struct Case {
     const char* name;
@@ -182,6 +237,10 @@ TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the chec
                           Case{"last int of the allocation", kReadInt, 96},
                           Case{"first byte, in a device function", kWriteInFunction, 0},
                           Case{"every byte, in a loop", kWriteLoop, 100},
+                          Case{"last 8 bytes of the allocation", kReadLong, 92},
+                          Case{"last vector of the allocation", kReadVector, 84},
+                          Case{"every byte, by a device memcpy", kCopyBytes, 100},
+                          Case{"every byte, by a device memset", kSetBytes, 100},
                           Case{"last byte of static shared memory", kStaticShared, 63},
                           Case{"last byte of dynamic shared memory", kDynamicShared, 47},
                           Case{"past static shared memory into dynamic, in a device function",

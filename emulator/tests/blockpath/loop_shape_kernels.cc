@@ -164,3 +164,124 @@ __global__ void sumAroundBarrierLoop(const int* in, int* out, int rounds) {
   }
   out[g] = sum;
 }
+
+__global__ void lastBlockSum(const int* in, int n, long long* partial, unsigned* counter, long long* result) {
+  __shared__ long long s[256];
+  __shared__ bool amLast;
+  const unsigned tid = threadIdx.x;
+  long long v = 0;
+  for (unsigned i = blockIdx.x * blockDim.x + tid; i < static_cast<unsigned>(n); i += blockDim.x * gridDim.x)
+    v += in[i];
+  s[tid] = v;
+  __syncthreads();
+  for (unsigned st = blockDim.x / 2; st > 0; st >>= 1) {
+    if (tid < st) s[tid] += s[tid + st];
+    __syncthreads();
+  }
+  if (tid == 0) {
+    partial[blockIdx.x] = s[0];
+    __threadfence();
+    amLast = atomicAdd(counter, 1u) == gridDim.x - 1;
+  }
+  __syncthreads();
+  if (amLast) {
+    long long w = 0;
+    for (unsigned i = tid; i < gridDim.x; i += blockDim.x) w += partial[i];
+    s[tid] = w;
+    __syncthreads();
+    for (unsigned st = blockDim.x / 2; st > 0; st >>= 1) {
+      if (tid < st) s[tid] += s[tid + st];
+      __syncthreads();
+    }
+    if (tid == 0) {
+      *result = s[0];
+      *counter = 0;
+    }
+  }
+}
+
+__global__ void strideFromX(int* out, int n) {
+  const int t = threadIdx.x;
+  __syncthreads();
+  int s = 0;
+  for (int i = t; i < n; i += blockDim.x) s += i;
+  out[threadIdx.y * blockDim.x + threadIdx.x] = s;
+}
+
+__global__ void strideFromLinear(int* out, int n) {
+  const int lin = threadIdx.x + blockDim.x * threadIdx.y;
+  __syncthreads();
+  int s = 0;
+  for (int i = lin; i < n; i += blockDim.x * blockDim.y) s += i;
+  out[lin] = s;
+}
+
+__global__ void stageReversed(const int* in, int* out, int n, int a) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x, count = static_cast<unsigned>(n);
+  for (unsigned q = t; q < count; q += blockDim.x) sh[q] = in[blockIdx.x * count + q];
+  __syncthreads();
+  unsigned sum = static_cast<unsigned>(a);
+  for (unsigned q = t; q < count; q += blockDim.x) sum = sum * 3u + static_cast<unsigned>(sh[count - 1 - q]);
+  out[blockIdx.x * blockDim.x + t] = static_cast<int>(sum);
+}
+
+__global__ void copiedIndex(int* out) {
+  const dim3 t = threadIdx;
+  __syncthreads();
+  out[(t.z * blockDim.y + t.y) * blockDim.x + t.x] = static_cast<int>(t.x * 10000 + t.y * 100 + t.z);
+}
+
+__global__ void copiedIndexGridStride(int* out, int n) {
+  for (int i = blockIdx.x * blockDim.x + threadIdx.x; i < n; i += blockDim.x * gridDim.x) {
+    const dim3 t = threadIdx;
+    out[i] = static_cast<int>(t.x + t.y);
+  }
+}
+
+__global__ void copiedIndexInBarrierLoop(int* out, int rounds) {
+  __shared__ int sh[1024];
+  const unsigned lin = (threadIdx.z * blockDim.y + threadIdx.y) * blockDim.x + threadIdx.x;
+  int sum = 0;
+  for (int r = 0; r < rounds; ++r) {
+    const dim3 t = threadIdx;
+    sh[lin] = r;
+    __syncthreads();
+    sum += static_cast<int>(t.x * 3 + t.y * 5 + t.z) + sh[0] - r;
+    __syncthreads();
+  }
+  out[lin] = sum;
+}
+
+__global__ void oneItemThenStride(unsigned* flag, int* out) {
+  const unsigned v = threadIdx.x * 3u + 5u;
+  __syncthreads();
+  if (threadIdx.x == 1u) flag[blockIdx.x] = 7u;
+  for (unsigned i = threadIdx.x; i < 1028u; i += blockDim.x) out[blockIdx.x * 1028u + i] = static_cast<int>(v);
+}
+
+__global__ void startFromArgument(const int* in, int* out, int a) {
+  __shared__ float s[1024];
+  int u = a;
+  __syncthreads();
+  s[threadIdx.x] = 1.5f;
+  for (unsigned j = 0; j < 3u; ++j) {
+  }
+  for (unsigned r = threadIdx.x; r < 1453u; r += blockDim.x) u ^= in[(r * 7u) % 255u];
+  out[blockIdx.x * blockDim.x + threadIdx.x] = u;
+}
+
+__global__ void strideInOneArm(const int* in, int* out, int v) {
+  __shared__ int sh[1024];
+  const unsigned t = threadIdx.x, n = blockDim.x, g = blockIdx.x * n + t;
+  sh[t] = in[g];
+  __syncthreads();
+  int u = 3;
+  u ^= sh[(t + 1) % n];
+  if (blockDim.x > 64u) {
+    __syncthreads();
+  } else {
+    for (unsigned r = t; r < 5u; r += blockDim.x) out[gridDim.x * n + blockIdx.x * 5u + r] = v;
+  }
+  out[g] = u;
+}

@@ -63,4 +63,35 @@ __global__ void branchAroundBarriers(const int* in, int* out, int mode);
 // values rotating.
 __global__ void sumAroundBarrierLoop(const int* in, int* out, int rounds);
 
+// Values from before a barrier in the regions after it. The last block to
+// finish adds up every block's partial sum (a tree in shared memory, a
+// counter, a flag item 0 sets). A loop after a barrier starts from the
+// item's x (out = the sum of x, x + blockDim.x, ... below n), or from its
+// linear index (a sum the same way, striding by the block).
+__global__ void lastBlockSum(const int* in, int n, long long* partial, unsigned* counter, long long* result);
+__global__ void strideFromX(int* out, int n);
+__global__ void strideFromLinear(int* out, int n);
+// A block's n inputs staged in shared memory by a block-stride loop, then
+// read back reversed the same way: out[item] = its staged values n - 1 - q
+// for its q, folded as sum = sum * 3 + value (unsigned) from sum = `a`.
+__global__ void stageReversed(const int* in, int* out, int n, int a);
+// The whole index copied (one load of x and y once optimised): before a
+// barrier, out[item] = x * 10000 + y * 100 + z; in a grid-stride loop
+// without barriers, out[i] = x; in a barrier loop run `rounds` times, out =
+// the sum of x * 3 + y * 5 + z over the rounds.
+__global__ void copiedIndex(int* out);
+__global__ void copiedIndexGridStride(int* out, int n);
+__global__ void copiedIndexInBarrierLoop(int* out, int rounds);
+// After a barrier: item 1 sets flag[block], then out[block * 1028 + i] =
+// 3 * x + 5 for the items' block-stride i < 1028. Then an accumulator that
+// starts from an argument: u = a ^ in[(r * 7) % 255] for each r = x, x +
+// blockDim.x, ... below 1453.
+__global__ void oneItemThenStride(unsigned* flag, int* out);
+__global__ void startFromArgument(const int* in, int* out, int a);
+// out[item] = 3 ^ its right neighbour's input (read through shared memory)
+// after a uniform branch on blockDim.x > 64 that holds a barrier on one side
+// and, on the other, a block-stride loop writing 5 values v after the block's
+// outputs.
+__global__ void strideInOneArm(const int* in, int* out, int v);
+
 #endif  // VEK_EMU_TESTS_BLOCKPATH_LOOP_SHAPE_KERNELS_H

@@ -253,6 +253,169 @@ Shape carriedSumCase(unsigned blocks, unsigned n, int rounds) {
           }};
 }
 
+Shape lastBlockCase(unsigned blocks, unsigned n, int count) {
+  return {"the last block adds up the partial sums, " + std::to_string(blocks) + " x " + std::to_string(n) + ", n " +
+              std::to_string(count),
+          "lastBlockSum", true, [=] {
+            std::vector<int> in(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) in[size_t(i)] = (i * 7) % 13 - 6;
+            DeviceArray<int> din(in);
+            DeviceArray<long long> partial(blocks, 0);
+            DeviceArray<unsigned> counter(1, 0);
+            DeviceArray<long long> result(1, 0);
+            Outcome o;
+            o.run = launchLogged(lastBlockSum, dim3(blocks), dim3(n), 0, din.get(), count, partial.get(),
+                                 counter.get(), result.get());
+            long long want = 0;
+            for (int v : in) want += v;
+            // The counter is left at 0 for the next launch.
+            o.got = {static_cast<int>(result.read()[0]), static_cast<int>(counter.read()[0])};
+            o.want = {static_cast<int>(want), 0};
+            return o;
+          }};
+}
+
+// Each item's sum of i = start, start + step, ... below n.
+Shape strideFromCase(bool linear, unsigned bx, unsigned by, int n) {
+  return {std::string("a loop after a barrier from the item's ") + (linear ? "linear index" : "x") + ", " +
+              std::to_string(bx) + " x " + std::to_string(by) + ", n " + std::to_string(n),
+          linear ? "strideFromLinear" : "strideFromX", true, [=] {
+            DeviceArray<int> dout(size_t(bx) * by, -7);
+            Outcome o;
+            o.run = linear ? launchLogged(strideFromLinear, dim3(1), dim3(bx, by), 0, dout.get(), n)
+                           : launchLogged(strideFromX, dim3(1), dim3(bx, by), 0, dout.get(), n);
+            o.got = dout.read();
+            for (unsigned y = 0; y < by; ++y)
+              for (unsigned x = 0; x < bx; ++x) {
+                const int start = static_cast<int>(linear ? y * bx + x : x);
+                const int step = static_cast<int>(linear ? bx * by : bx);
+                int sum = 0;
+                for (int i = start; i < n; i += step) sum += i;
+                o.want.push_back(sum);
+              }
+            return o;
+          }};
+}
+
+Shape stageReversedCase(unsigned blocks, unsigned n, int count) {
+  return {"staged by a block-stride loop, read back reversed, " + std::to_string(blocks) + " x " +
+              std::to_string(n) + ", " + std::to_string(count) + " values",
+          "stageReversed", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * count);
+            const int a = 11;
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(size_t(blocks) * n, -7);
+            Outcome o;
+            o.run = launchLogged(stageReversed, dim3(blocks), dim3(n), 0, din.get(), dout.get(), count, a);
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) {
+                unsigned sum = a;
+                for (int q = static_cast<int>(t); q < count; q += static_cast<int>(n))
+                  sum = sum * 3u + static_cast<unsigned>(in[size_t(b) * count + size_t(count - 1 - q)]);
+                o.want.push_back(static_cast<int>(sum));
+              }
+            return o;
+          }};
+}
+
+Shape copiedIndexLoopCase(dim3 block, int rounds) {
+  return {"threadIdx copied whole in a barrier loop, " + std::to_string(rounds) + " rounds, " +
+              std::to_string(block.x) + " x " + std::to_string(block.y) + " x " + std::to_string(block.z),
+          "copiedIndexInBarrierLoop", true, [=] {
+            DeviceArray<int> dout(size_t(block.x) * block.y * block.z, -7);
+            Outcome o;
+            o.run = launchLogged(copiedIndexInBarrierLoop, dim3(1), block, 0, dout.get(), rounds);
+            o.got = dout.read();
+            for (unsigned z = 0; z < block.z; ++z)
+              for (unsigned y = 0; y < block.y; ++y)
+                for (unsigned x = 0; x < block.x; ++x)
+                  o.want.push_back(static_cast<int>(x * 3 + y * 5 + z) * (rounds < 0 ? 0 : rounds));
+            return o;
+          }};
+}
+
+Shape copiedIndexCase(dim3 block) {
+  return {"threadIdx copied whole across a barrier, " + std::to_string(block.x) + " x " + std::to_string(block.y) +
+              " x " + std::to_string(block.z),
+          "copiedIndex", true, [=] {
+            DeviceArray<int> dout(size_t(block.x) * block.y * block.z, -7);
+            Outcome o;
+            o.run = launchLogged(copiedIndex, dim3(1), block, 0, dout.get());
+            o.got = dout.read();
+            for (unsigned z = 0; z < block.z; ++z)
+              for (unsigned y = 0; y < block.y; ++y)
+                for (unsigned x = 0; x < block.x; ++x) o.want.push_back(static_cast<int>(x * 10000 + y * 100 + z));
+            return o;
+          }};
+}
+
+Shape copiedIndexGridCase(unsigned grid, unsigned block, int n) {
+  return {"threadIdx copied whole in a grid-stride loop, " + std::to_string(grid) + " x " + std::to_string(block),
+          "copiedIndexGridStride", true, [=] {
+            DeviceArray<int> dout(size_t(n), -7);
+            Outcome o;
+            o.run = launchLogged(copiedIndexGridStride, dim3(grid), dim3(block), 0, dout.get(), n);
+            o.got = dout.read();
+            for (int i = 0; i < n; ++i) o.want.push_back(i % static_cast<int>(block));
+            return o;
+          }};
+}
+
+Shape oneItemCase(unsigned blocks) {
+  return {"one item stores, then a block-stride loop, " + std::to_string(blocks) + " x 1024", "oneItemThenStride",
+          true, [=] {
+            DeviceArray<unsigned> flag(blocks, 0);
+            DeviceArray<int> dout(size_t(blocks) * 1028, -7);
+            Outcome o;
+            o.run = launchLogged(oneItemThenStride, dim3(blocks), dim3(1024), 0, flag.get(), dout.get());
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned i = 0; i < 1028; ++i) o.want.push_back(static_cast<int>((i % 1024) * 3 + 5));
+            for (unsigned f : flag.read()) o.got.push_back(static_cast<int>(f));
+            o.want.insert(o.want.end(), blocks, 7);
+            return o;
+          }};
+}
+
+Shape startFromArgumentCase(unsigned blocks, unsigned n) {
+  return {"an accumulator from an argument, then a block-stride loop, " + std::to_string(blocks) + " x " +
+              std::to_string(n),
+          "startFromArgument", true, [=] {
+            const std::vector<int> in = inputs(255);
+            const int a = 0x1234;
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(size_t(blocks) * n, -7);
+            Outcome o;
+            o.run = launchLogged(startFromArgument, dim3(blocks), dim3(n), 0, din.get(), dout.get(), a);
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) {
+                int u = a;
+                for (unsigned r = t; r < 1453u; r += n) u ^= in[(r * 7u) % 255u];
+                o.want.push_back(u);
+              }
+            return o;
+          }};
+}
+
+Shape oneArmCase(unsigned blocks, unsigned n) {
+  return {"a block-stride loop in one arm, a barrier in the other, " + std::to_string(blocks) + " x " +
+              std::to_string(n),
+          "strideInOneArm", true, [=] {
+            const std::vector<int> in = inputs(size_t(blocks) * n);
+            DeviceArray<int> din(in);
+            DeviceArray<int> dout(size_t(blocks) * (n + 5), -7);
+            Outcome o;
+            o.run = launchLogged(strideInOneArm, dim3(blocks), dim3(n), 0, din.get(), dout.get(), 99);
+            o.got = dout.read();
+            for (unsigned b = 0; b < blocks; ++b)
+              for (unsigned t = 0; t < n; ++t) o.want.push_back(3 ^ in[b * n + (t + 1) % n]);
+            o.want.insert(o.want.end(), size_t(blocks) * 5, n > 64 ? -7 : 99);
+            return o;
+          }};
+}
+
 // The way a kernel the pass must leave on fibers takes here (its own reason
 // also when a setting asks for fibers).
 bool leftOnFibers(const std::string& way) {
@@ -272,7 +435,12 @@ TEST_CASE("Reshaped loops and the variants left alone give the host's results", 
       roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16), treeCase(3, 256), treeCase(2, 128),
       treeCase(3, 100), treeCase(2, 33), treeCase(4, 7), treeCase(2, 1), roundsArgumentCase(3, 64, 5),
       roundsArgumentCase(2, 48, 1), roundsArgumentCase(2, 32, 0), roundsArgumentCase(2, 16, -2),
-      branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4), carriedSumCase(2, 8, 0));
+      branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4), carriedSumCase(2, 8, 0),
+      lastBlockCase(16, 256, 100000), lastBlockCase(5, 64, 1000), strideFromCase(false, 4, 3, 21),
+      strideFromCase(false, 96, 1, 1000), strideFromCase(true, 4, 3, 41), copiedIndexCase(dim3(8, 3, 2)),
+      copiedIndexGridCase(3, 16, 500), stageReversedCase(2, 64, 257), stageReversedCase(3, 32, 1000),
+      copiedIndexLoopCase(dim3(4, 3, 2), 3), oneItemCase(2), startFromArgumentCase(2, 511), oneArmCase(2, 32),
+      oneArmCase(2, 100));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);

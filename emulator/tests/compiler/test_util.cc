@@ -62,7 +62,7 @@ std::vector<std::string> filesContaining(const std::string& dir, const std::stri
 }
 
 std::string scratchDir(const std::string& name) {
-  const std::string dir = std::string(VEKCC_TEST_SCRATCH) + "/" + name;
+  std::string dir = std::string(VEKCC_TEST_SCRATCH) + "/" + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;

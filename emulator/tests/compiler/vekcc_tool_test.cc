@@ -326,19 +326,19 @@ TEST_CASE("object mode registers kernels, and plain sources compile unchanged", 
 
   const std::string unit = vektest::readText(dir + "/forms.o.vekcc.cpp");
   CHECK(unit.rfind("#include \"" + kForms + "\"\n", 0) == 0);
-  CHECK(unit.find(")(int*, int) = __vek::KernelSignature<int*, int>::pointer(&fill);") != std::string::npos);
-  CHECK(unit.find(")(float*, float) = __vek::KernelSignature<float*, float>::pointer(&fill);") !=
+  CHECK(unit.find(")(int*, int) = __vek::KernelSignature<int*, int>::pointer(&::fill);") != std::string::npos);
+  CHECK(unit.find(")(float*, float) = __vek::KernelSignature<float*, float>::pointer(&::fill);") !=
         std::string::npos);
-  CHECK(unit.find("(double*) = __vek::KernelSignature<double*>::pointer(&iota<double>);") != std::string::npos);
-  const size_t cCopy = unit.find(" = __vek::kernelPointer(&c_copy);");
+  CHECK(unit.find("(double*) = __vek::KernelSignature<double*>::pointer(&::iota<double>);") != std::string::npos);
+  const size_t cCopy = unit.find(" = __vek::kernelPointer(&::c_copy);");
   REQUIRE(cCopy != std::string::npos);
   CHECK(unit.rfind("constexpr auto __vekcc_f", cCopy) == unit.rfind('\n', cCopy) + 1);
   const size_t reg = unit.find("\"_Z12reverse_tilePi\", __vekcc_K");
   REQUIRE(reg != std::string::npos);
   CHECK(unit.substr(reg, unit.find('\n', reg) - reg).find("::info(1024u, 256u));") != std::string::npos);
   CHECK(unit.find("{\"vxd120\", \"vxe-generic\"}") != std::string::npos);
-  CHECK(unit.find("__vekRegisterVar(handle, const_cast<void*>(static_cast<const volatile void*>(&counter)), "
-                  "\"counter\", sizeof(counter), 0)") != std::string::npos);
+  CHECK(unit.find("__vekRegisterVar(__vek_handle, const_cast<void*>(static_cast<const volatile void*>(&::counter)), "
+                  "\"counter\", sizeof(::counter), 0)") != std::string::npos);
 
   const auto p =
       runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", dir + "/plain.o"});

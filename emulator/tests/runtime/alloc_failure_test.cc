@@ -138,6 +138,13 @@ std::vector<Call> calls() {
       {"vekMemcpy device to host",
        [](Fixture& f) { return vekMemcpy(f.host.data(), f.dev, 64, vekMemcpyDeviceToHost); }, syncAll},
       {"vekMemsetAsync", [](Fixture& f) { return vekMemsetAsync(f.dev, 0, 64, nullptr); }, syncAll},
+      {"vekMemcpyPeerAsync", [](Fixture& f) { return vekMemcpyPeerAsync(f.dev, 0, f.dev, 0, 64, f.stream); },
+       syncAll},
+      {"vekLaunchHostFunc", [](Fixture& f) { return vekLaunchHostFunc(f.stream, [](void*) {}, nullptr); },
+       syncAll},
+      {"vekStreamAddCallback",
+       [](Fixture& f) { return vekStreamAddCallback(f.stream, [](vekStream_t, vekError_t, void*) {}, nullptr, 0); },
+       syncAll},
       {"vekLaunchKernel",
        [](Fixture& f) {
          return vekLaunchKernelGGL(mixedArgs, dim3(1), dim3(1), 0, f.stream, 'a', 2.5, short(3), f.out);

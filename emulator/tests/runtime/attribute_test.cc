@@ -67,3 +67,30 @@ TEST_CASE("Shared-memory bank sizes 0, 1 and 2 are accepted, others refused", "[
   int local = 0;
   CHECK(vekFuncSetSharedMemConfig(&local, vekSharedMemBankSizeDefault) == vekErrorInvalidDeviceFunction);
 }
+
+namespace {
+void handMadeHost() {}
+void handMadeInvoke(void**) {}
+void handMadeRange(void**, uint32_t, uint32_t) {}
+}  // namespace
+
+TEST_CASE("A kernel registered with more static shared memory than a block has reports no negative limit",
+          "[attributes]") {
+  // vekcc refuses such a kernel; a registration made otherwise must still be
+  // described sensibly, and every launch of it refused.
+  static const uint32_t none[1] = {0};
+  static const __vekKernelInfo info = {VEK_ABI_VERSION, 0, none, none, 0, 1024, 65600, 0,
+                                       &handMadeInvoke, &handMadeRange, nullptr, "registered by hand"};
+  static const char* const archs[] = {"vxd120", "vxe130"};
+  static const __vekFatBinaryDesc desc = {VEK_FATBIN_MAGIC, VEK_ABI_VERSION, 2, 0, archs, __FILE__};
+  void** handle = __vekRegisterFatBinary(&desc);
+  const void* k = reinterpret_cast<const void*>(&handMadeHost);
+  __vekRegisterFunction(handle, k, "hand_made", &info);
+  vekFuncAttributes a{};
+  VEK_REQUIRE(vekFuncGetAttributes(&a, k));
+  CHECK(a.sharedSizeBytes == 65600);
+  CHECK(a.maxDynamicSharedSizeBytes == 0);
+  CHECK(vekFuncSetAttribute(k, vekFuncAttributeMaxDynamicSharedMemorySize, 1) == vekErrorInvalidValue);
+  CHECK(vekLaunchKernel(k, dim3(1), dim3(1), nullptr, 0, nullptr) == vekErrorInvalidValue);
+  __vekUnregisterFatBinary(handle);
+}

@@ -27,6 +27,7 @@ typedef enum vekError_t {
   vekErrorNotInitialized = 3,
   vekErrorDeinitialized = 4,
   vekErrorInvalidConfiguration = 9,
+  vekErrorInvalidPitchValue = 12,
   vekErrorInvalidSymbol = 13,
   vekErrorInvalidDevicePointer = 17,
   vekErrorInvalidMemcpyDirection = 21,
@@ -56,7 +57,10 @@ typedef enum vekError_t {
   vekErrorSetOnActiveProcess = 708,
   vekErrorContextIsDestroyed = 709,
   vekErrorAssert = 710,
+  vekErrorHostMemoryAlreadyRegistered = 712,
+  vekErrorHostMemoryNotRegistered = 713,
   vekErrorLaunchFailure = 719,
+  vekErrorNotPermitted = 800,
   vekErrorNotSupported = 801,
   vekErrorUnknown = 999
 } vekError_t;
@@ -287,10 +291,142 @@ VEK_API vekError_t vekFuncGetAttributes(vekFuncAttributes* attr, const void* fun
 VEK_API vekError_t vekFuncSetAttribute(const void* func, vekFuncAttribute attr, int value);
 VEK_API vekError_t vekFuncSetSharedMemConfig(const void* func, vekSharedMemConfig config);
 
+// ---------------------------------------------------------------------------
+// Device variables as symbols: the address of a __device__, __constant__ or
+// __managed__ variable of the executable, or a module global's address from
+// vekModuleGetGlobal while its module is loaded. No overloads take the
+// variable itself: one for `const T&` would also take `&var` and copy to the
+// temporary pointer.
+#define VEK_SYMBOL(var) (static_cast<const void*>(&(var)))
+VEK_API vekError_t vekMemcpyToSymbol(const void* symbol, const void* src, size_t sizeBytes, size_t offset = 0,
+                                     vekMemcpyKind kind = vekMemcpyHostToDevice);
+VEK_API vekError_t vekMemcpyToSymbolAsync(const void* symbol, const void* src, size_t sizeBytes,
+                                          size_t offset, vekMemcpyKind kind, vekStream_t stream = nullptr);
+VEK_API vekError_t vekMemcpyFromSymbol(void* dst, const void* symbol, size_t sizeBytes, size_t offset = 0,
+                                       vekMemcpyKind kind = vekMemcpyDeviceToHost);
+VEK_API vekError_t vekMemcpyFromSymbolAsync(void* dst, const void* symbol, size_t sizeBytes, size_t offset,
+                                            vekMemcpyKind kind, vekStream_t stream = nullptr);
+VEK_API vekError_t vekGetSymbolAddress(void** devPtr, const void* symbol);
+VEK_API vekError_t vekGetSymbolSize(size_t* size, const void* symbol);
+
+// ---------------------------------------------------------------------------
+// Page-locked host memory and pointer attributes.
+enum {
+  vekHostMallocDefault = 0,
+  vekHostMallocPortable = 1,
+  vekHostMallocMapped = 2,
+  vekHostMallocWriteCombined = 4
+};
+enum {
+  vekHostRegisterDefault = 0,
+  vekHostRegisterPortable = 1,
+  vekHostRegisterMapped = 2,
+  vekHostRegisterIoMemory = 4,
+  vekHostRegisterReadOnly = 8
+};
+
+typedef enum vekMemoryType {
+  vekMemoryTypeUnregistered = 0,  // host memory the runtime does not know
+  vekMemoryTypeHost = 1,          // page-locked host memory
+  vekMemoryTypeDevice = 2,
+  vekMemoryTypeManaged = 3
+} vekMemoryType;
+
+typedef struct vekPointerAttribute_t {
+  vekMemoryType type;
+  int device;               // -1 for unregistered memory
+  void* devicePointer;      // null where devices cannot use the memory
+  void* hostPointer;        // null where the host cannot use it
+  int isManaged;
+  unsigned allocationFlags; // of vekHostMalloc, vekHostRegister or vekMallocManaged
+} vekPointerAttribute_t;
+
+VEK_API vekError_t vekHostMalloc(void** ptr, size_t size, unsigned int flags);
+VEK_API vekError_t vekMallocHost(void** ptr, size_t size);  // vekHostMalloc with the default flags
+VEK_API vekError_t vekFreeHost(void* ptr);
+VEK_API vekError_t vekHostRegister(void* hostPtr, size_t sizeBytes, unsigned int flags);
+VEK_API vekError_t vekHostUnregister(void* hostPtr);
+VEK_API vekError_t vekHostGetDevicePointer(void** devPtr, void* hostPtr, unsigned int flags);
+VEK_API vekError_t vekPointerGetAttributes(vekPointerAttribute_t* attributes, const void* ptr);
+
+// ---------------------------------------------------------------------------
+// Managed memory.
+enum { vekMemAttachGlobal = 1, vekMemAttachHost = 2 };
+#define vekCpuDeviceId ((int)-1)
+
+typedef enum vekMemoryAdvise {
+  vekMemAdviseSetReadMostly = 1,
+  vekMemAdviseUnsetReadMostly = 2,
+  vekMemAdviseSetPreferredLocation = 3,
+  vekMemAdviseUnsetPreferredLocation = 4,
+  vekMemAdviseSetAccessedBy = 5,
+  vekMemAdviseUnsetAccessedBy = 6
+} vekMemoryAdvise;
+
+VEK_API vekError_t vekMallocManaged(void** ptr, size_t size, unsigned int flags = vekMemAttachGlobal);
+VEK_API vekError_t vekMemPrefetchAsync(const void* devPtr, size_t count, int dstDevice,
+                                       vekStream_t stream = nullptr);
+VEK_API vekError_t vekMemAdvise(const void* devPtr, size_t count, vekMemoryAdvise advice, int device);
+
+// ---------------------------------------------------------------------------
+// Pitched memory: rows of `width` bytes, `pitch` bytes apart.
+VEK_API vekError_t vekMallocPitch(void** ptr, size_t* pitch, size_t width, size_t height);
+VEK_API vekError_t vekMemcpy2D(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width,
+                               size_t height, vekMemcpyKind kind);
+VEK_API vekError_t vekMemcpy2DAsync(void* dst, size_t dpitch, const void* src, size_t spitch, size_t width,
+                                    size_t height, vekMemcpyKind kind, vekStream_t stream = nullptr);
+VEK_API vekError_t vekMemset2D(void* dst, size_t pitch, int value, size_t width, size_t height);
+
+// ---------------------------------------------------------------------------
+// Host work in stream order. Host functions and callbacks run on a runtime
+// thread once the stream's earlier work is done, and the stream's later
+// work waits for them; they must not call the runtime (such a call returns
+// vekErrorNotPermitted).
+typedef void (*vekHostFn_t)(void* userData);
+typedef void (*vekStreamCallback_t)(vekStream_t stream, vekError_t status, void* userData);
+VEK_API vekError_t vekLaunchHostFunc(vekStream_t stream, vekHostFn_t fn, void* userData);
+// `status`: the first failure of the stream's earlier work not yet reported.
+VEK_API vekError_t vekStreamAddCallback(vekStream_t stream, vekStreamCallback_t callback, void* userData,
+                                        unsigned int flags);
+
+// ---------------------------------------------------------------------------
+// Occupancy, from the device's properties and the kernel's attributes.
+VEK_API vekError_t vekOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func,
+                                                                int blockSize, size_t dynSharedMemPerBlk);
+// `blockSizeLimit` 0: the kernel's own maximum.
+VEK_API vekError_t vekOccupancyMaxPotentialBlockSize(int* gridSize, int* blockSize, const void* func,
+                                                     size_t dynSharedMemPerBlk, int blockSizeLimit);
+
+// ---------------------------------------------------------------------------
+// Peers. Every device can reach every other's memory; access is enabled
+// from the current device to `peerDevice`.
+VEK_API vekError_t vekDeviceCanAccessPeer(int* canAccessPeer, int device, int peerDevice);
+VEK_API vekError_t vekDeviceEnablePeerAccess(int peerDevice, unsigned int flags);
+VEK_API vekError_t vekDeviceDisablePeerAccess(int peerDevice);
+VEK_API vekError_t vekMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, size_t sizeBytes);
+VEK_API vekError_t vekMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice,
+                                      size_t sizeBytes, vekStream_t stream);
+
 // C++ conveniences: typed pointers, as GPU runtimes offer them.
 template <typename T>
 inline vekError_t vekMalloc(T** ptr, size_t size) {
   return vekMalloc(reinterpret_cast<void**>(ptr), size);
+}
+template <typename T>
+inline vekError_t vekHostMalloc(T** ptr, size_t size, unsigned int flags = vekHostMallocDefault) {
+  return vekHostMalloc(reinterpret_cast<void**>(ptr), size, flags);
+}
+template <typename T>
+inline vekError_t vekMallocHost(T** ptr, size_t size) {
+  return vekMallocHost(reinterpret_cast<void**>(ptr), size);
+}
+template <typename T>
+inline vekError_t vekMallocManaged(T** ptr, size_t size, unsigned int flags = vekMemAttachGlobal) {
+  return vekMallocManaged(reinterpret_cast<void**>(ptr), size, flags);
+}
+template <typename T>
+inline vekError_t vekMallocPitch(T** ptr, size_t* pitch, size_t width, size_t height) {
+  return vekMallocPitch(reinterpret_cast<void**>(ptr), pitch, width, height);
 }
 
 #endif  // VEK_EMU_INCLUDE_VEK_DETAIL_HOST_API_H

@@ -3,8 +3,8 @@
 //
 // The arithmetic GPU kernels take for granted: min, max and abs for every
 // arithmetic type, the float functions of <cmath> (sqrtf, expf, fminf, ...,
-// and std::sqrt and friends), and the fast-math spellings of a few, which
-// here are the exact functions.
+// and std::sqrt and friends: the host's IEEE ones), and the fast-math
+// spellings of a few, which here are the exact functions.
 #ifndef VEK_EMU_INCLUDE_VEK_DETAIL_MATH_H
 #define VEK_EMU_INCLUDE_VEK_DETAIL_MATH_H
 
@@ -24,15 +24,42 @@ using Common =
     std::enable_if_t<std::is_arithmetic<A>::value && std::is_arithmetic<B>::value, std::common_type_t<A, B>>;
 }  // namespace __vek
 
+namespace __vek {
+// GPUs' float min and max: a NaN operand gives the other one, whichever side
+// it is on (fmin's rule), and -0 is below +0 whatever the order.
+template <typename T>
+inline T __minNumber(T a, T b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  if (a == b) return std::signbit(a) ? a : b;
+  return b < a ? b : a;
+}
+template <typename T>
+inline T __maxNumber(T a, T b) {
+  if (a != a) return b;
+  if (b != b) return a;
+  if (a == b) return std::signbit(a) ? b : a;
+  return a < b ? b : a;
+}
+}  // namespace __vek
+
 template <typename A, typename B>
 inline __vek::Common<A, B> min(A a, B b) {
   using T = __vek::Common<A, B>;
-  return T(b) < T(a) ? T(b) : T(a);
+  if constexpr (std::is_floating_point<T>::value) {
+    return __vek::__minNumber(T(a), T(b));
+  } else {
+    return T(b) < T(a) ? T(b) : T(a);
+  }
 }
 template <typename A, typename B>
 inline __vek::Common<A, B> max(A a, B b) {
   using T = __vek::Common<A, B>;
-  return T(a) < T(b) ? T(b) : T(a);
+  if constexpr (std::is_floating_point<T>::value) {
+    return __vek::__maxNumber(T(a), T(b));
+  } else {
+    return T(a) < T(b) ? T(b) : T(a);
+  }
 }
 using std::abs;
 
@@ -42,8 +69,9 @@ inline float rsqrtf(float x) {
 inline double rsqrt(double x) {
   return 1.0 / ::sqrt(x);
 }
+// Clamped to [+0, 1]: NaN and -0 give +0.
 inline float __saturatef(float x) {
-  return x < 0.0f ? 0.0f : x > 1.0f ? 1.0f : x;
+  return x > 0.0f ? (x < 1.0f ? x : 1.0f) : 0.0f;
 }
 inline float __fdividef(float a, float b) {
   return a / b;
