@@ -10,6 +10,9 @@
 #   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan), then
 #                   again built by clang with the block pass (build-tsan-pass)
 #   make fuzz       libFuzzer on every parser of outside input (FUZZ_TIME=60 s each, FUZZ_JOBS at once)
+#   make fuzz-kernels  generated kernels on block functions against fibers, on all CPUs:
+#                   KERNELS=n (default 2000) or FUZZ_TIME=seconds, from seed START (default 1);
+#                   reduced cases go to build/kernelgen-cases
 #   make fault-matrix  the emulator's fault injections against the suite, as a table
 JOBS ?= $(shell nproc)
 # Warnings are errors in CI (CI=true), or with WERROR=ON.
@@ -26,7 +29,7 @@ TIMED_TESTS := ExtLaunchKernelGGL
 #                      the item itself where the tests expect the chunk's or row's first item
 SANITIZE_PASS_SKIP := ^fibers\.|A bad access in device code ends its launch|A failed assert, a trap or a division by zero|A bad store in a grid-stride loop names|A bad store in straight code after a barrier names
 
-.PHONY: all deps configure build run test bench clean sanitize tsan fuzz fault-matrix
+.PHONY: all deps configure build run test bench clean sanitize tsan fuzz fuzz-kernels fault-matrix
 
 # The presets use Ninja; a build folder configured earlier for another
 # generator is configured afresh (its cache only; sources are untouched).
@@ -90,6 +93,12 @@ tsan: deps
 
 fuzz: deps
 	./scripts/fuzz $(FUZZ_TIME)
+
+KERNELS ?= 2000
+START ?= 1
+fuzz-kernels: build
+	python3 emulator/kernelgen/campaign.py --build-dir $(BUILD) --jobs $(shell nproc) --start $(START) \
+	  $(if $(FUZZ_TIME),--time $(FUZZ_TIME),--kernels $(KERNELS)) --cases $(BUILD)/kernelgen-cases
 
 fault-matrix: build
 	./scripts/fault-matrix $(BUILD)
