@@ -58,7 +58,24 @@ struct Access {
   Value* size;  // i64; of one lane for masked accesses
   const char* kind;
   Value* mask = nullptr;  // <N x i1>: only the active lanes are accessed
+  // Which operands of `at` ptr and mask are: a loop's versioning puts the
+  // values it leaves behind through phis (LCSSA), so an access after it
+  // may read another value than the one it was collected with.
+  unsigned ptrOp = 0;
+  int maskOp = -1;
+
+  void refresh() {
+    ptr = at->getOperand(ptrOp);
+    if (maskOp >= 0) mask = at->getOperand(static_cast<unsigned>(maskOp));
+  }
 };
+
+// The first operand of i that is v (an access's pointer or mask).
+unsigned operandOf(const Instruction& i, const Value* v) {
+  for (unsigned k = 0; k < i.getNumOperands(); ++k)
+    if (i.getOperand(k) == v) return k;
+  llvm_unreachable("an access's pointer or mask is an operand of its instruction");
+}
 
 // What must hold for an access's addresses to stay in [lo, hi + size)
 // while a loop runs: x + bias <u limit, or (product) x * y <u limit
@@ -121,6 +138,7 @@ class Checker {
     // copy that runs when such a check failed, so checked on its own.
     std::vector<char> state(accesses.size(), 0);
     for (int round = 0; !f_.hasOptNone() && round < kMaxVersions; ++round) {
+      for (Access& a : accesses) a.refresh();
       DominatorTree dt(f_);
       LoopInfo li(dt);
       TargetLibraryInfoImpl tlii(Triple(m_.getTargetTriple()));
@@ -165,20 +183,23 @@ class Checker {
           return it != map.end() ? static_cast<Value*>(it->second) : x;
         };
         accesses.push_back({cast<Instruction>(mapped(a.at)), mapped(a.ptr), mapped(a.size), a.kind,
-                            a.mask ? mapped(a.mask) : nullptr});
+                            a.mask ? mapped(a.mask) : nullptr, a.ptrOp, a.maskOp});
         state.push_back(2);
       }
       for (const Plan* p : mine) state[p->access] = 1;
     }
     for (size_t i = 0; i < accesses.size(); ++i)
-      if (state[i] != 1) check(accesses[i]);
+      if (state[i] != 1) {
+        accesses[i].refresh();
+        check(accesses[i]);
+      }
   }
 
  private:
   void collect(Instruction& i, std::vector<Access>& out) {
     auto add = [&](Value* ptr, Value* size, const char* kind) {
       if (ptr->getType()->getPointerAddressSpace() != 0) return;
-      out.push_back({&i, ptr, size, kind});
+      out.push_back({&i, ptr, size, kind, nullptr, operandOf(i, ptr)});
     };
     auto sizeOf = [&](Type* t) -> Value* {
       const TypeSize s = dl_.getTypeStoreSize(t);
@@ -199,7 +220,8 @@ class Checker {
       if (!vt || ptr->getType()->getScalarType()->getPointerAddressSpace() != 0) return;
       if (Value* s = sizeOf(vt->getElementType())) {
         const bool load = ii->getIntrinsicID() == Intrinsic::masked_load || ii->getIntrinsicID() == Intrinsic::masked_gather;
-        out.push_back({&i, ptr, s, load ? "read" : "write", mask});
+        out.push_back({&i, ptr, s, load ? "read" : "write", mask, operandOf(i, ptr),
+                       static_cast<int>(operandOf(i, mask))});
       }
     } else if (auto* mi = dyn_cast<MemIntrinsic>(&i)) {
       IRBuilder<> b(&i);

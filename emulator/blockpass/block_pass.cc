@@ -102,6 +102,16 @@ struct DeviceChecks : PassInfoMixin<DeviceChecks> {
     placeSharedFrame(m);
     // Last: its loads and calls are the runtime's, not the kernel's.
     if (checksWanted()) addStackChecks(m);
+    // clang does not verify what it compiles; code these stages broke
+    // must stop the compile rather than run.
+    std::string problems;
+    raw_string_ostream os(problems);
+    if (verifyModule(m, &os)) {
+      os.flush();
+      const std::string first = problems.substr(0, problems.find('\n'));
+      m.getContext().emitError("vekcc's block pass: internal: the device code did not verify after its last stages (" +
+                               first + (checksWanted() ? "); VEKCC_CHECK=0 builds without the checks" : ")"));
+    }
     return PreservedAnalyses::none();
   }
 };

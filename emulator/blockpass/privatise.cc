@@ -104,6 +104,22 @@ Instruction* readPoint(Use& use) {
   return user;
 }
 
+// A phi may list one predecessor several times (a switch whose cases share
+// a target); every entry for that block must get the same value.
+class EdgeValues {
+ public:
+  Value* lookup(const Use& use) const {
+    const auto* phi = dyn_cast<PHINode>(use.getUser());
+    return phi ? values_.lookup({phi, phi->getIncomingBlock(use)}) : nullptr;
+  }
+  void add(const Use& use) {
+    if (const auto* phi = dyn_cast<PHINode>(use.getUser())) values_[{phi, phi->getIncomingBlock(use)}] = use.get();
+  }
+
+ private:
+  DenseMap<std::pair<const PHINode*, const BasicBlock*>, Value*> values_;
+};
+
 // A value defined in one region and used in another. A uniform one is a
 // block-wide scalar: stores go to `cur`, reloads read `snap`, the value `cur`
 // had when the region began (items run a region one after another, so a
@@ -321,9 +337,15 @@ std::string privatise(Function& f, Runtime& rt) {
 
   for (Demoted& d : demoted) {
     if (!d.remat) continue;
+    EdgeValues edges;
     for (Use* use : d.uses) {
+      if (Value* v = edges.lookup(*use)) {
+        use->set(v);
+        continue;
+      }
       DenseMap<Value*, Value*> made;
       use->set(rematerialise(d.def, readPoint(*use), bodySet, nestOf, perRegion, nestOfUse(*use), made));
+      edges.add(*use);
     }
   }
   for (Demoted& d : demoted) {
@@ -341,12 +363,18 @@ std::string privatise(Function& f, Runtime& rt) {
     if (!d.scalar && defNest == nestOf.end()) return "internal: a per-item value defined between item loops";
     b.CreateAlignedStore(d.def, d.scalar ? d.cur : b.CreateInBoundsGEP(t, d.snap, nests[defNest->second].item),
                          align);
+    EdgeValues edges;
     for (Use* use : d.uses) {
+      if (Value* v = edges.lookup(*use)) {
+        use->set(v);
+        continue;
+      }
       at(readPoint(*use));
       const ItemNest* in = nestOfUse(*use);
       if (!d.scalar && !in) return "internal: a per-item value is used between item loops";
       Value* slot = d.scalar ? d.snap : b.CreateInBoundsGEP(t, d.snap, in->item);
       use->set(b.CreateAlignedLoad(t, slot, align, d.def->getName() + ".reload"));
+      edges.add(*use);
     }
   }
 

@@ -24,8 +24,10 @@ namespace vekpass {
 namespace {
 
 // A by-value argument is one copy for the whole block; an item that writes
-// it (or lets its address out) gets its own copy, as on fibers.
-void copyWrittenByValueArguments(Function& f) {
+// it (or lets its address out) gets its own copy, as on fibers. True when
+// one was made.
+bool copyWrittenByValueArguments(Function& f) {
+  bool copied = false;
   const DataLayout& dl = f.getParent()->getDataLayout();
   const DebugLoc at0 = line0(f);
   BasicBlock& entry = f.getEntryBlock();
@@ -41,7 +43,9 @@ void copyWrittenByValueArguments(Function& f) {
     b.SetInsertPoint(copy->getNextNode());
     b.SetCurrentDebugLocation(at0);
     b.CreateMemCpy(copy, copy->getAlign(), &a, align, dl.getTypeAllocSize(t));
+    copied = true;
   }
+  return copied;
 }
 
 bool uniformValue(const Value* v) {
@@ -115,8 +119,14 @@ BasicBlock* regionAfter(Instruction& barrier) {
 }
 
 std::string isolateRegions(Function& f, Runtime& rt) {
-  copyWrittenByValueArguments(f);
+  const bool copied = copyWrittenByValueArguments(f);
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
+  // The argument was the same for every item, and so was every address
+  // computed from it; in the item's copy they are the item's own.
+  if (copied && !barriers.empty()) {
+    const std::string why = markDivergence(f, rt);
+    if (!why.empty()) return why;
+  }
   for (Instruction* bar : barriers)
     if (!regionAfter(*bar)) bar->getParent()->splitBasicBlock(bar->getNextNode(), "vek.after.barrier");
   if (!barriers.empty()) isolateBarrierBranches(f, barriers);

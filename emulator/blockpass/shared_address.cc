@@ -27,6 +27,8 @@ bool SharedAddresses::redirect(GlobalVariable& g, int64_t offset) {
 bool SharedAddresses::expand(ConstantExpr& ce) {
   // A list that was replaced may still hold the expression, unused.
   ce.removeDeadConstantUsers();
+  // A phi that lists a block twice takes the same copy on both entries.
+  std::map<std::pair<PHINode*, BasicBlock*>, Instruction*> onEdge;
   while (!ce.use_empty()) {
     Use& u = *ce.use_begin();
     if (auto* inner = dyn_cast<ConstantExpr>(u.getUser())) {
@@ -36,10 +38,19 @@ bool SharedAddresses::expand(ConstantExpr& ce) {
     auto* user = dyn_cast<Instruction>(u.getUser());
     if (!user) return false;
     Instruction* at = user;
-    if (auto* phi = dyn_cast<PHINode>(user)) at = phi->getIncomingBlock(u)->getTerminator();
+    Instruction** same = nullptr;
+    if (auto* phi = dyn_cast<PHINode>(user)) {
+      at = phi->getIncomingBlock(u)->getTerminator();
+      same = &onEdge[{phi, phi->getIncomingBlock(u)}];
+      if (*same) {
+        u.set(*same);
+        continue;
+      }
+    }
     Instruction* copy = ce.getAsInstruction();
     copy->insertBefore(at);
     u.set(copy);
+    if (same) *same = copy;
   }
   ce.destroyConstant();
   return true;
@@ -66,9 +77,11 @@ Value* SharedAddresses::addressIn(Function& f, Type* type, int64_t offset) {
     address = offset ? b.CreateGEP(Type::getInt8Ty(c), base, b.getInt64(offset), "vek.shared") : base;
   }
   if (address->getType() == type) return address;
-  // Right after the address, so it dominates every use in the function.
-  auto* def = cast<Instruction>(address);
-  return CastInst::CreatePointerCast(address, type, "", def->getNextNode());
+  // Right after the address, so it dominates every use in the function;
+  // one per type, so that a phi's entries for one block agree.
+  Value*& typed = casts_[{&f, offset, type}];
+  if (!typed) typed = CastInst::CreatePointerCast(address, type, "", cast<Instruction>(address)->getNextNode());
+  return typed;
 }
 
 }  // namespace vekpass

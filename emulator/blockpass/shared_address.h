@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "block_pass.h"
@@ -33,6 +34,7 @@ class SharedAddresses {
   Runtime rt_;
   std::map<llvm::Function*, llvm::Instruction*> bases_;  // the last instruction of each function's set-up
   std::map<std::pair<llvm::Function*, int64_t>, llvm::Value*> addresses_;
+  std::map<std::tuple<llvm::Function*, int64_t, llvm::Type*>, llvm::Value*> casts_;
 };
 
 }  // namespace vekpass
