@@ -148,7 +148,8 @@ class Checker {
       // Preheaders, where the checks go, and dedicated exits.
       const std::vector<Loop*> tops(li.begin(), li.end());
       for (Loop* l : tops) simplifyLoop(l, &dt, &li, &se, &ac, nullptr, false);
-      for (Access& a : accesses) reread(a);
+      // Simplifying may replace a phi an access uses, and erase it.
+      for (Access& a : accesses) a.refresh();
       std::vector<Plan> plans;
       for (size_t i = 0; i < accesses.size(); ++i)
         if (state[i] == 0)
@@ -168,7 +169,6 @@ class Checker {
       Value* slow = rangeChecks(mine, v->getLoopPreheader()->getTerminator(), se, ex);
       ValueToValueMapTy map;
       BasicBlock* pre = versionLoop(*v, dt, li, map);
-      for (Access& a : accesses) reread(a);
       if (!pre) {
         for (const Plan* p : mine) state[p->access] = 2;
         continue;
@@ -228,30 +228,6 @@ class Checker {
       Value* len = b.CreateZExtOrTrunc(mi->getLength(), i64_);
       add(mi->getRawDest(), len, "write");
       if (auto* mt = dyn_cast<MemTransferInst>(mi)) add(mt->getRawSource(), len, "read");
-    }
-  }
-
-  // The access's operands, read again after the loops changed: simplifying
-  // a loop may replace a phi it uses and erase it, and versioning puts
-  // loops in LCSSA form, so that an access past a loop uses a phi of its
-  // exit instead of the value the loop made, which the loop's copy does not
-  // reach.
-  static void reread(Access& a) {
-    if (auto* l = dyn_cast<LoadInst>(a.at)) {
-      a.ptr = l->getPointerOperand();
-    } else if (auto* st = dyn_cast<StoreInst>(a.at)) {
-      a.ptr = st->getPointerOperand();
-    } else if (auto* rmw = dyn_cast<AtomicRMWInst>(a.at)) {
-      a.ptr = rmw->getPointerOperand();
-    } else if (auto* cx = dyn_cast<AtomicCmpXchgInst>(a.at)) {
-      a.ptr = cx->getPointerOperand();
-    } else if (auto* ii = dyn_cast<IntrinsicInst>(a.at); ii && maskedOperands(*ii)) {
-      std::tie(a.ptr, a.mask, std::ignore) = *maskedOperands(*ii);
-    } else if (auto* mi = dyn_cast<MemIntrinsic>(a.at)) {
-      auto* mt = dyn_cast<MemTransferInst>(mi);
-      a.ptr = mt && StringRef(a.kind) == "read" ? mt->getRawSource() : mi->getRawDest();
-      // A narrower length went through a cast before the access, itself past the loop.
-      if (mi->getLength()->getType() == a.size->getType()) a.size = mi->getLength();
     }
   }
 
