@@ -148,6 +148,8 @@ class Checker {
       // Preheaders, where the checks go, and dedicated exits.
       const std::vector<Loop*> tops(li.begin(), li.end());
       for (Loop* l : tops) simplifyLoop(l, &dt, &li, &se, &ac, nullptr, false);
+      // Simplifying may replace a phi an access uses, and erase it.
+      for (Access& a : accesses) a.refresh();
       std::vector<Plan> plans;
       for (size_t i = 0; i < accesses.size(); ++i)
         if (state[i] == 0)

@@ -14,6 +14,7 @@
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Cloning.h"
+#include "llvm/Transforms/Utils/ValueMapper.h"
 
 using namespace llvm;
 
@@ -109,6 +110,13 @@ Function* canonicalClone(Function& kernel, const ModuleFacts& facts, Runtime& rt
   f->removeFnAttr(Attribute::NoInline);
   f->removeFnAttr("patchable-function-entry");
   f->removeFnAttr("patchable-function-prefix");
+  // -fsanitize=function's prologue holds its distance from the function it
+  // precedes; naming the kernel there, it cannot be assembled.
+  if (f->hasPrologueData()) {
+    ValueToValueMapTy self;
+    self[&kernel] = f;
+    f->setPrologueData(MapValue(kernel.getPrologueData(), self));
+  }
   why = inlineCallees(*f, facts);
   if (why.empty()) {
     unifyItemPointer(*f, rt);

@@ -17,6 +17,13 @@ namespace vekpass {
 
 namespace {
 
+// UBSan's recoverable reports read their own data and write no variable of
+// the program: a kernel built with them keeps its proofs.
+bool isSanitizerReport(const CallBase& call) {
+  const Function* callee = call.getCalledFunction();
+  return callee && callee->getName().startswith("__ubsan_handle_");
+}
+
 // vekcc's registration passes a device variable's address to the runtime,
 // which writes it only between launches.
 bool isRegistration(const CallBase& call) {
@@ -73,7 +80,9 @@ MemoryUniformity::MemoryUniformity(Function& f, const std::vector<Instruction*>&
   for (BasicBlock& b : f)
     for (Instruction& i : b)
       if (const auto* call = dyn_cast<CallBase>(&i))
-        if (!isa<IntrinsicInst>(call) && !call->onlyReadsMemory() && !barrierIndex_.count(call)) callsOut_ = true;
+        if (!isa<IntrinsicInst>(call) && !call->onlyReadsMemory() && !barrierIndex_.count(call) &&
+            !isSanitizerReport(*call))
+          callsOut_ = true;
   // Which region starts reach each block without crossing a barrier.
   const unsigned width = barriers.size() + 1;
   for (BasicBlock& b : f) in_[&b] = SmallBitVector(width);

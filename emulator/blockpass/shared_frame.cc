@@ -110,6 +110,9 @@ bool usersOf(const Value* v, std::set<Function*>& out) {
         const auto* lg = dyn_cast<GlobalVariable>(lu);
         if (!lg || (lg->getName() != "llvm.used" && lg->getName() != "llvm.compiler.used")) return false;
       }
+    } else if (isa<Constant>(u) && !cast<Constant>(u)->isConstantUsed()) {
+      // An annotation's entry the list left: a cast the code also uses
+      // (UBSan's checks take the array's address) keeps it alive, unused.
     } else {
       return false;
     }

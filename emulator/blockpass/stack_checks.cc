@@ -160,9 +160,11 @@ class StackCheck {
     if (elem != 1) bytes = b.CreateMul(bytes, ConstantInt::get(i64_, elem), "vek.stack.bytes");
     Value* sp = stackPointer(b);
     Value* limit = loadLimit(b);
-    // Two compares: sp - limit must not wrap before it is compared.
-    Value* low = b.CreateOr(b.CreateICmpULT(sp, limit), b.CreateICmpULT(b.CreateSub(sp, limit), bytes),
-                            "vek.stack.low");
+    // Two compares: sp - limit must not wrap before it is compared. One
+    // statement each, so the IR is the same whichever compiler built the pass.
+    Value* tooShort = b.CreateICmpULT(b.CreateSub(sp, limit), bytes);
+    Value* below = b.CreateICmpULT(sp, limit);
+    Value* low = b.CreateOr(below, tooShort, "vek.stack.low");
     b.CreateCondBr(low, failBlock(), rest, coldWeights());
   }
 
