@@ -26,7 +26,10 @@
 #include <set>
 #include <tuple>
 
-#include "block_pass.h"
+#include "device_checks.h"
+#include "loop_versioning.h"
+#include "reasons.h"
+#include "runtime_calls.h"
 #include "options.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/AssumptionCache.h"

@@ -9,7 +9,8 @@
 // checks, on the functions marked as device code.
 #include <map>
 
-#include "block_pass.h"
+#include "device_checks.h"
+#include "reasons.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"

@@ -8,7 +8,8 @@
 // at, for the fiber path and the block functions alike.
 #include <set>
 
-#include "block_pass.h"
+#include "reasons.h"
+#include "shared_memory.h"
 #include "llvm/IR/InstIterator.h"
 #include "shared_address.h"
 

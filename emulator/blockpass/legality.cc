@@ -3,7 +3,8 @@
 //
 // What item loops cannot express, found in the canonical clone. Each answer
 // is the reason the kernel stays on fibers, with the source line if known.
-#include "block_pass.h"
+#include "legality.h"
+#include "reasons.h"
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"

@@ -13,7 +13,7 @@
 #include <tuple>
 #include <utility>
 
-#include "block_pass.h"
+#include "runtime_calls.h"
 
 namespace vekpass {
 

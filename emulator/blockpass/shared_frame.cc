@@ -30,7 +30,8 @@
 #include <map>
 #include <set>
 
-#include "block_pass.h"
+#include "reasons.h"
+#include "shared_memory.h"
 #include "device_limits.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/IR/Constants.h"

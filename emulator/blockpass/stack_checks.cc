@@ -17,7 +17,9 @@
 // frames are spilled registers, which the margin covers.
 #include <algorithm>
 
-#include "block_pass.h"
+#include "device_checks.h"
+#include "reasons.h"
+#include "runtime_calls.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"

@@ -10,7 +10,10 @@
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
-#include "block_pass.h"
+#include "canonicalise.h"
+#include "reasons.h"
+#include "regions.h"
+#include "uniformity.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
