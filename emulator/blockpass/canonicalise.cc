@@ -6,7 +6,7 @@
 // callees too (threadIdx and friends, so uniformity sees the loads), and the
 // result is cleaned up so that what is left are plain values and branches.
 #include "canonicalise.h"
-#include "reasons.h"
+
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -15,6 +15,7 @@
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Cloning.h"
+#include "reasons.h"
 
 using namespace llvm;
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "call_graph.h"
+#include "analyses/call_graph.h"
 #include "llvm/IR/Function.h"
 #include "runtime_calls.h"
 

@@ -6,8 +6,9 @@
 // clang keeps it with the function. Here it becomes the marker layout vekcc
 // reads from the object, the kernel's patchable entry N bytes past its marker.
 #include "launch_bounds.h"
-#include "reasons.h"
+
 #include "llvm/IR/Constants.h"
+#include "reasons.h"
 
 using namespace llvm;
 

@@ -18,21 +18,21 @@
 
 #include <map>
 
-#include "call_graph.h"
+#include "analyses/call_graph.h"
+#include "analyses/legality.h"
+#include "analyses/uniformity.h"
 #include "canonicalise.h"
-#include "device_checks.h"
-#include "item_loop_stages.h"
+#include "checks/device_checks.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/regions.h"
 #include "kernel_questions.h"
 #include "launch_bounds.h"
-#include "legality.h"
 #include "llvm/IR/Verifier.h"
 #include "llvm/Support/raw_ostream.h"
 #include "marks.h"
 #include "options.h"
 #include "reasons.h"
-#include "regions.h"
-#include "shared_memory.h"
-#include "uniformity.h"
+#include "shared_memory/shared_memory.h"
 
 using namespace llvm;
 

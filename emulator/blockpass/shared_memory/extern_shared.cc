@@ -8,10 +8,10 @@
 // at, for the fiber path and the block functions alike.
 #include <set>
 
-#include "reasons.h"
-#include "shared_memory.h"
 #include "llvm/IR/InstIterator.h"
-#include "shared_address.h"
+#include "reasons.h"
+#include "shared_memory/shared_address.h"
+#include "shared_memory/shared_memory.h"
 
 using namespace llvm;
 

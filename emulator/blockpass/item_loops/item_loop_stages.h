@@ -5,8 +5,8 @@
 // order pipeline.cc runs them. Each leaves what the next needs in the IR
 // itself (marks.h), so each can be run alone on a .ll file; a stage that
 // returns a reason has left f unchanged.
-#ifndef VEK_EMU_BLOCKPASS_ITEM_LOOP_STAGES_H
-#define VEK_EMU_BLOCKPASS_ITEM_LOOP_STAGES_H
+#ifndef VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_LOOP_STAGES_H
+#define VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_LOOP_STAGES_H
 
 #include <string>
 
@@ -34,4 +34,4 @@ std::string storeItemPerRow(llvm::Function& f, Runtime& rt);
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_ITEM_LOOP_STAGES_H
+#endif  // VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_LOOP_STAGES_H

@@ -10,14 +10,14 @@
 // after another, share them.
 #include <functional>
 
-#include "item_loop_stages.h"
-#include "item_nests.h"
-#include "reasons.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/item_nests.h"
 #include "llvm/IR/DebugInfo.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 

@@ -2,12 +2,12 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // vek-legality: whether item loops can express a canonical clone at all.
-#ifndef VEK_EMU_BLOCKPASS_LEGALITY_H
-#define VEK_EMU_BLOCKPASS_LEGALITY_H
+#ifndef VEK_EMU_BLOCKPASS_ANALYSES_LEGALITY_H
+#define VEK_EMU_BLOCKPASS_ANALYSES_LEGALITY_H
 
 #include <string>
 
-#include "call_graph.h"
+#include "analyses/call_graph.h"
 #include "llvm/IR/Function.h"
 #include "runtime_calls.h"
 
@@ -18,4 +18,4 @@ std::string structuralProblem(llvm::Function& f, const ModuleFacts& facts, const
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_LEGALITY_H
+#endif  // VEK_EMU_BLOCKPASS_ANALYSES_LEGALITY_H

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // vek-regions: the regions between barriers, and how they become loops.
-#ifndef VEK_EMU_BLOCKPASS_REGIONS_H
-#define VEK_EMU_BLOCKPASS_REGIONS_H
+#ifndef VEK_EMU_BLOCKPASS_ITEM_LOOPS_REGIONS_H
+#define VEK_EMU_BLOCKPASS_ITEM_LOOPS_REGIONS_H
 
 #include <string>
 #include <vector>
@@ -37,4 +37,4 @@ std::string arrangeRegionLoops(llvm::Function& f, const Runtime& rt, const std::
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_REGIONS_H
+#endif  // VEK_EMU_BLOCKPASS_ITEM_LOOPS_REGIONS_H

@@ -4,8 +4,8 @@
 // The checks compiled into device code: the kernels, their block functions
 // and what they call, marked when the pass starts and checked when the
 // pipeline ends.
-#ifndef VEK_EMU_BLOCKPASS_DEVICE_CHECKS_H
-#define VEK_EMU_BLOCKPASS_DEVICE_CHECKS_H
+#ifndef VEK_EMU_BLOCKPASS_CHECKS_DEVICE_CHECKS_H
+#define VEK_EMU_BLOCKPASS_CHECKS_DEVICE_CHECKS_H
 
 #include <string>
 #include <vector>
@@ -30,4 +30,4 @@ void addStackChecks(llvm::Module& m);
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_DEVICE_CHECKS_H
+#endif  // VEK_EMU_BLOCKPASS_CHECKS_DEVICE_CHECKS_H

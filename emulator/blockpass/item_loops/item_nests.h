@@ -3,8 +3,8 @@
 //
 // The item loop nests of a block function, as the stages after vek-loops
 // find them in the IR by their marks.
-#ifndef VEK_EMU_BLOCKPASS_ITEM_NESTS_H
-#define VEK_EMU_BLOCKPASS_ITEM_NESTS_H
+#ifndef VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_NESTS_H
+#define VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_NESTS_H
 
 #include <vector>
 
@@ -32,4 +32,4 @@ std::vector<ItemNest> itemNests(llvm::Function& f);
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_ITEM_NESTS_H
+#endif  // VEK_EMU_BLOCKPASS_ITEM_LOOPS_ITEM_NESTS_H

@@ -31,15 +31,15 @@
 // dominate their uses afterwards; privatisation mends that.
 #include <map>
 
+#include "analyses/uniformity.h"
 #include "canonicalise.h"
-#include "item_loop_stages.h"
-#include "reasons.h"
-#include "regions.h"
-#include "uniformity.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/regions.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 #include "options.h"
+#include "reasons.h"
 
 using namespace llvm;
 

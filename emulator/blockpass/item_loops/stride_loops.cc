@@ -13,14 +13,14 @@
 // now runs once per row (x = 0): a fault report names the chunk's first
 // item, which is why the iteration may call nothing that could read
 // threadIdx. Anything else keeps the plain item loop.
+#include "analyses/uniformity.h"
 #include "canonicalise.h"
-#include "item_loop_stages.h"
-#include "reasons.h"
-#include "uniformity.h"
+#include "item_loops/item_loop_stages.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/PatternMatch.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 using namespace llvm::PatternMatch;

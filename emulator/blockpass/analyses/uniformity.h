@@ -3,19 +3,19 @@
 //
 // vek-uniformity: the values that may differ between the work-items of a
 // block, and the barriers that some items may skip.
-#ifndef VEK_EMU_BLOCKPASS_UNIFORMITY_H
-#define VEK_EMU_BLOCKPASS_UNIFORMITY_H
+#ifndef VEK_EMU_BLOCKPASS_ANALYSES_UNIFORMITY_H
+#define VEK_EMU_BLOCKPASS_ANALYSES_UNIFORMITY_H
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "analyses/memory_uniformity.h"
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/IR/DebugLoc.h"
 #include "llvm/IR/Function.h"
 #include "llvm/IR/Instructions.h"
-#include "memory_uniformity.h"
 #include "runtime_calls.h"
 
 namespace vekpass {
@@ -54,4 +54,4 @@ bool onlyRead(llvm::Value* p);
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_UNIFORMITY_H
+#endif  // VEK_EMU_BLOCKPASS_ANALYSES_UNIFORMITY_H

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Two copies of a loop behind a branch, for checks hoisted out of it.
-#ifndef VEK_EMU_BLOCKPASS_LOOP_VERSIONING_H
-#define VEK_EMU_BLOCKPASS_LOOP_VERSIONING_H
+#ifndef VEK_EMU_BLOCKPASS_CHECKS_LOOP_VERSIONING_H
+#define VEK_EMU_BLOCKPASS_CHECKS_LOOP_VERSIONING_H
 
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/IR/Dominators.h"
@@ -21,4 +21,4 @@ llvm::BasicBlock* versionLoop(llvm::Loop& l, llvm::DominatorTree& dt, llvm::Loop
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_LOOP_VERSIONING_H
+#endif  // VEK_EMU_BLOCKPASS_CHECKS_LOOP_VERSIONING_H

@@ -5,8 +5,8 @@
 // work-item's `dynamicShared` pointer, read once per function, plus a fixed
 // offset. Dynamic shared memory (extern_shared.cc) and the static frame
 // (shared_frame.cc) both use it.
-#ifndef VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
-#define VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
+#ifndef VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H
+#define VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H
 
 #include <cstdint>
 #include <map>
@@ -39,4 +39,4 @@ class SharedAddresses {
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
+#endif  // VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H

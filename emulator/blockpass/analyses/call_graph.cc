@@ -2,7 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Which functions may reach a barrier, and which are recursive.
-#include "call_graph.h"
+#include "analyses/call_graph.h"
 
 #include "llvm/ADT/DenseMap.h"
 #include "llvm/ADT/SCCIterator.h"

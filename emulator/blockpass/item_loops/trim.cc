@@ -12,14 +12,14 @@
 // bound known before the nest starts, the bound is computed once there,
 // the test goes (every item the loop runs has work), and a bound of 0
 // skips the nest.
-#include "item_loop_stages.h"
-#include "item_nests.h"
-#include "reasons.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/item_nests.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/PatternMatch.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 using namespace llvm::PatternMatch;

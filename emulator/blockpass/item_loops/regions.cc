@@ -7,17 +7,18 @@
 // there, and gives written by-value arguments their per-item copies first.
 // A uniform branch that decides which barrier comes next ends a block of
 // its own, so that it can run once for the block, between item loops.
-#include "reasons.h"
-#include "regions.h"
-#include "uniformity.h"
+#include "item_loops/regions.h"
+
+#include "analyses/uniformity.h"
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/Analysis/ValueTracking.h"
-#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Dominators.h"
+#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 

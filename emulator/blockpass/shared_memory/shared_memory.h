@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Shared memory in the block's frame.
-#ifndef VEK_EMU_BLOCKPASS_SHARED_MEMORY_H
-#define VEK_EMU_BLOCKPASS_SHARED_MEMORY_H
+#ifndef VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_MEMORY_H
+#define VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_MEMORY_H
 
 #include "llvm/IR/Module.h"
 
@@ -21,4 +21,4 @@ void placeSharedFrame(llvm::Module& m);
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_SHARED_MEMORY_H
+#endif  // VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_MEMORY_H

@@ -26,11 +26,8 @@
 #include <set>
 #include <tuple>
 
-#include "device_checks.h"
-#include "loop_versioning.h"
-#include "reasons.h"
-#include "runtime_calls.h"
-#include "options.h"
+#include "checks/device_checks.h"
+#include "checks/loop_versioning.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/LoopInfo.h"
@@ -46,6 +43,9 @@
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/LoopSimplify.h"
 #include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
+#include "options.h"
+#include "reasons.h"
+#include "runtime_calls.h"
 
 using namespace llvm;
 

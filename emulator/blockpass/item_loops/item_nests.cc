@@ -2,7 +2,7 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // The item loop nests of a block function, found by their marks.
-#include "item_nests.h"
+#include "item_loops/item_nests.h"
 
 #include "marks.h"
 

@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Facts about the module's call graph, computed once per run.
-#ifndef VEK_EMU_BLOCKPASS_CALL_GRAPH_H
-#define VEK_EMU_BLOCKPASS_CALL_GRAPH_H
+#ifndef VEK_EMU_BLOCKPASS_ANALYSES_CALL_GRAPH_H
+#define VEK_EMU_BLOCKPASS_ANALYSES_CALL_GRAPH_H
 
 #include "llvm/ADT/DenseSet.h"
 #include "llvm/IR/Function.h"
@@ -20,4 +20,4 @@ struct ModuleFacts {
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_CALL_GRAPH_H
+#endif  // VEK_EMU_BLOCKPASS_ANALYSES_CALL_GRAPH_H
