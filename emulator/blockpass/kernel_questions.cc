@@ -82,9 +82,13 @@ void remark(Function& kernel, const Outcome& o, CallBase* question) {
   if (kernel.isDeclaration() && !o.at) loc = DiagnosticLocation(question->getDebugLoc());
   OptimizationRemarkEmitter ore(&in);
   if (o.block)
-    ore.emit([&] { return OptimizationRemark(kPassName, "BlockFunction", loc, region) << head << "block function"; });
+    ore.emit([&] {
+      return OptimizationRemark(kPassName, "BlockFunction", loc, region) << head << "block function";
+    });
   else
-    ore.emit([&] { return OptimizationRemarkMissed(kPassName, "Fibers", loc, region) << head << "fibers: " << o.reason; });
+    ore.emit([&] {
+      return OptimizationRemarkMissed(kPassName, "Fibers", loc, region) << head << "fibers: " << o.reason;
+    });
 }
 
 }  // namespace vekpass

@@ -18,9 +18,9 @@ constexpr const char* kDivergentKind = "vek.divergent";  // the value may differ
 constexpr const char* kRoleKind = "vek.role";            // a part of the item loops, one of the roles below
 
 // The roles (!vek.role "...").
-constexpr const char* kRoleItems = "items";        // the block's item count
-constexpr const char* kRoleItem = "item";          // the linear item index
-constexpr const char* kRoleTidX = "tid.x";         // the item loops' counters
+constexpr const char* kRoleItems = "items";  // the block's item count
+constexpr const char* kRoleItem = "item";    // the linear item index
+constexpr const char* kRoleTidX = "tid.x";   // the item loops' counters
 constexpr const char* kRoleTidY = "tid.y";
 constexpr const char* kRoleTidZ = "tid.z";
 constexpr const char* kRoleXBound = "x-bound";     // x + 1 < bound, the x loop's test

@@ -98,7 +98,8 @@ PreservedAnalyses BlockPass::run(Module& m, ModuleAnalysisManager&) {
   ModuleFacts facts(m, rt);
   std::map<Function*, Outcome> outcomes;
   for (auto& [k, question] : questions.kernels()) {
-    Outcome o = forced ? Outcome{nullptr, "VEKCC_FIBERS=1 when compiled", {}} : blockFunctionFor(*k, facts, rt);
+    Outcome o =
+        forced ? Outcome{nullptr, "VEKCC_FIBERS=1 when compiled", {}} : blockFunctionFor(*k, facts, rt);
     remark(*k, o, question);
     outcomes[k] = o;
   }
@@ -131,8 +132,9 @@ PreservedAnalyses DeviceChecks::run(Module& m, ModuleAnalysisManager&) {
   if (verifyModule(m, &os)) {
     os.flush();
     const std::string first = problems.substr(0, problems.find('\n'));
-    m.getContext().emitError("vekcc's block pass: internal: the device code did not verify after its last stages (" +
-                             first + (checksWanted() ? "); VEKCC_CHECK=0 builds without the checks" : ")"));
+    m.getContext().emitError(
+        "vekcc's block pass: internal: the device code did not verify after its last stages (" + first +
+        (checksWanted() ? "); VEKCC_CHECK=0 builds without the checks" : ")"));
   }
   return PreservedAnalyses::none();
 }

@@ -20,11 +20,11 @@ struct ItemNest {
   llvm::PHINode* x;
   llvm::PHINode* y;
   llvm::PHINode* z;
-  llvm::Instruction* item;      // the linear item index
-  llvm::Instruction* dispatch;  // the jump into the kernel's code
-  llvm::ICmpInst* xBound;       // x + 1 < bound
-  llvm::BasicBlock* pre;        // where the nest starts, once (null: the switch form's phase)
-  llvm::BasicBlock* done;       // where it goes when every item is done
+  llvm::Instruction* item;                   // the linear item index
+  llvm::Instruction* dispatch;               // the jump into the kernel's code
+  llvm::ICmpInst* xBound;                    // x + 1 < bound
+  llvm::BasicBlock* pre;                     // where the nest starts, once (null: the switch form's phase)
+  llvm::BasicBlock* done;                    // where it goes when every item is done
   llvm::DenseSet<llvm::BasicBlock*> blocks;  // the kernel's blocks it runs
 };
 // The nests in function order; blocks of the kernel in none run once per block.

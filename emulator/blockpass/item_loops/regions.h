@@ -32,7 +32,8 @@ llvm::BasicBlock* regionAfter(llvm::Instruction& barrier);
 // the arms of a switch in one item loop. On the way it rewrites f (divergent
 // phis of loop heads through private slots, joins split), also when it
 // refuses.
-std::string arrangeRegionLoops(llvm::Function& f, const Runtime& rt, const std::vector<llvm::Instruction*>& barriers,
+std::string arrangeRegionLoops(llvm::Function& f, const Runtime& rt,
+                               const std::vector<llvm::Instruction*>& barriers,
                                std::vector<std::vector<llvm::BasicBlock*>>& loops);
 
 }  // namespace vekpass
