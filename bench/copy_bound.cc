@@ -90,7 +90,7 @@ Stats copyBound(const Plan& plan, size_t bytes, unsigned threads) {
     while (finished.load(std::memory_order_acquire) != threads - 1) {
     }
   };
-  const Stats s = measure(plan, 1, once);
+  Stats s = measure(plan, 1, once);
   quit.store(true, std::memory_order_release);
   round.fetch_add(1, std::memory_order_acq_rel);
   for (std::thread& t : helpers) t.join();

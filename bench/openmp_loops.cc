@@ -23,7 +23,7 @@ Stats checkedMeasure(const char* what, const Plan& plan, double perRep, Body bod
                      const std::vector<T>& want) {
   body();
   expectEqual(what, got, want);
-  const Stats s = measure(plan, perRep, body);
+  Stats s = measure(plan, perRep, body);
   expectEqual((std::string(what) + ", after timing").c_str(), got, want);
   return s;
 }

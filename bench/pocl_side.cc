@@ -251,7 +251,8 @@ class Context {
 
 template <typename T>
 void setArg(cl_kernel k, cl_uint i, const T& v) {
-  CL_OK(clSetKernelArg(k, i, sizeof(T), &v));
+  // T is often cl_mem, itself a pointer: its size is what OpenCL wants.
+  CL_OK(clSetKernelArg(k, i, sizeof(T), &v));  // NOLINT(bugprone-sizeof-expression)
 }
 
 class PoclSide : public Side {
@@ -474,7 +475,7 @@ class PoclSide : public Side {
   static Stats checked(const std::string& what, const Plan& plan, Body once, Read read, const std::vector<T>& want) {
     once();
     expectEqual(what.c_str(), read(), want);
-    const Stats s = measure(plan, 1, once);
+    Stats s = measure(plan, 1, once);
     expectEqual((what + ", after timing").c_str(), read(), want);
     return s;
   }

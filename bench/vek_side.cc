@@ -82,7 +82,7 @@ class VekSide : public Side {
     const std::vector<float> want = squareHost(in);
     once();
     expectEqual("emulator vector_square", c.download(), want);
-    const Stats s = measure(plan, 1, once);
+    Stats s = measure(plan, 1, once);
     expectEqual("emulator vector_square, after timing", c.download(), want);
     return s;
   }
@@ -100,7 +100,7 @@ class VekSide : public Side {
     const std::vector<int> want = reverseHost(in, blockSize);
     once();
     expectEqual("emulator reverse", dst.download(), want);
-    const Stats s = measure(plan, static_cast<double>(in.size()), once);
+    Stats s = measure(plan, static_cast<double>(in.size()), once);
     expectEqual("emulator reverse, after timing", dst.download(), want);
     return s;
   }
@@ -118,7 +118,7 @@ class VekSide : public Side {
     const std::vector<unsigned> want = reduceHost(in, blockSize);
     once();
     expectEqual("emulator reduce", sums.download(), want);
-    const Stats s = measure(plan, static_cast<double>(in.size()), once);
+    Stats s = measure(plan, static_cast<double>(in.size()), once);
     expectEqual("emulator reduce, after timing", sums.download(), want);
     return s;
   }
@@ -176,7 +176,7 @@ class VekSide : public Side {
                        const std::vector<T>& want) {
     once();
     expectEqual(what.c_str(), out.download(), want);
-    const Stats s = measure(plan, 1, once);
+    Stats s = measure(plan, 1, once);
     expectEqual((what + ", after timing").c_str(), out.download(), want);
     return s;
   }

@@ -168,7 +168,7 @@ Stats nativeVectorSquare(const Plan& plan, size_t n) {
   body();
   const std::vector<float> want = squareHost(in);
   expectEqual("native vector_square", out, want);
-  const Stats s = measure(plan, 1, body);
+  Stats s = measure(plan, 1, body);
   expectEqual("native vector_square, after timing", out, want);
   return s;
 }
@@ -188,7 +188,7 @@ Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize) {
   body();
   const std::vector<int> want = reverseHost(in, blockSize);
   expectEqual("native reverse", out, want);
-  const Stats s = measure(plan, static_cast<double>(n), body);
+  Stats s = measure(plan, static_cast<double>(n), body);
   expectEqual("native reverse, after timing", out, want);
   return s;
 }
@@ -210,7 +210,7 @@ Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
   body();
   const std::vector<unsigned> want = reduceHost(in, blockSize);
   expectEqual("native reduce", sums, want);
-  const Stats s = measure(plan, static_cast<double>(in.size()), body);
+  Stats s = measure(plan, static_cast<double>(in.size()), body);
   expectEqual("native reduce, after timing", sums, want);
   return s;
 }
@@ -237,7 +237,7 @@ Stats nativeMatmul(const Plan& plan, unsigned n) {
   body();
   const std::vector<float> want = matmulHost(in);
   expectEqual("native matmul", c, want);
-  const Stats s = measure(plan, 1, body);
+  Stats s = measure(plan, 1, body);
   expectEqual("native matmul, after timing", c, want);
   return s;
 }
@@ -256,7 +256,7 @@ Stats nativeHistogram(const Plan& plan, size_t bytes) {
   body();
   const std::vector<unsigned> want = histogramHost(data);
   expectEqual("native histogram", bins, want);
-  const Stats s = measure(plan, 1, body);
+  Stats s = measure(plan, 1, body);
   expectEqual("native histogram, after timing", bins, want);
   return s;
 }
@@ -275,7 +275,7 @@ Stats nativeScan(const Plan& plan, size_t n) {
   body();
   const std::vector<unsigned> want = scanHost(in);
   expectEqual("native scan", out, want);
-  const Stats s = measure(plan, 1, body);
+  Stats s = measure(plan, 1, body);
   expectEqual("native scan, after timing", out, want);
   return s;
 }

@@ -25,9 +25,9 @@ std::vector<std::shared_ptr<Stream>> DeviceStreams::all() {
   return out;
 }
 
-void DeviceStreams::add(std::shared_ptr<Stream> s) {
+void DeviceStreams::add(const std::shared_ptr<Stream>& s) {
   std::lock_guard<std::mutex> lock(orderMu_);
-  created_.push_back(std::move(s));
+  created_.push_back(s);
 }
 
 void DeviceStreams::remove(const std::shared_ptr<Stream>& s) {

@@ -28,7 +28,7 @@ class DeviceStreams {
   std::shared_ptr<Stream> nullStream();
   // The null stream (if made) first, then the live created streams.
   std::vector<std::shared_ptr<Stream>> all();
-  void add(std::shared_ptr<Stream> s);
+  void add(const std::shared_ptr<Stream>& s);
   // Forgets `s` and every stream that has ended.
   void remove(const std::shared_ptr<Stream>& s);
   // Forgets every created stream (device reset); the live ones.

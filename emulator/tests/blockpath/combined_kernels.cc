@@ -53,7 +53,7 @@ __global__ void sumFromBefore(const int* in, int* out, int n) {
 }
 
 __global__ void constantAroundBarriers(unsigned long long* low, unsigned* sum, int* out) {
-  extern __shared__ int staged[];
+  VEK_DYNAMIC_SHARED(int, staged);
   const unsigned t = threadIdx.x;
   atomicMin(low + 3, (unsigned long long)(t * 2u + unsigned(kTable[2]) + blockIdx.x * 2u) + 5ull);
   staged[t] = kTable[(t + 6u) & 15u] + int(t);
