@@ -42,8 +42,12 @@ namespace {
 
 // The stages that turn a marked clone into its block function, in order.
 const NamedStage kItemLoopStages[] = {
-    {"vek-regions", isolateRegions},   {"vek-loops", emitItemLoops}, {"vek-privatise", privatise},
-    {"vek-stride-loops", strideLoops}, {"vek-trim", trimRegions},    {"vek-row-items", storeItemPerRow},
+    {"vek-regions", isolateRegions},     // every barrier ends its block
+    {"vek-loops", emitItemLoops},        // the item loops around the regions
+    {"vek-privatise", privatise},        // storage for what lives across a barrier
+    {"vek-stride-loops", strideLoops},   // grid-stride loops with the row's items inside
+    {"vek-trim", trimRegions},           // x loops that stop at a uniform bound
+    {"vek-row-items", storeItemPerRow},  // threadIdx.x stored once per row
 };
 
 Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt) {
