@@ -5,7 +5,8 @@
 // barrier are inlined (they must be: item loops are cut at barriers), small
 // callees too (threadIdx and friends, so uniformity sees the loads), and the
 // result is cleaned up so that what is left are plain values and branches.
-#include "block_pass.h"
+#include "canonicalise.h"
+
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -15,6 +16,7 @@
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 #include "llvm/Transforms/Utils/ValueMapper.h"
+#include "reasons.h"
 
 using namespace llvm;
 

@@ -8,9 +8,10 @@
 // at, for the fiber path and the block functions alike.
 #include <set>
 
-#include "block_pass.h"
 #include "llvm/IR/InstIterator.h"
-#include "shared_address.h"
+#include "reasons.h"
+#include "shared_memory/shared_address.h"
+#include "shared_memory/shared_memory.h"
 
 using namespace llvm;
 

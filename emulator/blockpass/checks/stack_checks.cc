@@ -17,12 +17,14 @@
 // frames are spilled registers, which the margin covers.
 #include <algorithm>
 
-#include "block_pass.h"
+#include "checks/device_checks.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/MDBuilder.h"
 #include "llvm/Support/MathExtras.h"
+#include "reasons.h"
+#include "runtime_calls.h"
 
 using namespace llvm;
 

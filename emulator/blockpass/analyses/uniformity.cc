@@ -10,11 +10,15 @@
 // paths from a divergent branch meet, and out of loops that items may
 // leave after different iterations. A barrier is uniform when no divergent
 // branch decides whether it runs.
-#include "block_pass.h"
+#include "analyses/uniformity.h"
+
+#include "canonicalise.h"
+#include "item_loops/regions.h"
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 

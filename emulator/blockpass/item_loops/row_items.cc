@@ -8,9 +8,11 @@
 // threadIdx) writes a marker for x once per row instead: a fault there names
 // the row, x from 0 to blockDim.x - 1, with the right block and y, z. Nests
 // with branches keep the exact item: their loops would not vectorise anyway.
-#include "block_pass.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/item_nests.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
+#include "runtime_calls.h"
 
 using namespace llvm;
 

@@ -10,12 +10,14 @@
 // after another, share them.
 #include <functional>
 
-#include "block_pass.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/item_nests.h"
 #include "llvm/IR/DebugInfo.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 
@@ -75,10 +77,10 @@ Value* sameRoleIn(Value* v, const ItemNest* nest) {
   auto* i = dyn_cast<Instruction>(v);
   if (!i || !nest) return v;
   const StringRef role = marks::role(*i);
-  if (role == "tid.x") return nest->x;
-  if (role == "tid.y") return nest->y;
-  if (role == "tid.z") return nest->z;
-  if (role == "item") return nest->item;
+  if (role == marks::kRoleTidX) return nest->x;
+  if (role == marks::kRoleTidY) return nest->y;
+  if (role == marks::kRoleTidZ) return nest->z;
+  if (role == marks::kRoleItem) return nest->item;
   return v;
 }
 
@@ -219,12 +221,12 @@ std::string privatise(Function& f, Runtime& rt) {
   Type* i8 = Type::getInt8Ty(c);
   Type* i64 = Type::getInt64Ty(c);
   const DebugLoc at0 = line0(f);
-  Instruction* n = marks::find(f, "items");
+  Instruction* n = marks::find(f, marks::kRoleItems);
   const std::vector<ItemNest> nests = itemNests(f);
   if (!n || nests.empty()) return "internal: no item loops to privatise for (vek-loops has not run)";
-  auto* state = dyn_cast_or_null<PHINode>(marks::find(f, "state"));
+  auto* state = dyn_cast_or_null<PHINode>(marks::find(f, marks::kRoleState));
   BasicBlock* phase = state ? state->getParent() : nullptr;
-  const bool perRegion = marks::find(f, "region") != nullptr;
+  const bool perRegion = marks::find(f, marks::kRoleRegion) != nullptr;
   const bool cuts = phase != nullptr || perRegion;
   NestOf nestOf;
   for (size_t k = 0; k < nests.size(); ++k)

@@ -26,8 +26,8 @@
 #include <set>
 #include <tuple>
 
-#include "block_pass.h"
-#include "options.h"
+#include "checks/device_checks.h"
+#include "checks/loop_versioning.h"
 #include "llvm/ADT/Triple.h"
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/Analysis/LoopInfo.h"
@@ -43,6 +43,9 @@
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/LoopSimplify.h"
 #include "llvm/Transforms/Utils/ScalarEvolutionExpander.h"
+#include "options.h"
+#include "reasons.h"
+#include "runtime_calls.h"
 
 using namespace llvm;
 

@@ -9,12 +9,13 @@
 // checks, on the functions marked as device code.
 #include <map>
 
-#include "block_pass.h"
+#include "checks/device_checks.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/MDBuilder.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
+#include "reasons.h"
 
 using namespace llvm;
 

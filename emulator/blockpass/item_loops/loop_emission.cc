@@ -4,7 +4,7 @@
 // The block function's shape. Barriers cut the kernel into regions; the
 // function runs one region for every item of the block (z, y, x loops,
 // x fastest), then the next one. Where the regions follow each other in
-// program order (straightRegions), each runs in an item loop nest of its
+// program order (arrangeRegionLoops), each runs in an item loop nest of its
 // own and the uniform code between them (barrier loops, branches around
 // barriers) runs once per block:
 //
@@ -31,11 +31,15 @@
 // dominate their uses afterwards; privatisation mends that.
 #include <map>
 
-#include "block_pass.h"
+#include "analyses/uniformity.h"
+#include "canonicalise.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/regions.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
 #include "options.h"
+#include "reasons.h"
 
 using namespace llvm;
 
@@ -85,7 +89,7 @@ struct Emitter {
     b.SetCurrentDebugLocation(at0);
   }
   // Every block made here ends in a marked terminator.
-  static Instruction* end(Instruction* t, StringRef role = "skeleton") {
+  static Instruction* end(Instruction* t, StringRef role = marks::kRoleSkeleton) {
     marks::setRole(*t, role);
     return t;
   }
@@ -135,7 +139,7 @@ struct Emitter {
     bdx64 = b.CreateZExt(bdx, i64);
     bdy64 = b.CreateZExt(bdy, i64);
     Value* n = b.CreateMul(b.CreateMul(bdx64, bdy64), b.CreateZExt(bdz, i64), "vek.items");
-    marks::setRole(*cast<Instruction>(n), "items");
+    marks::setRole(*cast<Instruction>(n), marks::kRoleItems);
     return n;
   }
 
@@ -156,21 +160,21 @@ struct Emitter {
     n.yLatch = BasicBlock::Create(c, "vek.y.next", &f, tail);
     n.zLatch = BasicBlock::Create(c, "vek.z.next", &f, tail);
     at(n.zHead);
-    n.z = counter("tid.z", from, abi::kTidZ);
+    n.z = counter(marks::kRoleTidZ, from, abi::kTidZ);
     end(b.CreateBr(n.yHead));
     at(n.yHead);
-    n.y = counter("tid.y", n.zHead, abi::kTidY);
+    n.y = counter(marks::kRoleTidY, n.zHead, abi::kTidY);
     Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(n.z, i64), bdy64), b.CreateZExt(n.y, i64)), bdx64,
                              "vek.row", true, true);
     end(b.CreateBr(n.xHead));
     at(n.xHead);
-    n.x = counter("tid.x", n.yHead, abi::kTidX);
+    n.x = counter(marks::kRoleTidX, n.yHead, abi::kTidX);
     n.item = b.CreateAdd(row, b.CreateZExt(n.x, i64), "vek.item", true, true);
-    marks::setRole(*cast<Instruction>(n.item), "item");
+    marks::setRole(*cast<Instruction>(n.item), marks::kRoleItem);
     at(n.xLatch);
     Value* x1 = b.CreateAdd(n.x, ConstantInt::get(i32, 1), "", true, true);
     Value* xMore = b.CreateICmpULT(x1, bdx);
-    marks::setRole(*cast<Instruction>(xMore), "x-bound");
+    marks::setRole(*cast<Instruction>(xMore), marks::kRoleXBound);
     end(b.CreateCondBr(xMore, n.xHead, n.yLatch));
     n.x->addIncoming(x1, n.xLatch);
     at(n.yLatch);
@@ -279,7 +283,7 @@ std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
   if (cuts) {
     at(phase);
     state = b.CreatePHI(i32, 2, "vek.state");
-    marks::setRole(*state, "state");
+    marks::setRole(*state, marks::kRoleState);
     state->addIncoming(ConstantInt::get(i32, 0), entry);
     end(b.CreateBr(nest.zHead));
   }
@@ -287,9 +291,9 @@ std::string Emitter::oneLoop(const std::vector<Instruction*>& barriers) {
   if (cuts) {
     SwitchInst* sw = b.CreateSwitch(state, origEntry, cuts);
     for (size_t k = 0; k < cuts; ++k) sw->addCase(ConstantInt::get(cast<IntegerType>(i32), k + 1), cont[k]);
-    end(sw, "dispatch");
+    end(sw, marks::kRoleDispatch);
   } else {
-    end(b.CreateBr(origEntry), "dispatch");
+    end(b.CreateBr(origEntry), marks::kRoleDispatch);
   }
 
   // Region ends: barriers and returns.
@@ -365,7 +369,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     Nest& nest = nests.back();
     pres.push_back(pre);
     at(pre);
-    end(b.CreateBr(nest.zHead), "region");
+    end(b.CreateBr(nest.zHead), marks::kRoleRegion);
     // Values that enter the region along its way in arrive in a block of
     // the nest, so an item's value is read where that item runs.
     BasicBlock* land = e;
@@ -377,7 +381,7 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
     }
     lands.push_back(land);
     at(nest.xHead);
-    end(b.CreateBr(land), "dispatch");
+    end(b.CreateBr(land), marks::kRoleDispatch);
     BasicBlock* to = exit;
     // Phis the region feeds take the value the last item leaves (they are
     // uniform: every item's), collected at the x latch.
@@ -515,7 +519,7 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
     if (!regionAfter(*bar)) return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);
   std::vector<std::vector<BasicBlock*>> loops;
   Emitter e(f, rt);
-  if (!barriers.empty() && !optSwitchRegions && straightRegions(f, rt, barriers, loops).empty())
+  if (!barriers.empty() && !optSwitchRegions && arrangeRegionLoops(f, rt, barriers, loops).empty())
     return e.loopPerRegion(barriers, loops);
   return e.oneLoop(barriers);
 }

@@ -13,11 +13,14 @@
 // now runs once per row (x = 0): a fault report names the chunk's first
 // item, which is why the iteration may call nothing that could read
 // threadIdx. Anything else keeps the plain item loop.
-#include "block_pass.h"
+#include "analyses/uniformity.h"
+#include "canonicalise.h"
+#include "item_loops/item_loop_stages.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/PatternMatch.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 using namespace llvm::PatternMatch;
@@ -48,7 +51,7 @@ class RowFixed {
   bool operator()(Value* v) {
     auto* i = dyn_cast<Instruction>(v);
     if (!i) return true;
-    if (i == x_ || marks::role(*i) == "item") return false;
+    if (i == x_ || marks::role(*i) == marks::kRoleItem) return false;
     if (marks::inSkeleton(*i->getParent())) return true;  // block fields, y, z, the row
     auto it = memo_.find(i);
     if (it != memo_.end()) return it->second;
@@ -182,10 +185,10 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
 
 std::string strideLoops(Function& f, Runtime& rt) {
   // Kernels with barriers keep their loops.
-  if (marks::find(f, "state") || marks::find(f, "region")) return "";
-  Instruction* dispatchI = marks::find(f, "dispatch");
-  Instruction* xBound = marks::find(f, "x-bound");
-  auto* x = dyn_cast_or_null<PHINode>(marks::find(f, "tid.x"));
+  if (marks::find(f, marks::kRoleState) || marks::find(f, marks::kRoleRegion)) return "";
+  Instruction* dispatchI = marks::find(f, marks::kRoleDispatch);
+  Instruction* xBound = marks::find(f, marks::kRoleXBound);
+  auto* x = dyn_cast_or_null<PHINode>(marks::find(f, marks::kRoleTidX));
   if (!dispatchI || !xBound || !x) return "internal: no item loops to reorder (vek-loops has not run)";
   auto* dispatch = dyn_cast<BranchInst>(dispatchI);
   if (!dispatch || !dispatch->isUnconditional()) return "";
@@ -260,7 +263,7 @@ std::string strideLoops(Function& f, Runtime& rt) {
   BasicBlock* rowDone = latchBr->getSuccessor(1);
   x->removeIncomingValue(xLatch);
   BranchInst::Create(rowDone, latchBr)->setDebugLoc(latchBr->getDebugLoc());
-  marks::setRole(*xLatch->getTerminator(), "skeleton");
+  marks::setRole(*xLatch->getTerminator(), marks::kRoleSkeleton);
   latchBr->eraseFromParent();
   return "";
 }

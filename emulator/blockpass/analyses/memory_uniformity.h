@@ -6,8 +6,8 @@
 // __constant__ memory is), and a __shared__ variable that no item writes
 // in the region where the load runs (written before a barrier, read after
 // it). The uniformity analysis asks this for loads at a uniform address.
-#ifndef VEK_EMU_BLOCKPASS_MEMORY_UNIFORMITY_H
-#define VEK_EMU_BLOCKPASS_MEMORY_UNIFORMITY_H
+#ifndef VEK_EMU_BLOCKPASS_ANALYSES_MEMORY_UNIFORMITY_H
+#define VEK_EMU_BLOCKPASS_ANALYSES_MEMORY_UNIFORMITY_H
 
 #include <vector>
 
@@ -45,4 +45,4 @@ class MemoryUniformity {
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_MEMORY_UNIFORMITY_H
+#endif  // VEK_EMU_BLOCKPASS_ANALYSES_MEMORY_UNIFORMITY_H

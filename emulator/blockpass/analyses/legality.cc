@@ -3,10 +3,12 @@
 //
 // What item loops cannot express, found in the canonical clone. Each answer
 // is the reason the kernel stays on fibers, with the source line if known.
-#include "block_pass.h"
+#include "analyses/legality.h"
+
 #include "llvm/IR/DebugInfoMetadata.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "reasons.h"
 
 using namespace llvm;
 

@@ -6,7 +6,8 @@
 // its own. The loop is first put in LCSSA form with dedicated exits, so
 // that every value it leaves behind passes through a phi of an exit block,
 // which then takes one more entry per edge from the clone.
-#include "block_pass.h"
+#include "checks/loop_versioning.h"
+
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "llvm/Transforms/Utils/Cloning.h"
 #include "llvm/Transforms/Utils/LoopSimplify.h"

@@ -5,15 +5,15 @@
 // work-item's `dynamicShared` pointer, read once per function, plus a fixed
 // offset. Dynamic shared memory (extern_shared.cc) and the static frame
 // (shared_frame.cc) both use it.
-#ifndef VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
-#define VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
+#ifndef VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H
+#define VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H
 
 #include <cstdint>
 #include <map>
 #include <tuple>
 #include <utility>
 
-#include "block_pass.h"
+#include "runtime_calls.h"
 
 namespace vekpass {
 
@@ -39,4 +39,4 @@ class SharedAddresses {
 
 }  // namespace vekpass
 
-#endif  // VEK_EMU_BLOCKPASS_SHARED_ADDRESS_H
+#endif  // VEK_EMU_BLOCKPASS_SHARED_MEMORY_SHARED_ADDRESS_H

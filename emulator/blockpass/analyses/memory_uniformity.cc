@@ -4,7 +4,7 @@
 // Writes are found by following every use of a variable's address through
 // the module; an address that goes anywhere else (a call, memory, a phi)
 // makes the variable unknown, and its loads stay per item.
-#include "memory_uniformity.h"
+#include "analyses/memory_uniformity.h"
 
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"

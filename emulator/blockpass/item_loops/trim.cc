@@ -12,12 +12,14 @@
 // bound known before the nest starts, the bound is computed once there,
 // the test goes (every item the loop runs has work), and a bound of 0
 // skips the nest.
-#include "block_pass.h"
+#include "item_loops/item_loop_stages.h"
+#include "item_loops/item_nests.h"
 #include "llvm/IR/Dominators.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/IR/PatternMatch.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 using namespace llvm::PatternMatch;
@@ -48,7 +50,7 @@ class RowUniform {
   bool judge(Instruction& i) {
     if (marks::divergent(i)) return false;
     const StringRef role = marks::role(i);
-    if (role == "tid.x" || role == "item") return false;
+    if (role == marks::kRoleTidX || role == marks::kRoleItem) return false;
     if (isa<AllocaInst>(i)) return i.getParent() == entry_;
     if (auto* phi = dyn_cast<PHINode>(&i)) {
       // The kernel's phis carry their marks; the loops' own are per item.
@@ -87,7 +89,7 @@ bool isTidX(Value* v) {
   Value* inner = v;
   match(v, m_ZExt(m_Value(inner)));
   auto* i = dyn_cast<Instruction>(inner);
-  return i && marks::role(*i) == "tid.x";
+  return i && marks::role(*i) == marks::kRoleTidX;
 }
 
 Split splitOf(Value* cond, RowUniform& uniform) {
@@ -200,7 +202,7 @@ bool skippable(BranchInst& br, bool workOnTrue, const ItemNest& nest) {
 std::string trimRegions(Function& f, Runtime&) {
   const std::vector<ItemNest> nests = itemNests(f);
   if (nests.empty() || !nests.front().xBound) return "internal: no item loops to trim (vek-loops has not run)";
-  auto* state = dyn_cast_or_null<PHINode>(marks::find(f, "state"));
+  auto* state = dyn_cast_or_null<PHINode>(marks::find(f, marks::kRoleState));
   RowUniform uniform(f);
   struct Cut {
     BranchInst* br;
@@ -253,7 +255,7 @@ std::string trimRegions(Function& f, Runtime&) {
         Value* end = b.CreateZExtOrTrunc(least, i32, "vek.row.end");
         Instruction* skip = b.CreateCondBr(b.CreateICmpEQ(end, ConstantInt::get(i32, 0)), nest.done,
                                            t->getSuccessor(0));
-        marks::setRole(*skip, "region");
+        marks::setRole(*skip, marks::kRoleRegion);
         t->eraseFromParent();
         nest.xBound->setOperand(1, end);
         cut.br->setCondition(ConstantInt::getBool(c, cut.split.workOnTrue));

@@ -7,15 +7,18 @@
 // there, and gives written by-value arguments their per-item copies first.
 // A uniform branch that decides which barrier comes next ends a block of
 // its own, so that it can run once for the block, between item loops.
-#include "block_pass.h"
+#include "item_loops/regions.h"
+
+#include "analyses/uniformity.h"
 #include "llvm/Analysis/LoopInfo.h"
 #include "llvm/Analysis/PostDominators.h"
 #include "llvm/Analysis/ValueTracking.h"
-#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/Dominators.h"
+#include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "llvm/Transforms/Utils/BasicBlockUtils.h"
 #include "marks.h"
+#include "reasons.h"
 
 using namespace llvm;
 
@@ -173,8 +176,8 @@ bool onceForBlock(const Instruction& i, const Runtime& rt) {
 
 }  // namespace
 
-std::string straightRegions(Function& f, const Runtime& rt, const std::vector<Instruction*>& barriers,
-                            std::vector<std::vector<BasicBlock*>>& loops) {
+std::string arrangeRegionLoops(Function& f, const Runtime& rt, const std::vector<Instruction*>& barriers,
+                               std::vector<std::vector<BasicBlock*>>& loops) {
   if (f.size() > kMaxBlocksForRegionLoops) return "too many blocks";
   DenseSet<BasicBlock*> cutAfter;  // blocks a barrier ends
   for (Instruction* bar : barriers) cutAfter.insert(bar->getParent());

@@ -30,13 +30,14 @@
 #include <map>
 #include <set>
 
-#include "block_pass.h"
 #include "device_limits.h"
 #include "llvm/ADT/SetVector.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Transforms/Utils/ModuleUtils.h"
-#include "shared_address.h"
+#include "reasons.h"
+#include "shared_memory/shared_address.h"
+#include "shared_memory/shared_memory.h"
 
 using namespace llvm;
 

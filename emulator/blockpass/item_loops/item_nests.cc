@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// The block function's stages after the uniformity marks, in the order the
-// block pass runs them; each is also a pass of its own (stage_passes.cc).
-// The stages after vek-loops find the item loop nests by their marks.
-#include "block_pass.h"
+// The item loop nests of a block function, found by their marks.
+#include "item_loops/item_nests.h"
+
 #include "marks.h"
 
 using namespace llvm;
@@ -34,21 +33,21 @@ std::vector<ItemNest> itemNests(Function& f) {
   std::vector<ItemNest> nests;
   for (BasicBlock& bb : f) {
     Instruction* t = bb.getTerminator();
-    if (!t || marks::role(*t) != "dispatch") continue;
+    if (!t || marks::role(*t) != marks::kRoleDispatch) continue;
     ItemNest n{};
     n.dispatch = t;
-    n.x = phiWithRole(&bb, "tid.x");
+    n.x = phiWithRole(&bb, marks::kRoleTidX);
     for (Instruction& i : bb)
-      if (marks::role(i) == "item") n.item = &i;
-    n.y = phiWithRole(n.x ? startOf(n.x) : nullptr, "tid.y");
-    n.z = phiWithRole(n.y ? startOf(n.y) : nullptr, "tid.z");
+      if (marks::role(i) == marks::kRoleItem) n.item = &i;
+    n.y = phiWithRole(n.x ? startOf(n.x) : nullptr, marks::kRoleTidY);
+    n.z = phiWithRole(n.y ? startOf(n.y) : nullptr, marks::kRoleTidZ);
     if (!n.x || !n.y || !n.z || !n.item) continue;
     for (User* u : n.x->users())
       for (User* uu : u->users())
         if (auto* cmp = dyn_cast<ICmpInst>(uu))
-          if (marks::role(*cmp) == "x-bound") n.xBound = cmp;
+          if (marks::role(*cmp) == marks::kRoleXBound) n.xBound = cmp;
     BasicBlock* from = startOf(n.z);
-    if (from && marks::role(*from->getTerminator()) == "region") n.pre = from;
+    if (from && marks::role(*from->getTerminator()) == marks::kRoleRegion) n.pre = from;
     for (unsigned k = 0; k < n.z->getNumIncomingValues(); ++k) {
       BasicBlock* latch = n.z->getIncomingBlock(k);
       if (latch == from) continue;
@@ -64,16 +63,6 @@ std::vector<ItemNest> itemNests(Function& f) {
     nests.push_back(std::move(n));
   }
   return nests;
-}
-
-std::string buildItemLoops(Function& f, Runtime& rt) {
-  using Stage = std::string (*)(Function&, Runtime&);
-  for (Stage stage : {isolateRegions, emitItemLoops, privatise, strideLoops, trimRegions, storeItemPerRow}) {
-    std::string why = stage(f, rt);
-    if (!why.empty()) return why;
-  }
-  marks::strip(f);
-  return "";
 }
 
 }  // namespace vekpass
