@@ -4,8 +4,11 @@
 #   make run    install what is missing, build, run the conformance suite on the emulator
 #   make test   install what is missing, build, run every test of the project (CTest)
 #   make bench  benchmarks (optimised build): bench/results.md, its plots and the README summary
-#   make sanitize   every test with AddressSanitizer and UBSan (build-sanitize)
-#   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan)
+#   make sanitize   every test with AddressSanitizer and UBSan (build-sanitize), then the
+#                   tests again built by clang with the block pass and compiled checks,
+#                   device code instrumented too (build-sanitize-pass)
+#   make tsan       the runtime's threaded tests with ThreadSanitizer (build-tsan), then
+#                   again built by clang with the block pass (build-tsan-pass)
 #   make fuzz       libFuzzer on every parser of outside input (FUZZ_TIME=60 s each, FUZZ_JOBS at once)
 #   make fuzz-kernels  generated kernels on block functions against fibers, on all CPUs:
 #                   KERNELS=n (default 2000) or FUZZ_TIME=seconds, from seed START (default 1);
@@ -18,6 +21,13 @@ BUILD := build
 # Tests that time sleeping kernels against fixed bounds; the sanitizer run
 # gives them the machine to themselves.
 TIMED_TESTS := ExtLaunchKernelGGL
+# Left out of the sanitize-pass run, each for its reason:
+#   ^fibers\.          the same programs with VEK_EMU_FIBERS=1: preset sanitize runs every kernel on fibers
+#   A bad access ...   its kernels read misaligned and out of bounds on purpose, and a failed
+#   A failed assert ...  assert's kernels divide by zero: UBSan reports that first and stops
+#   A bad store ...    UBSan's checks keep the row loops from vectorising, so the report names
+#                      the item itself where the tests expect the chunk's or row's first item
+SANITIZE_PASS_SKIP := ^fibers\.|A bad access in device code ends its launch|A failed assert, a trap or a division by zero|A bad store in a grid-stride loop names|A bad store in straight code after a barrier names
 
 .PHONY: all deps configure build run test bench clean sanitize tsan fuzz fuzz-kernels fault-matrix
 
@@ -63,12 +73,23 @@ sanitize: deps
 	@cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS) -E '$(TIMED_TESTS)'
 	ctest --preset sanitize -R '$(TIMED_TESTS)'
+	@./scripts/install-deps libclang-rt-14-dev
+	$(call fresh_generator,build-sanitize-pass)
+	@cmake --preset sanitize-pass >/dev/null
+	@cmake --build --preset sanitize-pass -j $(JOBS)
+	ctest --preset sanitize-pass -j $(JOBS) -E '$(TIMED_TESTS)|$(SANITIZE_PASS_SKIP)'
+	ctest --preset sanitize-pass -R '$(TIMED_TESTS)' -E '$(SANITIZE_PASS_SKIP)'
 
 tsan: deps
 	$(call fresh_generator,build-tsan)
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+	@./scripts/install-deps libclang-rt-14-dev
+	$(call fresh_generator,build-tsan-pass)
+	@cmake --preset tsan-pass >/dev/null
+	@cmake --build --preset tsan-pass -j $(JOBS)
+	ctest --preset tsan-pass -j $(JOBS)
 
 fuzz: deps
 	./scripts/fuzz $(FUZZ_TIME)
@@ -83,4 +104,4 @@ fault-matrix: build
 	./scripts/fault-matrix $(BUILD)
 
 clean:
-	rm -rf build build-release build-sanitize build-tsan build-fuzz
+	rm -rf build build-release build-sanitize build-sanitize-pass build-tsan build-tsan-pass build-fuzz

@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
       progress("kernels on the fiber path (a child with VEK_EMU_FIBERS=1)");
       fibers = fiberPath(opt.quick, opt.only);
     }
-    const bool uncheckedColumn = VEK_BENCH_EMULATOR && *VEK_BENCH_UNCHECKED && !opt.noUnchecked;
+    const bool uncheckedColumn = VEK_BENCH_EMULATOR && VEK_BENCH_UNCHECKED[0] != '\0' && !opt.noUnchecked;
     if (uncheckedColumn) {
       progress("kernels compiled without checks (a child, vek-bench-unchecked)");
       unchecked = uncheckedPath(VEK_BENCH_UNCHECKED, opt.quick, opt.only);

@@ -5,7 +5,8 @@
 // barrier are inlined (they must be: item loops are cut at barriers), small
 // callees too (threadIdx and friends, so uniformity sees the loads), and the
 // result is cleaned up so that what is left are plain values and branches.
-#include "block_pass.h"
+#include "canonicalise.h"
+
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -14,6 +15,8 @@
 #include "llvm/Transforms/Scalar/SROA.h"
 #include "llvm/Transforms/Scalar/SimplifyCFG.h"
 #include "llvm/Transforms/Utils/Cloning.h"
+#include "llvm/Transforms/Utils/ValueMapper.h"
+#include "reasons.h"
 
 using namespace llvm;
 
@@ -109,6 +112,13 @@ Function* canonicalClone(Function& kernel, const ModuleFacts& facts, Runtime& rt
   f->removeFnAttr(Attribute::NoInline);
   f->removeFnAttr("patchable-function-entry");
   f->removeFnAttr("patchable-function-prefix");
+  // -fsanitize=function's prologue holds its distance from the function it
+  // precedes; naming the kernel there, it cannot be assembled.
+  if (f->hasPrologueData()) {
+    ValueToValueMapTy self;
+    self[&kernel] = f;
+    f->setPrologueData(MapValue(kernel.getPrologueData(), self));
+  }
   why = inlineCallees(*f, facts);
   if (why.empty()) {
     unifyItemPointer(*f, rt);

@@ -5,8 +5,10 @@
 // wherever it is written (before or after __global__ or the return type):
 // clang keeps it with the function. Here it becomes the marker layout vekcc
 // reads from the object, the kernel's patchable entry N bytes past its marker.
-#include "block_pass.h"
+#include "launch_bounds.h"
+
 #include "llvm/IR/Constants.h"
+#include "reasons.h"
 
 using namespace llvm;
 

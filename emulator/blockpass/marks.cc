@@ -12,27 +12,20 @@ using namespace llvm;
 namespace vekpass {
 namespace marks {
 
-namespace {
-
-constexpr const char* kDivergent = "vek.divergent";
-constexpr const char* kRole = "vek.role";
-
-}  // namespace
-
 void setDivergent(Instruction& i) {
-  i.setMetadata(kDivergent, MDNode::get(i.getContext(), {}));
+  i.setMetadata(kDivergentKind, MDNode::get(i.getContext(), {}));
 }
 
 bool divergent(const Instruction& i) {
-  return i.getMetadata(kDivergent) != nullptr;
+  return i.getMetadata(kDivergentKind) != nullptr;
 }
 
 void setRole(Instruction& i, StringRef role) {
-  i.setMetadata(kRole, MDNode::get(i.getContext(), {MDString::get(i.getContext(), role)}));
+  i.setMetadata(kRoleKind, MDNode::get(i.getContext(), {MDString::get(i.getContext(), role)}));
 }
 
 StringRef role(const Instruction& i) {
-  const MDNode* n = i.getMetadata(kRole);
+  const MDNode* n = i.getMetadata(kRoleKind);
   if (!n || n->getNumOperands() != 1) return "";
   const auto* s = dyn_cast<MDString>(n->getOperand(0));
   return s ? s->getString() : "";
@@ -50,8 +43,8 @@ bool inSkeleton(const BasicBlock& b) {
 }
 
 void strip(Function& f) {
-  const unsigned divergentKind = f.getContext().getMDKindID(kDivergent);
-  const unsigned roleKind = f.getContext().getMDKindID(kRole);
+  const unsigned divergentKind = f.getContext().getMDKindID(kDivergentKind);
+  const unsigned roleKind = f.getContext().getMDKindID(kRoleKind);
   for (Instruction& i : instructions(f)) {
     i.setMetadata(divergentKind, nullptr);
     i.setMetadata(roleKind, nullptr);

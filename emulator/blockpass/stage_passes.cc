@@ -5,9 +5,10 @@
 // defined function and turns a refusal into a missed remark.
 #include "stage_passes.h"
 
-#include "block_pass.h"
 #include "llvm/Analysis/OptimizationRemarkEmitter.h"
 #include "llvm/IR/DiagnosticInfo.h"
+#include "pipeline.h"
+#include "reasons.h"
 
 using namespace llvm;
 
@@ -15,33 +16,9 @@ namespace vekpass {
 
 namespace {
 
-using StageFn = std::string (*)(Function&, Runtime&);
-
-std::string legality(Function& f, Runtime& rt) {
-  ModuleFacts facts(*f.getParent(), rt);
-  return structuralProblem(f, facts, rt);
-}
-
-struct Stage {
-  const char* name;
-  StageFn run;
-};
-
-const Stage kStages[] = {
-    {"vek-legality", legality},
-    {"vek-uniformity", [](Function& f, Runtime& rt) { return markDivergence(f, rt); }},
-    {"vek-regions", isolateRegions},
-    {"vek-loops", emitItemLoops},
-    {"vek-privatise", privatise},
-    {"vek-stride-loops", strideLoops},
-    {"vek-trim", trimRegions},
-    {"vek-row-items", storeItemPerRow},
-    {"vek-stack-checks", [](Function& f, Runtime&) { return addStackCheck(f); }},
-};
-
 struct StagePass : PassInfoMixin<StagePass> {
-  explicit StagePass(const Stage& s) : stage(s) {}
-  Stage stage;
+  explicit StagePass(const NamedStage& s) : stage(s) {}
+  NamedStage stage;
 
   PreservedAnalyses run(Function& f, FunctionAnalysisManager& fam) {
     if (f.isDeclaration()) return PreservedAnalyses::all();
@@ -60,7 +37,7 @@ struct StagePass : PassInfoMixin<StagePass> {
 }  // namespace
 
 bool addStagePass(StringRef name, FunctionPassManager& fpm) {
-  for (const Stage& s : kStages) {
+  for (const NamedStage& s : namedStages()) {
     if (name != s.name) continue;
     fpm.addPass(StagePass(s));
     return true;

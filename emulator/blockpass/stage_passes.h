@@ -1,15 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 The vek conformance project authors
 //
-// The block pass's stages as function passes of their own, by name:
-//   vek-legality    why item loops could not express f (a remark), if so
-//   vek-uniformity  marks divergent values (!vek.divergent)
-//   vek-regions     isolates the regions between barriers
-//   vek-loops       emits the item loops
-//   vek-privatise   gives values across barriers their storage
-//   vek-stride-loops  puts the row's items inside grid-stride loops
-//   vek-trim        ends x loops early where only the first items have work
-//   vek-stack-checks  compares the stack pointer with the item's limit on entry
+// The block pass's stages as function passes of their own, by the names
+// pipeline.cc gives them (vek-legality, vek-uniformity, vek-regions, ...).
 // The item-loop stages expect a kernel's canonical clone (callees inlined, as the block pass
 // makes it); a stage that cannot run says why in a missed remark.
 #ifndef VEK_EMU_BLOCKPASS_STAGE_PASSES_H

@@ -42,7 +42,7 @@ VEK_API void __vek_syncthreads(void) {
     return;
   }
   if (!wi->scheduler) throw BarrierMisuse();
-  if (wi->scheduler == &kInBlockFunction) throw UnseenBarrier();
+  if (wi->scheduler == &gInBlockFunction) throw UnseenBarrier();
   waitAtBarrier(*static_cast<ItemFiber*>(wi->scheduler));
 }
 

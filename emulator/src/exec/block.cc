@@ -295,7 +295,7 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
 
 }  // namespace
 
-char kInBlockFunction = 0;
+char gInBlockFunction = 0;
 
 bool usesBlockFunction(const __vekKernelInfo& info) {
   return !info.fiberReason && info.runBlock && !runtime().settings.forceFibers && !faultBarrierNoop();
@@ -354,7 +354,7 @@ void runBlockFunction(KernelRun& k, BlockScheduler& s, const dim3& first, uint64
   f.wi.bdim = k.block;
   f.wi.gdim = k.grid;
   f.wi.dynamicShared = shared;
-  f.wi.scheduler = &kInBlockFunction;
+  f.wi.scheduler = &gInBlockFunction;
   f.task.info = k.info;
   f.task.args = k.args;
   f.task.restEnd = 0;

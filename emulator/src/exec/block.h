@@ -54,9 +54,10 @@ struct KernelRun {
 // neither the fiber setting nor a fault that acts at barriers asks for fibers.
 bool usesBlockFunction(const __vekKernelInfo& info);
 
-// Marks a work-item that runs inside a block function, where a barrier the
-// block pass could not see cannot be waited for (barrier.cc).
-extern char kInBlockFunction;
+// Its address, as a work-item's scheduler, marks an item that runs inside a
+// block function, where a barrier the block pass could not see cannot be
+// waited for (barrier.cc).
+extern char gInBlockFunction;
 
 // Runs blocks first..last-1 (linear numbers, x fastest). A kernel with a
 // block function runs them all in one entry of the block runner. Failures

@@ -41,7 +41,7 @@ ItemFiber& arrive(const char* name, uint32_t mask) {
     f->index = wi->tid.x + wi->bdim.x * (wi->tid.y + wi->bdim.y * wi->tid.z);
     wi->scheduler = f;
   }
-  if (wi->scheduler == &kInBlockFunction)
+  if (wi->scheduler == &gInBlockFunction)
     throw Misuse(std::string(name) +
                  " reached in a function vekcc's block pass could not see into (defined in another file or "
                  "called through a pointer); rebuild this kernel with VEKCC_FIBERS=1");

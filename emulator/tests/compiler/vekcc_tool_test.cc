@@ -914,8 +914,10 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   CHECK(vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/c.code"));
   CHECK(genco({}, {}, "d.code").err.find("cached in") != std::string::npos);
 
-  // Another compiler chosen with VEKCC_CXX gets no plugin.
-  const auto host = genco({std::string("VEKCC_CXX=") + HOST_CXX}, {}, "e.code");
+  // Another compiler chosen with VEKCC_CXX gets no plugin: the host's, or
+  // g++ when the host's is a clang (a build by clang, the device compiler).
+  const std::string other = std::string(HOST_CXX).find("clang") == std::string::npos ? HOST_CXX : "g++";
+  const auto host = genco({"VEKCC_CXX=" + other}, {}, "e.code");
   INFO(host.err);
   REQUIRE(host.status == 0);
   CHECK(host.err.find("-fpass-plugin=") == std::string::npos);

@@ -44,7 +44,7 @@ extern "C" const char* __vek_fiber_reason(const void* kernel);
 extern "C" uint32_t __vek_static_shared_of(const void* kernel);
 
 // The pass finds static __shared__ variables by this mark and moves them
-// into the running block's shared-memory frame (blockpass/shared_frame.cc).
+// into the running block's shared-memory frame (blockpass/shared_memory/shared_frame.cc).
 #if defined(__clang__)
 #undef __shared__
 #define __shared__ thread_local __attribute__((annotate("vek.shared")))
