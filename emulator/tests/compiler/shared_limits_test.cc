@@ -6,6 +6,7 @@
 // discovery's count.
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <filesystem>
 #include <string>
 
 #include "test_util.h"
@@ -31,8 +32,14 @@ TEST_CASE("shared memory over a block's limit or outside any work-item is a comp
            "(over_with_table(float*)::extra (4 bytes), shared_table (65536 bytes))"},
       Case{"3", "extern __shared__ array 'dynamic_part' is used by a namespace-scope initialiser", nullptr},
       Case{"4", "", ""});
+  // vekcc keeps its pass when VEKCC_CXX names the clang the pass was built
+  // for (a build whose host compiler is that clang): no run without it then.
+  std::error_code ec;
+  const bool hostIsDevice = !std::string(DEVICE_CXX).empty() &&
+                            std::filesystem::equivalent(HOST_CXX, DEVICE_CXX, ec);
   for (const bool pass : {true, false}) {
     if (pass && std::string(DEVICE_CXX).empty()) continue;  // vekcc was built without the block pass
+    if (!pass && hostIsDevice) continue;
     const char* says = pass ? c.withPass : c.withoutPass;
     if (!says) continue;
     const std::string dir = vektest::scratchDir(std::string("shared-misuse-") + c.which);
