@@ -38,8 +38,8 @@ using namespace vekbench;
 
 namespace {
 
-const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce",     "matmul", "histogram",
-                                  "scan",   "sweeps",        "module",  "vekcc",      "moduletest"};
+const char* const kWorkloads[] = {"launch", "vector_square", "reverse", "reduce", "matmul",    "histogram",
+                                  "scan",   "sweeps",        "module",  "vekcc",  "moduletest"};
 // Separate processes for the per-process launch figures.
 constexpr int kLaunchProcesses = 15;
 constexpr int kSuiteDevices = 2;
@@ -476,7 +476,8 @@ int main(int argc, char** argv) {
                   kMs);
       both(r, "matmul");
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeMatmul(plans.compute, n); });
-      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompMatmul(plans.compute, n, usableCpus()); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote,
+              [&] { return ompMatmul(plans.compute, n, usableCpus()); });
       r.copyNote = "n/a (compute-bound)";
       for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);
       rep.rows.push_back(r);
@@ -484,13 +485,15 @@ int main(int argc, char** argv) {
     if (selected("histogram")) {
       progress("histogram with shared-memory atomics");
       const size_t bytes = plans.histogramBytes;
-      Row r = row("histogram: 256 bins, shared-memory atomics, " + std::to_string(bytes >> 20 ? bytes >> 20 : bytes >> 10) +
-                      (bytes >> 20 ? "M" : "K") + " bytes",
+      Row r = row("histogram: 256 bins, shared-memory atomics, " +
+                      std::to_string(bytes >> 20 ? bytes >> 20 : bytes >> 10) + (bytes >> 20 ? "M" : "K") +
+                      " bytes",
                   kMs);
       r.bytesPerRep = static_cast<double>(bytes);
       both(r, "histogram");
       attempt(r, "native", &r.native, &r.nativeNote, [&] { return nativeHistogram(plans.compute, bytes); });
-      attempt(r, "OpenMP", &r.openmp, &r.openmpNote, [&] { return ompHistogram(plans.compute, bytes, usableCpus()); });
+      attempt(r, "OpenMP", &r.openmp, &r.openmpNote,
+              [&] { return ompHistogram(plans.compute, bytes, usableCpus()); });
       // Reading every byte once moves as many bytes as copying half of them.
       r.copy = copyBound(plans.native, bytes / 2, usableCpus());
       for (const Target& t : {aheadOfPocl, withinOpenMp2, checksCost}) r.targets.push_back(t);

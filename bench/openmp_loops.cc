@@ -9,27 +9,6 @@
 #include "workloads.h"
 
 namespace vekbench {
-namespace {
-
-// Keeps the compiler from dropping or hoisting the timed loops.
-template <typename T>
-void escape(T* p) {
-  asm volatile("" : : "g"(p) : "memory");
-}
-
-// Checked once before timing and once after the last repetition.
-template <typename T, typename Body>
-Stats checkedMeasure(const char* what, const Plan& plan, double perRep, Body body, const std::vector<T>& got,
-                     const std::vector<T>& want) {
-  body();
-  expectEqual(what, got, want);
-  Stats s = measure(plan, perRep, body);
-  expectEqual((std::string(what) + ", after timing").c_str(), got, want);
-  return s;
-}
-
-}  // namespace
-
 Stats ompVectorSquare(const Plan& plan, size_t n, unsigned threads) {
   const std::vector<float> in = squareInput(n);
   std::vector<float> out(n);
@@ -91,19 +70,10 @@ Stats ompMatmul(const Plan& plan, unsigned n, unsigned threads) {
   const float* b = in.b.data();
   float* out = c.data();
   const long rows = n;
-  // Row by row, k outside j: the loop a compiler vectorises over j.
   auto body = [&] {
     escape(a);
 #pragma omp parallel for num_threads(threads) schedule(static)
-    for (long i = 0; i < rows; ++i) {
-      float* ci = out + size_t(i) * n;
-      for (unsigned j = 0; j < n; ++j) ci[j] = 0;
-      for (unsigned k = 0; k < n; ++k) {
-        const float aik = a[size_t(i) * n + k];
-        const float* bk = b + size_t(k) * n;
-        for (unsigned j = 0; j < n; ++j) ci[j] += aik * bk[j];
-      }
-    }
+    for (long i = 0; i < rows; ++i) matmulRow(a, b, out, n, static_cast<size_t>(i));
     escape(out);
   };
   return checkedMeasure("OpenMP matmul", plan, 1, body, c, matmulHost(in));
@@ -148,7 +118,8 @@ Stats ompScan(const Plan& plan, size_t n, unsigned threads) {
     escape(src);
 #pragma omp parallel num_threads(threads)
     {
-      const size_t t = static_cast<size_t>(omp_get_thread_num()), nt = static_cast<size_t>(omp_get_num_threads());
+      const size_t t = static_cast<size_t>(omp_get_thread_num()),
+                   nt = static_cast<size_t>(omp_get_num_threads());
       const size_t lo = n * t / nt, hi = n * (t + 1) / nt;
       unsigned sum = 0;
       for (size_t i = lo; i < hi; ++i) dst[i] = sum += src[i];

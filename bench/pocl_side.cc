@@ -406,11 +406,13 @@ class PoclSide : public Side {
     setArg(matmul_, 3, static_cast<cl_int>(n));
     const size_t tiles = (n + kMatmulTile - 1) / kMatmulTile;
     auto once = [&] {
-      const size_t global[2] = {tiles * kMatmulTile, tiles * kMatmulTile}, local[2] = {kMatmulTile, kMatmulTile};
+      const size_t global[2] = {tiles * kMatmulTile, tiles * kMatmulTile},
+                   local[2] = {kMatmulTile, kMatmulTile};
       CL_OK(clEnqueueNDRangeKernel(c_.queue(), matmul_, 2, nullptr, global, local, 0, nullptr, nullptr));
       CL_OK(clFinish(c_.queue()));
     };
-    return checked("PoCL matmul", plan, once, [&] { return c_.download<float>(c, in.a.size()); }, matmulHost(in));
+    return checked(
+        "PoCL matmul", plan, once, [&] { return c_.download<float>(c, in.a.size()); }, matmulHost(in));
   }
 
   Stats histogram(const Plan& plan, size_t bytes) override {
@@ -428,8 +430,9 @@ class PoclSide : public Side {
       enqueue(histogram_, size_t(histogramGrid(bytes)) * kHistogramBlockSize, kHistogramBlockSize);
       CL_OK(clFinish(c_.queue()));
     };
-    return checked("PoCL histogram", plan, once, [&] { return c_.download<unsigned>(bins, kHistogramBins); },
-                   histogramHost(data));
+    return checked(
+        "PoCL histogram", plan, once, [&] { return c_.download<unsigned>(bins, kHistogramBins); },
+        histogramHost(data));
   }
 
   Stats scan(const Plan& plan, size_t n) override {
@@ -455,7 +458,8 @@ class PoclSide : public Side {
       enqueue(scanAdd_, size_t(blocks) * kScanBlockSize, kScanBlockSize);
       CL_OK(clFinish(c_.queue()));
     };
-    return checked("PoCL scan", plan, once, [&] { return c_.download<unsigned>(dst, n); }, scanHost(in));
+    return checked(
+        "PoCL scan", plan, once, [&] { return c_.download<unsigned>(dst, n); }, scanHost(in));
   }
 
  private:
@@ -472,7 +476,8 @@ class PoclSide : public Side {
   };
   // Checked once before timing and once after the last repetition.
   template <typename T, typename Body, typename Read>
-  static Stats checked(const std::string& what, const Plan& plan, Body once, Read read, const std::vector<T>& want) {
+  static Stats checked(const std::string& what, const Plan& plan, Body once, Read read,
+                       const std::vector<T>& want) {
     once();
     expectEqual(what.c_str(), read(), want);
     Stats s = measure(plan, 1, once);
@@ -483,7 +488,8 @@ class PoclSide : public Side {
   Context c_;
   cl_program program_ = nullptr;
   cl_kernel empty_ = nullptr, square_ = nullptr, reverse_ = nullptr, reduce_ = nullptr;
-  cl_kernel matmul_ = nullptr, histogram_ = nullptr, scanBlocks_ = nullptr, scanTotals_ = nullptr, scanAdd_ = nullptr;
+  cl_kernel matmul_ = nullptr, histogram_ = nullptr, scanBlocks_ = nullptr, scanTotals_ = nullptr,
+            scanAdd_ = nullptr;
 };
 
 // Runs hello_world of `p` on 64 floats and checks the copy.

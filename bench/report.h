@@ -40,7 +40,7 @@ struct Row {
   std::optional<Stats> emu, fibers, unchecked, pocl, native, openmp, copy;
   // Shown instead of a missing measurement.
   std::string emuNote, fibersNote, uncheckedNote, poclNote, nativeNote, openmpNote, copyNote;
-  bool showMax = false;                                             // the cell also gives the largest sample
+  bool showMax = false;  // the cell also gives the largest sample
   std::vector<Target> targets;
 };
 

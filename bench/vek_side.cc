@@ -145,8 +145,8 @@ class VekSide : public Side {
     d.upload(data);
     auto once = [&] {
       VEK_OK(vekMemsetAsync(bins.get(), 0, kHistogramBins * sizeof(unsigned), stream_));
-      VEK_OK(vekLaunchKernelGGL(benchHistogram, dim3(histogramGrid(bytes)), dim3(kHistogramBlockSize), 0, stream_,
-                                d.get(), bytes, bins.get()));
+      VEK_OK(vekLaunchKernelGGL(benchHistogram, dim3(histogramGrid(bytes)), dim3(kHistogramBlockSize), 0,
+                                stream_, d.get(), bytes, bins.get()));
       VEK_OK(vekStreamSynchronize(stream_));
     };
     return checked("emulator histogram", plan, once, bins, histogramHost(data));
@@ -161,7 +161,8 @@ class VekSide : public Side {
     auto once = [&] {
       VEK_OK(vekLaunchKernelGGL(benchScanBlocks, dim3(blocks), dim3(kScanBlockSize), 0, stream_, src.get(),
                                 dst.get(), totals.get(), n));
-      VEK_OK(vekLaunchKernelGGL(benchScanTotals, dim3(1), dim3(kScanBlockSize), 0, stream_, totals.get(), blocks));
+      VEK_OK(vekLaunchKernelGGL(benchScanTotals, dim3(1), dim3(kScanBlockSize), 0, stream_, totals.get(),
+                                blocks));
       VEK_OK(vekLaunchKernelGGL(benchScanAdd, dim3(blocks), dim3(kScanBlockSize), 0, stream_, dst.get(),
                                 totals.get(), n));
       VEK_OK(vekStreamSynchronize(stream_));
@@ -198,14 +199,10 @@ std::string vekArchName() {
 
 std::string vekKernelPaths() {
   static const std::pair<BenchKernel, const char*> kKernels[] = {
-      {BenchKernel::kEmpty, "benchEmpty"},
-      {BenchKernel::kVectorSquare, "benchVectorSquare"},
-      {BenchKernel::kReverse, "benchReverseBlocks"},
-      {BenchKernel::kReduce, "benchReduceBlocks"},
-      {BenchKernel::kMatmul, "benchMatmul"},
-      {BenchKernel::kHistogram, "benchHistogram"},
-      {BenchKernel::kScanBlocks, "benchScanBlocks"},
-      {BenchKernel::kScanTotals, "benchScanTotals"},
+      {BenchKernel::kEmpty, "benchEmpty"},           {BenchKernel::kVectorSquare, "benchVectorSquare"},
+      {BenchKernel::kReverse, "benchReverseBlocks"}, {BenchKernel::kReduce, "benchReduceBlocks"},
+      {BenchKernel::kMatmul, "benchMatmul"},         {BenchKernel::kHistogram, "benchHistogram"},
+      {BenchKernel::kScanBlocks, "benchScanBlocks"}, {BenchKernel::kScanTotals, "benchScanTotals"},
       {BenchKernel::kScanAdd, "benchScanAdd"}};
   std::string out;
   for (const auto& k : kKernels) {

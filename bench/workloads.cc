@@ -147,14 +147,6 @@ void expectEqual(const char* what, const std::vector<unsigned>& got, const std::
   expectEqualT(what, got, want);
 }
 
-namespace {
-// Keeps the compiler from dropping or hoisting the timed loops.
-template <typename T>
-void escape(T* p) {
-  asm volatile("" : : "g"(p) : "memory");
-}
-}  // namespace
-
 Stats nativeVectorSquare(const Plan& plan, size_t n) {
   const std::vector<float> in = squareInput(n);
   std::vector<float> out(in.size());
@@ -165,12 +157,7 @@ Stats nativeVectorSquare(const Plan& plan, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i] * src[i];
     escape(dst);
   };
-  body();
-  const std::vector<float> want = squareHost(in);
-  expectEqual("native vector_square", out, want);
-  Stats s = measure(plan, 1, body);
-  expectEqual("native vector_square, after timing", out, want);
-  return s;
+  return checkedMeasure("native vector_square", plan, 1, body, out, squareHost(in));
 }
 
 Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize) {
@@ -185,12 +172,8 @@ Stats nativeReverse(const Plan& plan, unsigned blocks, unsigned blockSize) {
       for (unsigned t = 0; t < blockSize; ++t) dst[base + t] = src[base + blockSize - 1 - t];
     escape(dst);
   };
-  body();
-  const std::vector<int> want = reverseHost(in, blockSize);
-  expectEqual("native reverse", out, want);
-  Stats s = measure(plan, static_cast<double>(n), body);
-  expectEqual("native reverse, after timing", out, want);
-  return s;
+  return checkedMeasure("native reverse", plan, static_cast<double>(n), body, out,
+                        reverseHost(in, blockSize));
 }
 
 Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
@@ -207,12 +190,18 @@ Stats nativeReduce(const Plan& plan, unsigned blocks, unsigned blockSize) {
     }
     escape(dst);
   };
-  body();
-  const std::vector<unsigned> want = reduceHost(in, blockSize);
-  expectEqual("native reduce", sums, want);
-  Stats s = measure(plan, static_cast<double>(in.size()), body);
-  expectEqual("native reduce, after timing", sums, want);
-  return s;
+  return checkedMeasure("native reduce", plan, static_cast<double>(in.size()), body, sums,
+                        reduceHost(in, blockSize));
+}
+
+void matmulRow(const float* a, const float* b, float* c, unsigned n, size_t i) {
+  float* ci = c + i * n;
+  for (unsigned j = 0; j < n; ++j) ci[j] = 0;
+  for (unsigned k = 0; k < n; ++k) {
+    const float aik = a[i * n + k];
+    const float* bk = b + size_t(k) * n;
+    for (unsigned j = 0; j < n; ++j) ci[j] += aik * bk[j];
+  }
 }
 
 Stats nativeMatmul(const Plan& plan, unsigned n) {
@@ -223,23 +212,10 @@ Stats nativeMatmul(const Plan& plan, unsigned n) {
   float* out = c.data();
   auto body = [&] {
     escape(a);
-    for (unsigned i = 0; i < n; ++i) {
-      float* ci = out + size_t(i) * n;
-      for (unsigned j = 0; j < n; ++j) ci[j] = 0;
-      for (unsigned k = 0; k < n; ++k) {
-        const float aik = a[size_t(i) * n + k];
-        const float* bk = b + size_t(k) * n;
-        for (unsigned j = 0; j < n; ++j) ci[j] += aik * bk[j];
-      }
-    }
+    for (unsigned i = 0; i < n; ++i) matmulRow(a, b, out, n, i);
     escape(out);
   };
-  body();
-  const std::vector<float> want = matmulHost(in);
-  expectEqual("native matmul", c, want);
-  Stats s = measure(plan, 1, body);
-  expectEqual("native matmul, after timing", c, want);
-  return s;
+  return checkedMeasure("native matmul", plan, 1, body, c, matmulHost(in));
 }
 
 Stats nativeHistogram(const Plan& plan, size_t bytes) {
@@ -253,12 +229,7 @@ Stats nativeHistogram(const Plan& plan, size_t bytes) {
     for (size_t i = 0; i < bytes; ++i) dst[src[i]]++;
     escape(dst);
   };
-  body();
-  const std::vector<unsigned> want = histogramHost(data);
-  expectEqual("native histogram", bins, want);
-  Stats s = measure(plan, 1, body);
-  expectEqual("native histogram, after timing", bins, want);
-  return s;
+  return checkedMeasure("native histogram", plan, 1, body, bins, histogramHost(data));
 }
 
 Stats nativeScan(const Plan& plan, size_t n) {
@@ -272,12 +243,7 @@ Stats nativeScan(const Plan& plan, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = sum += src[i];
     escape(dst);
   };
-  body();
-  const std::vector<unsigned> want = scanHost(in);
-  expectEqual("native scan", out, want);
-  Stats s = measure(plan, 1, body);
-  expectEqual("native scan, after timing", out, want);
-  return s;
+  return checkedMeasure("native scan", plan, 1, body, out, scanHost(in));
 }
 
 }  // namespace vekbench

@@ -42,12 +42,14 @@ constexpr unsigned kHistogramBlocks = 256, kHistogramBlockSize = 256;
 inline unsigned histogramGrid(size_t bytes) {
   const size_t perBlock = size_t(kHistogramBlockSize) * 16;
   return static_cast<unsigned>(bytes >= perBlock * kHistogramBlocks ? kHistogramBlocks
-                                                                     : (bytes + perBlock - 1) / perBlock);
+                                                                    : (bytes + perBlock - 1) / perBlock);
 }
 constexpr size_t kScanCount = size_t(16) << 20, kQuickScanCount = size_t(1) << 14;
 // The block scan: 256 work-items, 4 elements each.
 constexpr unsigned kScanBlockSize = 256, kScanPerItem = 4, kScanChunk = kScanBlockSize * kScanPerItem;
-inline unsigned scanBlocks(size_t n) { return static_cast<unsigned>((n + kScanChunk - 1) / kScanChunk); }
+inline unsigned scanBlocks(size_t n) {
+  return static_cast<unsigned>((n + kScanChunk - 1) / kScanChunk);
+}
 
 // The five-line run-time kernel source of the module workloads (no line end after the last line).
 extern const char kHelloWorldSource[];
@@ -80,6 +82,28 @@ std::vector<unsigned> scanHost(const std::vector<unsigned>& in);  // inclusive, 
 void expectEqual(const char* what, const std::vector<float>& got, const std::vector<float>& want);
 void expectEqual(const char* what, const std::vector<int>& got, const std::vector<int>& want);
 void expectEqual(const char* what, const std::vector<unsigned>& got, const std::vector<unsigned>& want);
+
+// Keeps the compiler from dropping or hoisting the timed loops.
+template <typename T>
+void escape(T* p) {
+  asm volatile("" : : "g"(p) : "memory");
+}
+
+// Times `body` after checking what it leaves in `got`, and checks again
+// after the last repetition (the host loops' share of what every side does).
+template <typename T, typename Body>
+Stats checkedMeasure(const char* what, const Plan& plan, double perRep, Body body, const std::vector<T>& got,
+                     const std::vector<T>& want) {
+  body();
+  expectEqual(what, got, want);
+  Stats s = measure(plan, perRep, body);
+  expectEqual((std::string(what) + ", after timing").c_str(), got, want);
+  return s;
+}
+
+// Row i of c = a b (n x n, row-major), k outside j: the loop a compiler
+// vectorises over j.
+void matmulRow(const float* a, const float* b, float* c, unsigned n, size_t i);
 
 // Native references, single-threaded host loops on the same data.
 Stats nativeVectorSquare(const Plan& plan, size_t n = kSquareCount);

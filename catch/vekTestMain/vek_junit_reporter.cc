@@ -130,7 +130,9 @@ std::string assertionSummary(const Catch::AssertionStats& stats) {
 
 }  // namespace
 
-bool vekJunitReportLost() { return reportLost; }
+bool vekJunitReportLost() {
+  return reportLost;
+}
 
 class VekJunitReporter : public Catch::StreamingReporterBase {
  public:
@@ -154,7 +156,8 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     StreamingReporterBase::testCaseStarting(info);
     JunitCase testCase;
     testCase.className = info.className.empty() ? std::string("global") : std::string(info.className);
-    if (!m_config->name().empty()) testCase.className = std::string(m_config->name()) + '.' + testCase.className;
+    if (!m_config->name().empty())
+      testCase.className = std::string(m_config->name()) + '.' + testCase.className;
     testCase.okToFail = info.okToFail();
     cases_.push_back(std::move(testCase));
     open_.clear();
@@ -164,7 +167,8 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     StreamingReporterBase::sectionStarting(info);
     JunitCase& testCase = cases_.back();
     // The outermost section of every run is the test case itself.
-    const std::string name = open_.empty() ? info.name : testCase.entries[open_.back()].name + '/' + info.name;
+    const std::string name =
+        open_.empty() ? info.name : testCase.entries[open_.back()].name + '/' + info.name;
     size_t at = 0;
     while (at < testCase.entries.size() && testCase.entries[at].name != name) ++at;
     if (at == testCase.entries.size()) {
@@ -218,7 +222,8 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     // A verdict without a failed assertion ([!shouldfail] that passed, or a
     // run with -w NoAssertions) still shows as a failure on the test case.
     bool anyRecorded = false;
-    for (const auto& entry : testCase.entries) anyRecorded |= !entry.failures.empty() || !entry.errors.empty();
+    for (const auto& entry : testCase.entries)
+      anyRecorded |= !entry.failures.empty() || !entry.errors.empty();
     if (testCase.failedOverall && !anyRecorded) {
       const std::string why = testCase.okToFail ? "marked to fail, but passed"
                                                 : "failed without a failed assertion (no assertions?)";
@@ -272,7 +277,9 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
   }
 
   // Failures of a [!mayfail] or [!shouldfail] test case that Catch2 accepts.
-  static bool allowedFailure(const JunitCase& testCase) { return testCase.okToFail && !testCase.failedOverall; }
+  static bool allowedFailure(const JunitCase& testCase) {
+    return testCase.okToFail && !testCase.failedOverall;
+  }
 
   static Outcome outcomeOf(const JunitCase& testCase, size_t index) {
     bool error = false, failure = false, skip = false;
@@ -296,10 +303,16 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
         ++tests;
         switch (outcomeOf(testCase, i)) {
           case Outcome::Failed:
-            if (allowedFailure(testCase)) ++skipped; else ++failures;
+            if (allowedFailure(testCase))
+              ++skipped;
+            else
+              ++failures;
             break;
           case Outcome::Error:
-            if (allowedFailure(testCase)) ++skipped; else ++errors;
+            if (allowedFailure(testCase))
+              ++skipped;
+            else
+              ++errors;
             break;
           case Outcome::Skipped:
             ++skipped;
@@ -323,7 +336,9 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     suite.writeAttribute("timestamp", isoTimestamp(startedWall_));
     {
       auto properties = xml.scopedElement("properties");
-      xml.scopedElement("property").writeAttribute("name", "random-seed").writeAttribute("value", m_config->rngSeed());
+      xml.scopedElement("property")
+          .writeAttribute("name", "random-seed")
+          .writeAttribute("value", m_config->rngSeed());
       if (m_config->testSpec().hasFilters()) {
         std::string filters;
         for (const auto& f : m_config->getTestsOrTags()) filters += (filters.empty() ? "" : " ") + f;
@@ -344,9 +359,11 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
     element.writeAttribute("status", "run");
     const Outcome outcome = outcomeOf(testCase, index);
     if (allowedFailure(testCase) && (outcome == Outcome::Failed || outcome == Outcome::Error)) {
-      xml.scopedElement("skipped").writeAttribute("message", "failed as the test case allows ([!mayfail] or [!shouldfail])");
+      xml.scopedElement("skipped").writeAttribute(
+          "message", "failed as the test case allows ([!mayfail] or [!shouldfail])");
     } else if (outcome == Outcome::Skipped) {
-      xml.scopedElement("skipped").writeAttribute("message", firstInside(testCase, index, &JunitEntry::firstSkip));
+      xml.scopedElement("skipped").writeAttribute("message",
+                                                  firstInside(testCase, index, &JunitEntry::firstSkip));
     } else if (outcome == Outcome::Failed || outcome == Outcome::Error) {
       const char* tag = outcome == Outcome::Error ? "error" : "failure";
       if (entry.failures.empty() && entry.errors.empty()) {
@@ -357,10 +374,14 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
                           Catch::XmlFormatting::Newline);
       }
       for (const auto& text : entry.errors) {
-        xml.scopedElement("error").writeAttribute("message", entry.firstFailure).writeText(text, Catch::XmlFormatting::Newline);
+        xml.scopedElement("error")
+            .writeAttribute("message", entry.firstFailure)
+            .writeText(text, Catch::XmlFormatting::Newline);
       }
       for (const auto& text : entry.failures) {
-        xml.scopedElement("failure").writeAttribute("message", entry.firstFailure).writeText(text, Catch::XmlFormatting::Newline);
+        xml.scopedElement("failure")
+            .writeAttribute("message", entry.firstFailure)
+            .writeText(text, Catch::XmlFormatting::Newline);
       }
     }
     if (index == 0) {
@@ -373,7 +394,8 @@ class VekJunitReporter : public Catch::StreamingReporterBase {
 
   static std::string firstInside(const JunitCase& testCase, size_t index, std::string JunitEntry::*field) {
     for (size_t i = 0; i < testCase.entries.size(); ++i)
-      if (covers(testCase, index, i) && !(testCase.entries[i].*field).empty()) return testCase.entries[i].*field;
+      if (covers(testCase, index, i) && !(testCase.entries[i].*field).empty())
+        return testCase.entries[i].*field;
     return "";
   }
 

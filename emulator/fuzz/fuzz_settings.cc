@@ -17,9 +17,9 @@
 namespace {
 
 const char* const kVariables[] = {
-    "VEK_EMU_DEVICES", "VEK_EMU_ARCH",      "VEK_EMU_MANAGED", "VEK_EMU_MEMORY",
-    "VEK_EMU_THREADS", "VEK_EMU_FIBERS",    "VEK_EMU_SHARED_FILL", "VEK_EMU_PLACEMENT",
-    "VEK_EMU_STACK",   "VEK_EMU_FAULT",     "VEK_EMU_DEBUG",
+    "VEK_EMU_DEVICES", "VEK_EMU_ARCH",   "VEK_EMU_MANAGED",     "VEK_EMU_MEMORY",
+    "VEK_EMU_THREADS", "VEK_EMU_FIBERS", "VEK_EMU_SHARED_FILL", "VEK_EMU_PLACEMENT",
+    "VEK_EMU_STACK",   "VEK_EMU_FAULT",  "VEK_EMU_DEBUG",
 };
 
 }  // namespace
@@ -54,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VEK_FUZZ_CHECK(s.threads == 12345u && s.devices.empty());
     // One line: the variable, its value as given, then what was expected.
     bool named = false;
-    for (const auto& [var, value] : env)
-      named = named || why.rfind(var + "=\"" + value + "\": ", 0) == 0;
+    for (const auto& [var, value] : env) named = named || why.rfind(var + "=\"" + value + "\": ", 0) == 0;
     VEK_FUZZ_CHECK(named);
     VEK_FUZZ_CHECK(why.find('\n') == std::string::npos);
     return 0;
@@ -76,10 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Parsing is a function of the environment alone.
   vekemu::Settings again;
   std::string whyAgain;
-  VEK_FUZZ_CHECK(vekemu::parseSettings([&](const char* var) -> const char* {
-    const auto it = env.find(var);
-    return it == env.end() ? nullptr : it->second.c_str();
-  }, &again, &whyAgain));
+  VEK_FUZZ_CHECK(vekemu::parseSettings(
+      [&](const char* var) -> const char* {
+        const auto it = env.find(var);
+        return it == env.end() ? nullptr : it->second.c_str();
+      },
+      &again, &whyAgain));
   VEK_FUZZ_CHECK(again.devices.size() == s.devices.size() && again.memoryBytes == s.memoryBytes &&
                  again.stackBytes == s.stackBytes && again.faultMask == s.faultMask &&
                  again.debugMask == s.debugMask && again.threads == s.threads);

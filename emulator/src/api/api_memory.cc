@@ -8,9 +8,9 @@
 #include "api/entry.h"
 #include "core/errors.h"
 #include "device/address_space.h"
+#include "device/runtime.h"
 #include "memory/host_memory.h"
 #include "memory/memory_use.h"
-#include "device/runtime.h"
 #include "queue/device_streams.h"
 
 using namespace vekemu;
@@ -135,7 +135,8 @@ namespace vekemu::api {
 void waitForOtherOwners(const Device* current, std::initializer_list<const void*> addresses) {
   for (const void* p : addresses) {
     Region r;
-    if (findRegion(p, &r) && r.device >= 0 && r.device != current->ordinal) waitNullStream(deviceAt(r.device));
+    if (findRegion(p, &r) && r.device >= 0 && r.device != current->ordinal)
+      waitNullStream(deviceAt(r.device));
   }
 }
 

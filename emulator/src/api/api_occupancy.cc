@@ -44,7 +44,8 @@ vekError_t queryKernel(const void* func, Device** device, std::shared_ptr<Kernel
 // Blocks of `blockSize` items that fit one multiprocessor at once.
 vekError_t blocksPerMultiprocessor(const Kernel& k, const Device& d, int blockSize, size_t dynShared,
                                    int* blocks) {
-  LAUNCH_RETURN_IF(blockSize < 0, vekErrorInvalidValue, "block size " + std::to_string(blockSize) + " is negative");
+  LAUNCH_RETURN_IF(blockSize < 0, vekErrorInvalidValue,
+                   "block size " + std::to_string(blockSize) + " is negative");
   VEK_RETURN_IF_ERROR(checkGeometry(k, d.props, dim3(1), dim3(static_cast<uint32_t>(blockSize)), dynShared));
   const vekDeviceProp_t& p = d.props;
   vekFuncAttributes a;
@@ -69,10 +70,12 @@ vekError_t maxActiveBlocks(int* numBlocks, const void* func, int blockSize, size
   return blocksPerMultiprocessor(*k, *d, blockSize, dynShared, numBlocks);
 }
 
-vekError_t maxPotentialBlockSize(int* gridSize, int* blockSize, const void* func, size_t dynShared, int limit) {
+vekError_t maxPotentialBlockSize(int* gridSize, int* blockSize, const void* func, size_t dynShared,
+                                 int limit) {
   VEK_INIT_OR_RETURN();
   LAUNCH_RETURN_IF(!gridSize || !blockSize, vekErrorInvalidValue, "result pointer is null");
-  LAUNCH_RETURN_IF(limit < 0, vekErrorInvalidValue, "block size limit " + std::to_string(limit) + " is negative");
+  LAUNCH_RETURN_IF(limit < 0, vekErrorInvalidValue,
+                   "block size limit " + std::to_string(limit) + " is negative");
   Device* d;
   std::shared_ptr<Kernel> k;
   VEK_RETURN_IF_ERROR(queryKernel(func, &d, &k));
@@ -103,8 +106,8 @@ vekError_t maxPotentialBlockSize(int* gridSize, int* blockSize, const void* func
 
 }  // namespace
 
-VEK_API vekError_t vekOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func, int blockSize,
-                                                                size_t dynSharedMemPerBlk) {
+VEK_API vekError_t vekOccupancyMaxActiveBlocksPerMultiprocessor(int* numBlocks, const void* func,
+                                                                int blockSize, size_t dynSharedMemPerBlk) {
   VEK_ENTRY(maxActiveBlocks(numBlocks, func, blockSize, dynSharedMemPerBlk));
 }
 VEK_API vekError_t vekOccupancyMaxPotentialBlockSize(int* gridSize, int* blockSize, const void* func,

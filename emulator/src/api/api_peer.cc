@@ -50,7 +50,8 @@ vekError_t enablePeer(int peer, unsigned flags) {
   VEK_INIT_OR_RETURN();
   int self;
   VEK_RETURN_IF_ERROR(checkPeer(peer, &self));
-  PEER_RETURN_IF(flags != 0, vekErrorInvalidValue, "flags " + std::to_string(flags) + " must be 0 (reserved)");
+  PEER_RETURN_IF(flags != 0, vekErrorInvalidValue,
+                 "flags " + std::to_string(flags) + " must be 0 (reserved)");
   PEER_RETURN_IF(!enablePeerAccess(self, peer), vekErrorPeerAccessAlreadyEnabled,
                  "access from device " + std::to_string(self) + " to device " + std::to_string(peer) +
                      " is enabled already");
@@ -86,7 +87,8 @@ vekError_t checkPeerCopy(void* dst, int dstDevice, const void* src, int srcDevic
   VEK_RETURN_IF_ERROR(checkDevice(dstDevice, "destination device"));
   VEK_RETURN_IF_ERROR(checkDevice(srcDevice, "source device"));
   if (size == 0) return vekSuccess;
-  PEER_RETURN_IF(!dst || !src, vekErrorInvalidValue, "null pointer for a copy of " + std::to_string(size) + " bytes");
+  PEER_RETURN_IF(!dst || !src, vekErrorInvalidValue,
+                 "null pointer for a copy of " + std::to_string(size) + " bytes");
   VEK_RETURN_IF_ERROR(checkOnDevice(dst, size, dstDevice, "destination"));
   VEK_RETURN_IF_ERROR(checkOnDevice(src, size, srcDevice, "source"));
   return vekSuccess;
@@ -151,7 +153,7 @@ VEK_API vekError_t vekDeviceDisablePeerAccess(int peerDevice) {
 VEK_API vekError_t vekMemcpyPeer(void* dst, int dstDevice, const void* src, int srcDevice, size_t sizeBytes) {
   VEK_ENTRY(copyPeer(dst, dstDevice, src, srcDevice, sizeBytes));
 }
-VEK_API vekError_t vekMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice, size_t sizeBytes,
-                                      vekStream_t stream) {
+VEK_API vekError_t vekMemcpyPeerAsync(void* dst, int dstDevice, const void* src, int srcDevice,
+                                      size_t sizeBytes, vekStream_t stream) {
   VEK_ENTRY(copyPeerAsync(dst, dstDevice, src, srcDevice, sizeBytes, stream));
 }

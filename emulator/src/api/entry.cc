@@ -2,8 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "api/entry.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <system_error>

@@ -13,9 +13,9 @@
 #define VEK_EMU_SRC_API_ENTRY_H
 
 #include "core/errors.h"
-#include "vek/vek_runtime.h"
 #include "fiber/workitem.h"
 #include "queue/host_work.h"
+#include "vek/vek_runtime.h"
 
 namespace vekemu {
 

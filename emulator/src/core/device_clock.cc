@@ -87,7 +87,9 @@ bool readDelay(int fd, int64_t* ns) {
   return true;
 }
 
-int openSchedstat() { return open(kSchedstat, O_RDONLY | O_CLOEXEC); }
+int openSchedstat() {
+  return open(kSchedstat, O_RDONLY | O_CLOEXEC);
+}
 
 State& state() {
   static State* s = [] {
@@ -226,7 +228,8 @@ int64_t readDeviceNs(bool afterGap) {
     // The vDSO reads the TSC ordered after earlier loads.
     const int64_t host = monotonicNs();
     const int64_t since = host - s.lastRefresh.load(std::memory_order_relaxed);
-    const bool due = since >= kRefreshNs || (afterGap && since >= kGapRefreshNs && host - tLastRead >= kGapNs);
+    const bool due =
+        since >= kRefreshNs || (afterGap && since >= kGapRefreshNs && host - tLastRead >= kGapNs);
     tLastRead = host;
     if (due && s.correct && s.busy.load(std::memory_order_relaxed) != 0 && refresh(s)) continue;
     const int64_t t = std::max(host - w, f);
@@ -242,7 +245,9 @@ int64_t readDeviceNs(bool afterGap) {
 
 }  // namespace
 
-int64_t deviceNs() { return readDeviceNs(true); }
+int64_t deviceNs() {
+  return readDeviceNs(true);
+}
 
 DeviceWork::DeviceWork() {
   State& s = state();
@@ -252,7 +257,8 @@ DeviceWork::DeviceWork() {
     if (s.correct) s.untracked.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  if (slot->depth.fetch_add(1, std::memory_order_acq_rel) == 0) slot->fresh.store(true, std::memory_order_release);
+  if (slot->depth.fetch_add(1, std::memory_order_acq_rel) == 0)
+    slot->fresh.store(true, std::memory_order_release);
 }
 
 DeviceWork::~DeviceWork() {
@@ -270,8 +276,12 @@ DeviceWork::~DeviceWork() {
   s.busy.fetch_sub(1, std::memory_order_relaxed);
 }
 
-int64_t deviceClockWithheldNs() { return state().withheld.load(std::memory_order_relaxed); }
+int64_t deviceClockWithheldNs() {
+  return state().withheld.load(std::memory_order_relaxed);
+}
 
-bool deviceClockCorrects() { return state().correct; }
+bool deviceClockCorrects() {
+  return state().correct;
+}
 
 }  // namespace vekemu

@@ -2,12 +2,12 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "core/sync.h"
 
-#include "core/busy_gauge.h"
-
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include "core/busy_gauge.h"
 
 namespace vekemu {
 

@@ -34,13 +34,14 @@ struct HazardSlot {
 
 std::atomic<HazardSlot*> gSlots{nullptr};
 std::atomic<const Snapshot*> gCurrent{nullptr};
-std::mutex gRebuild;                   // writers of gCurrent
+std::mutex gRebuild;                    // writers of gCurrent
 std::vector<const Snapshot*> gRetired;  // under gRebuild
 
 HazardSlot* acquireSlot() {
   for (HazardSlot* s = gSlots.load(std::memory_order_acquire); s; s = s->next) {
     bool expected = false;
-    if (!s->taken.load(std::memory_order_relaxed) && s->taken.compare_exchange_strong(expected, true)) return s;
+    if (!s->taken.load(std::memory_order_relaxed) && s->taken.compare_exchange_strong(expected, true))
+      return s;
   }
   auto* s = new HazardSlot;
   s->taken.store(true, std::memory_order_relaxed);
@@ -115,7 +116,8 @@ const Snapshot* build(uint64_t generation) {
   dl_iterate_phdr(addImage, &images);
   std::sort(s->spans.begin(), s->spans.end(), [](const Span& a, const Span& b) { return a.base < b.base; });
   s->spans.insert(s->spans.end(), images.begin(), images.end());
-  std::stable_sort(s->spans.begin(), s->spans.end(), [](const Span& a, const Span& b) { return a.base < b.base; });
+  std::stable_sort(s->spans.begin(), s->spans.end(),
+                   [](const Span& a, const Span& b) { return a.base < b.base; });
   return s;
 }
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "exec/block.h"
 #include "core/faults.h"
+#include "exec/block.h"
 #include "fiber/fiber.h"
 #include "fiber/workitem.h"
 

@@ -118,12 +118,7 @@ typedef enum vekDeviceAttribute_t {
   vekDeviceAttributeWallClockRate = 10017
 } vekDeviceAttribute_t;
 
-enum {
-  vekEventDefault = 0,
-  vekEventBlockingSync = 1,
-  vekEventDisableTiming = 2,
-  vekEventInterprocess = 4
-};
+enum { vekEventDefault = 0, vekEventBlockingSync = 1, vekEventDisableTiming = 2, vekEventInterprocess = 4 };
 
 enum { vekStreamDefault = 0, vekStreamNonBlocking = 1 };
 
@@ -156,10 +151,10 @@ typedef struct vekDeviceProp_t {
   int maxThreadsPerBlock;
   int maxThreadsDim[3];
   int maxGridSize[3];
-  int clockRate;           // kHz
-  int wallClockRate;       // kHz of the constant-rate counter
-  int memoryClockRate;     // kHz
-  int memoryBusWidth;      // bits
+  int clockRate;        // kHz
+  int wallClockRate;    // kHz of the constant-rate counter
+  int memoryClockRate;  // kHz
+  int memoryBusWidth;   // bits
   size_t totalConstMem;
   int major;
   int minor;
@@ -194,12 +189,12 @@ typedef struct vekFuncAttributes {
 } vekFuncAttributes;
 
 typedef struct vekLaunchParams {
-  const void* func;   // host-side handle of the kernel
+  const void* func;  // host-side handle of the kernel
   dim3 gridDim;
   dim3 blockDim;
-  void** args;        // one pointer per kernel argument
-  size_t sharedMem;   // dynamic shared memory bytes
-  vekStream_t stream; // also selects the device
+  void** args;         // one pointer per kernel argument
+  size_t sharedMem;    // dynamic shared memory bytes
+  vekStream_t stream;  // also selects the device
 } vekLaunchParams;
 
 static_assert(sizeof(vekLaunchParams) == 56, "vekLaunchParams is a 56-byte record");
@@ -273,8 +268,8 @@ VEK_API vekError_t vekModuleGetGlobal(vekDeviceptr_t* dptr, size_t* bytes, vekMo
 VEK_API vekError_t vekModuleLaunchKernel(vekFunction_t f, unsigned int gridDimX, unsigned int gridDimY,
                                          unsigned int gridDimZ, unsigned int blockDimX,
                                          unsigned int blockDimY, unsigned int blockDimZ,
-                                         unsigned int sharedMemBytes, vekStream_t stream,
-                                         void** kernelParams, void** extra);
+                                         unsigned int sharedMemBytes, vekStream_t stream, void** kernelParams,
+                                         void** extra);
 VEK_API vekError_t vekModuleFuncGetAttributes(vekFuncAttributes* attr, vekFunction_t f);
 
 // Launches. A kernel's host-side handle is the address of its host function.
@@ -334,11 +329,11 @@ typedef enum vekMemoryType {
 
 typedef struct vekPointerAttribute_t {
   vekMemoryType type;
-  int device;               // -1 for unregistered memory
-  void* devicePointer;      // null where devices cannot use the memory
-  void* hostPointer;        // null where the host cannot use it
+  int device;           // -1 for unregistered memory
+  void* devicePointer;  // null where devices cannot use the memory
+  void* hostPointer;    // null where the host cannot use it
   int isManaged;
-  unsigned allocationFlags; // of vekHostMalloc, vekHostRegister or vekMallocManaged
+  unsigned allocationFlags;  // of vekHostMalloc, vekHostRegister or vekMallocManaged
 } vekPointerAttribute_t;
 
 VEK_API vekError_t vekHostMalloc(void** ptr, size_t size, unsigned int flags);
