@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <type_traits>
+
 #include "core/busy_gauge.h"
 
 namespace vekemu {
@@ -18,9 +20,13 @@ int64_t monotonicNs() {
 }
 
 namespace {
+// Constant-initialised and never destroyed: asked on every wait, it must not
+// allocate (a spinner may wait while memory has run out) or take a guard,
+// and spinners may ask while the process ends.
+static_assert(std::is_trivially_destructible_v<BusyGauge>);
+BusyGauge gBusyGauge;
 BusyGauge& busyGauge() {
-  static BusyGauge* g = new BusyGauge;  // spinners may ask while the process ends
-  return *g;
+  return gBusyGauge;
 }
 }  // namespace
 
