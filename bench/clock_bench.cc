@@ -85,10 +85,11 @@ int main(int argc, char** argv) {
       sum += ns;
     }
     const double host = std::chrono::duration<double, std::micro>(h1 - h0).count() / n;
-    std::printf("__vek_sleep(%u): device time %.2f us on average, overshoot p50 %.2f us, p90 %.2f us, p99 %.2f us, "
-                "max %.0f us; %.1f us of host time per sleep (%d sleeps)\n",
-                us, sum / n / 1000.0, percentile(over, 0.5), percentile(over, 0.9), percentile(over, 0.99),
-                percentile(over, 1.0), host, n);
+    std::printf(
+        "__vek_sleep(%u): device time %.2f us on average, overshoot p50 %.2f us, p90 %.2f us, p99 %.2f us, "
+        "max %.0f us; %.1f us of host time per sleep (%d sleeps)\n",
+        us, sum / n / 1000.0, percentile(over, 0.5), percentile(over, 0.9), percentile(over, 0.99),
+        percentile(over, 1.0), host, n);
   }
   check(vekFree(d), "vekFree");
   return 0;

@@ -34,8 +34,8 @@ int fibersChild(bool quick, const std::set<std::string>& only) {
 
 namespace {
 
-FiberPath childPath(const std::string& exe, const std::vector<std::pair<std::string, std::string>>& env, const std::string& what,
-                    bool quick, const std::set<std::string>& only) {
+FiberPath childPath(const std::string& exe, const std::vector<std::pair<std::string, std::string>>& env,
+                    const std::string& what, bool quick, const std::set<std::string>& only) {
   std::set<std::string> workloads;
   for (const KernelCase& k : kernelCases(makePlans(true)))
     if (only.empty() || only.count(k.workload)) workloads.insert(k.workload);
@@ -52,8 +52,7 @@ FiberPath childPath(const std::string& exe, const std::vector<std::pair<std::str
   out.stats = got.stats;
   out.failures = got.failures;
   // A crash or a failure outside the cases (no runtime, say).
-  if (r.status != 0 && out.failures.empty())
-    throw BenchError("the run " + what + " failed: " + r.describe());
+  if (r.status != 0 && out.failures.empty()) throw BenchError("the run " + what + " failed: " + r.describe());
   return out;
 }
 

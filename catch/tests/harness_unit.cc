@@ -330,7 +330,8 @@ TEST_CASE("Features: every specific architecture maps to its family") {
       std::snprintf(name, sizeof name, "vx%c%03d", letter, number);
       if (known.count(name)) continue;
       std::string out;
-      if (getGenericTarget(name, out)) FAIL_CHECK(name << " is in the harness's table but not in the catalogue");
+      if (getGenericTarget(name, out))
+        FAIL_CHECK(name << " is in the harness's table but not in the catalogue");
     }
   }
   REQUIRE(LyrArchFeatMap.size() == 3);

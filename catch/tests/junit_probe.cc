@@ -11,21 +11,33 @@
 
 #include "vek_test_common.hh"
 
-TEST_CASE("probe_junit_silent_pass") { VEK_CHECK(vekSuccess); }
+TEST_CASE("probe_junit_silent_pass") {
+  VEK_CHECK(vekSuccess);
+}
 
 TEST_CASE("probe_junit_nested") {
   SECTION("outer") {
-    SECTION("inner fails") { CHECK(1 + 1 == 3); }
-    SECTION("inner passes") { VEK_CHECK(vekSuccess); }
+    SECTION("inner fails") {
+      CHECK(1 + 1 == 3);
+    }
+    SECTION("inner passes") {
+      VEK_CHECK(vekSuccess);
+    }
   }
   SECTION("sibling passes") {}
 }
 
-TEST_CASE("probe_junit_vek_check_fails") { VEK_CHECK(vekErrorInvalidValue); }
+TEST_CASE("probe_junit_vek_check_fails") {
+  VEK_CHECK(vekErrorInvalidValue);
+}
 
-TEST_CASE("probe_junit_skip") { SKIP("nothing to test here"); }
+TEST_CASE("probe_junit_skip") {
+  SKIP("nothing to test here");
+}
 
-TEST_CASE("probe_junit_throws") { throw std::runtime_error("thrown on purpose"); }
+TEST_CASE("probe_junit_throws") {
+  throw std::runtime_error("thrown on purpose");
+}
 
 TEST_CASE("probe_junit_output") {
   std::cout << "written to stdout\n";
@@ -34,5 +46,7 @@ TEST_CASE("probe_junit_output") {
 
 TEST_CASE("probe_junit_generator") {
   const int value = GENERATE(1, 2, 3);
-  SECTION("per value") { CHECK(value != 2); }
+  SECTION("per value") {
+    CHECK(value != 2);
+  }
 }

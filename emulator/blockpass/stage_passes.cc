@@ -27,7 +27,8 @@ struct StagePass : PassInfoMixin<StagePass> {
     if (why.empty()) return PreservedAnalyses::none();
     auto& ore = fam.getResult<OptimizationRemarkEmitterAnalysis>(f);
     ore.emit([&] {
-      return OptimizationRemarkMissed(kPassName, "Stage", DiagnosticLocation(f.getSubprogram()), &f.getEntryBlock())
+      return OptimizationRemarkMissed(kPassName, "Stage", DiagnosticLocation(f.getSubprogram()),
+                                      &f.getEntryBlock())
              << stage.name << ": " << demangled(f.getName()) << ": " << why;
     });
     return PreservedAnalyses::all();

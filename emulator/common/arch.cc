@@ -18,7 +18,9 @@ const std::vector<ArchFamily>& archCatalogue() {
   return cat;
 }
 
-std::string archBaseName(const std::string& name) { return name.substr(0, name.find(':')); }
+std::string archBaseName(const std::string& name) {
+  return name.substr(0, name.find(':'));
+}
 
 std::string archFamily(const std::string& name) {
   const std::string base = archBaseName(name);
@@ -28,7 +30,9 @@ std::string archFamily(const std::string& name) {
   return {};
 }
 
-bool isKnownArch(const std::string& name) { return !archFamily(name).empty(); }
+bool isKnownArch(const std::string& name) {
+  return !archFamily(name).empty();
+}
 
 bool isGenericFamily(const std::string& name) {
   const std::string base = archBaseName(name);
@@ -41,7 +45,8 @@ bool archFeaturesWellFormed(const std::string& name) {
   size_t pos = name.find(':');
   while (pos != std::string::npos) {
     const size_t next = name.find(':', pos + 1);
-    const std::string feat = name.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
+    const std::string feat =
+        name.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1);
     if (feat.size() < 2) return false;
     const char sign = feat.back();
     if (sign != '+' && sign != '-') return false;

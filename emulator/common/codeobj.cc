@@ -44,7 +44,9 @@ class Reader {
 
   bool u32(uint32_t* v, const char* field, std::string* why) { return take(v, 4, field, why); }
   bool u64(uint64_t* v, const char* field, std::string* why) { return take(v, 8, field, why); }
-  bool digest(Digest* d, const char* field, std::string* why) { return take(d->data(), d->size(), field, why); }
+  bool digest(Digest* d, const char* field, std::string* why) {
+    return take(d->data(), d->size(), field, why);
+  }
   bool bytes(std::string* s, size_t n, const char* field, std::string* why) {
     if (!need(n, field, why)) return false;
     s->assign(reinterpret_cast<const char*>(data_ + pos_), n);

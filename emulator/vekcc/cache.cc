@@ -70,7 +70,8 @@ std::vector<uint8_t> makeEntry(const std::vector<uint8_t>& codeObject) {
 
 bool entryCodeObject(const std::vector<uint8_t>& data, const std::vector<std::string>& archs,
                      std::vector<uint8_t>* codeObject) {
-  if (data.size() <= kEntryHeader || std::memcmp(data.data(), kEntryMagic, sizeof kEntryMagic) != 0) return false;
+  if (data.size() <= kEntryHeader || std::memcmp(data.data(), kEntryMagic, sizeof kEntryMagic) != 0)
+    return false;
   const uint8_t* file = data.data() + kEntryHeader;
   const size_t fileSize = data.size() - kEntryHeader;
   if (std::memcmp(vekemu::Sha256::of(file, fileSize).data(), data.data() + sizeof kEntryMagic,
@@ -155,7 +156,8 @@ bool isFile(const std::string& p) {
 // folders. Empty when it is not found (the name alone then goes in the key).
 std::string findLibrary(const std::string& name, const std::vector<std::string>& dirs) {
   std::vector<std::string> all = dirs;
-  for (const char* d : {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib/x86_64-linux-gnu", "/lib"})
+  for (const char* d :
+       {"/usr/local/lib", "/usr/lib/x86_64-linux-gnu", "/usr/lib", "/lib/x86_64-linux-gnu", "/lib"})
     all.emplace_back(d);
   for (const auto& d : all) {
     if (name.rfind(':', 0) == 0) {  // -l:file.a names the file itself

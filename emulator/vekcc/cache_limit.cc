@@ -63,10 +63,14 @@ bool parseCacheSize(const std::string& text, uint64_t* bytes) {
   if (digits == 0) return false;
   const std::string unit = text.substr(digits);
   int shift = 0;
-  if (unit == "K") shift = 10;
-  else if (unit == "M") shift = 20;
-  else if (unit == "G") shift = 30;
-  else if (!unit.empty()) return false;
+  if (unit == "K")
+    shift = 10;
+  else if (unit == "M")
+    shift = 20;
+  else if (unit == "G")
+    shift = 30;
+  else if (!unit.empty())
+    return false;
   uint64_t n = 0;
   for (size_t i = 0; i < digits; ++i) {
     if (n > (UINT64_MAX - 9) / 10) return false;

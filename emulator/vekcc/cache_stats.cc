@@ -87,7 +87,8 @@ std::string humanBytes(uint64_t n) {
 std::string formatCacheCounts(const CacheCounts& c) {
   std::string out = kMagic;
   CacheCounts copy = c;
-  for (size_t i = 0; i < 4; ++i) out += std::string(kNames[i]) + " " + std::to_string(*field(&copy, i)) + "\n";
+  for (size_t i = 0; i < 4; ++i)
+    out += std::string(kNames[i]) + " " + std::to_string(*field(&copy, i)) + "\n";
   return out;
 }
 
@@ -101,7 +102,8 @@ bool parseCacheCounts(const std::string& text, CacheCounts* c) {
     if (eol == std::string::npos) return false;
     const std::string line = text.substr(at, eol - at);
     const std::string head = std::string(kNames[i]) + " ";
-    if (line.compare(0, head.size(), head) != 0 || line.size() == head.size() || line.size() > head.size() + 20)
+    if (line.compare(0, head.size(), head) != 0 || line.size() == head.size() ||
+        line.size() > head.size() + 20)
       return false;
     uint64_t n = 0;
     for (size_t j = head.size(); j < line.size(); ++j) {
@@ -147,7 +149,8 @@ void resetCacheCounts(const std::string& dir) {
 int showCache() {
   const CodeObjectCache cache = CodeObjectCache::open();
   if (!cache.enabled()) {
-    std::printf("cache: off (VEKCC_NO_CACHE is set, or no private folder under $XDG_CACHE_HOME or ~/.cache)\n");
+    std::printf(
+        "cache: off (VEKCC_NO_CACHE is set, or no private folder under $XDG_CACHE_HOME or ~/.cache)\n");
     return 0;
   }
   const CacheUsage u = cacheUsage(cache.dir());
@@ -160,8 +163,9 @@ int showCache() {
   std::printf("files            %llu (%llu code objects, %llu manifests)\n",
               static_cast<unsigned long long>(u.files), static_cast<unsigned long long>(u.entries),
               static_cast<unsigned long long>(u.manifests));
-  std::printf("hits             %llu (%llu direct, %llu preprocessed)\n", static_cast<unsigned long long>(hits),
-              static_cast<unsigned long long>(c.directHits), static_cast<unsigned long long>(c.preprocessedHits));
+  std::printf("hits             %llu (%llu direct, %llu preprocessed)\n",
+              static_cast<unsigned long long>(hits), static_cast<unsigned long long>(c.directHits),
+              static_cast<unsigned long long>(c.preprocessedHits));
   std::printf("misses           %llu\n", static_cast<unsigned long long>(c.misses));
   std::printf("not stored       %llu (an input changed during the build)\n",
               static_cast<unsigned long long>(c.notStored));

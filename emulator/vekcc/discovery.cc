@@ -80,7 +80,8 @@ Discovery classify(const ElfSymbols& in) {
   // the symbol table, so those count for every kernel of the source.
   std::map<std::string, uint64_t> tlsByName;
   for (const ElfSymbol& s : in.symbols)
-    if (s.defined && s.type == STT_TLS && !isRuntimeInternal(demangle(s.name))) tlsByName[demangle(s.name)] += s.size;
+    if (s.defined && s.type == STT_TLS && !isRuntimeInternal(demangle(s.name)))
+      tlsByName[demangle(s.name)] += s.size;
 
   std::vector<std::string> plainKernelNames;
   for (const ElfSymbol& s : in.symbols) {
@@ -112,8 +113,8 @@ Discovery classify(const ElfSymbols& in) {
       continue;
     }
     if (in.hasMarkers && s.markerDistance > 1024) {
-      out.errors.push_back("kernel '" + dem + "' declares __launch_bounds__(" + std::to_string(s.markerDistance) +
-                           "); a block has at most 1024 work-items");
+      out.errors.push_back("kernel '" + dem + "' declares __launch_bounds__(" +
+                           std::to_string(s.markerDistance) + "); a block has at most 1024 work-items");
       continue;
     }
     if (in.hasMarkers && s.markerDistance > 0) k.maxThreadsPerBlock = static_cast<uint32_t>(s.markerDistance);

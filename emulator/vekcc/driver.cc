@@ -274,7 +274,8 @@ class Driver {
     };
     if (setting("VEKCC_FIBERS") == "1") f.insert(f.end(), {"-mllvm", "-vek-fibers"});
     if (unchecked()) f.insert(f.end(), {"-mllvm", "-vek-no-check"});
-    if (setting("VEKCC_BLOCK_PASS_REPORT") == "1") f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
+    if (setting("VEKCC_BLOCK_PASS_REPORT") == "1")
+      f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
     const std::string dump = setting("VEKCC_BLOCK_PASS_DUMP");
     if (dump == "1") f.insert(f.end(), {"-mllvm", "-vek-block-dump=unverified"});
     if (dump == "2") f.insert(f.end(), {"-mllvm", "-vek-block-dump=before-loops"});
@@ -541,11 +542,11 @@ class Driver {
   bool keyNamesSource_ = true;
   FileStamp sourceStamp_;  // before its digest went into the direct key
   DirectKeyInputs direct_;
-  std::vector<std::string> included_;  // the files preprocessing read, but the source
+  std::vector<std::string> included_;                    // the files preprocessing read, but the source
   std::vector<std::pair<std::string, FileStamp>> read_;  // every file preprocessing read, stamped after it
-  std::string preprocessed_;                               // the text the cache key was made of
-  std::string scratchWhy_;             // why the last private temporary could not be made
-  int64_t directStartNs_ = 0;          // when the source was read for the direct key
+  std::string preprocessed_;                             // the text the cache key was made of
+  std::string scratchWhy_;                               // why the last private temporary could not be made
+  int64_t directStartNs_ = 0;                            // when the source was read for the direct key
   int64_t preprocessStartNs_ = 0;
 };
 

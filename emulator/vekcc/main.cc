@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   vekcc::Options o;
   if (int rc = vekcc::parseOptions(argc, argv, &o); rc >= 0) return rc;
   if (o.cacheStats || o.cacheClear) {
-    if (!o.args.empty() || o.launcher) return vekcc::fail("--vekcc-cache-stats and --vekcc-cache-clear take no other arguments");
+    if (!o.args.empty() || o.launcher)
+      return vekcc::fail("--vekcc-cache-stats and --vekcc-cache-clear take no other arguments");
     if (o.cacheClear) vekcc::clearCache();
     return o.cacheStats ? vekcc::showCache() : 0;
   }

@@ -141,10 +141,10 @@ bool parseManifest(const std::string& text, std::vector<ManifestRecord>* records
         start = blank + 1;
       }
       ManifestFile f;
-      if (w.size() != 8 || w[0] != "F" || !unsignedField(w[1], &f.stamp.dev) || !unsignedField(w[2], &f.stamp.ino) ||
-          !unsignedField(w[3], &f.stamp.size) || !signedField(w[4], &f.stamp.mtimeNs) ||
-          !signedField(w[5], &f.stamp.ctimeNs) || !digestFromHex(w[6], &f.digest) || !unsignedField(w[7], &n) ||
-          !bytes(n, &f.path))
+      if (w.size() != 8 || w[0] != "F" || !unsignedField(w[1], &f.stamp.dev) ||
+          !unsignedField(w[2], &f.stamp.ino) || !unsignedField(w[3], &f.stamp.size) ||
+          !signedField(w[4], &f.stamp.mtimeNs) || !signedField(w[5], &f.stamp.ctimeNs) ||
+          !digestFromHex(w[6], &f.digest) || !unsignedField(w[7], &n) || !bytes(n, &f.path))
         return false;
       r.files.push_back(std::move(f));
     }

@@ -18,8 +18,8 @@ struct Options {
   bool listKernels = false;
   bool saveTemps = false;
   bool verbose = false;
-  bool cacheStats = false;  // show the cache instead of compiling
-  bool cacheClear = false;  // empty the cache instead of compiling
+  bool cacheStats = false;                // show the cache instead of compiling
+  bool cacheClear = false;                // empty the cache instead of compiling
   std::string blockPass;                  // the block pass plugin; empty: every kernel on fibers
   std::vector<std::string> hostLauncher;  // words run before the host compiler (ccache, ...)
   std::vector<std::string> compiler;      // host compiler command

@@ -113,7 +113,10 @@ struct Bounds {
 class Checker {
  public:
   Checker(Function& f, std::map<std::string, Constant*>& sites)
-      : f_(f), m_(*f.getParent()), dl_(m_.getDataLayout()), sites_(sites),
+      : f_(f),
+        m_(*f.getParent()),
+        dl_(m_.getDataLayout()),
+        sites_(sites),
         i64_(Type::getInt64Ty(f.getContext())) {
     LLVMContext& c = f.getContext();
     Type* ptr = Type::getInt8PtrTy(c);
@@ -125,8 +128,8 @@ class Checker {
       fn->setDoesNotThrow();
       fn->addFnAttr(Attribute::WillReturn);
     }
-    fail_ = m_.getOrInsertFunction("__vek_check_fail", FunctionType::get(Type::getVoidTy(c),
-                                                                          {ptr, i64_, ptr, i64_, i64_, ptr}, false));
+    fail_ = m_.getOrInsertFunction(
+        "__vek_check_fail", FunctionType::get(Type::getVoidTy(c), {ptr, i64_, ptr, i64_, i64_, ptr}, false));
     for (FunctionCallee fc : {access_, fail_})
       if (auto* fn = dyn_cast<Function>(fc.getCallee())) {
         fn->setDoesNotThrow();
@@ -214,15 +217,18 @@ class Checker {
     } else if (auto* st = dyn_cast<StoreInst>(&i)) {
       if (Value* s = sizeOf(st->getValueOperand()->getType())) add(st->getPointerOperand(), s, "write");
     } else if (auto* rmw = dyn_cast<AtomicRMWInst>(&i)) {
-      if (Value* s = sizeOf(rmw->getValOperand()->getType())) add(rmw->getPointerOperand(), s, "atomic access");
+      if (Value* s = sizeOf(rmw->getValOperand()->getType()))
+        add(rmw->getPointerOperand(), s, "atomic access");
     } else if (auto* cx = dyn_cast<AtomicCmpXchgInst>(&i)) {
-      if (Value* s = sizeOf(cx->getNewValOperand()->getType())) add(cx->getPointerOperand(), s, "atomic access");
+      if (Value* s = sizeOf(cx->getNewValOperand()->getType()))
+        add(cx->getPointerOperand(), s, "atomic access");
     } else if (auto* ii = dyn_cast<IntrinsicInst>(&i); ii && maskedOperands(*ii)) {
       const auto [ptr, mask, value] = *maskedOperands(*ii);
       auto* vt = dyn_cast<FixedVectorType>(value->getType());
       if (!vt || ptr->getType()->getScalarType()->getPointerAddressSpace() != 0) return;
       if (Value* s = sizeOf(vt->getElementType())) {
-        const bool load = ii->getIntrinsicID() == Intrinsic::masked_load || ii->getIntrinsicID() == Intrinsic::masked_gather;
+        const bool load = ii->getIntrinsicID() == Intrinsic::masked_load ||
+                          ii->getIntrinsicID() == Intrinsic::masked_gather;
         out.push_back({&i, ptr, s, load ? "read" : "write", mask, operandOf(i, ptr),
                        static_cast<int>(operandOf(i, mask))});
       }
@@ -395,8 +401,8 @@ class Checker {
       IRBuilder<> b(wi->getNextNode());
       Value* p = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), b.CreatePointerCast(wi, b.getInt8PtrTy()),
                                               abi::kBlockDim);
-      v = b.CreateAlignedLoad(b.getInt32Ty(), b.CreatePointerCast(p, b.getInt32Ty()->getPointerTo()), Align(4),
-                              "vek.check.bdx");
+      v = b.CreateAlignedLoad(b.getInt32Ty(), b.CreatePointerCast(p, b.getInt32Ty()->getPointerTo()),
+                              Align(4), "vek.check.bdx");
     }
     return v;
   }
@@ -424,7 +430,9 @@ class Checker {
     const SCEV* extend(const SCEVCastExpr* e, bool sign) {
       const SCEV* op = visit(e->getOperand());
       Type* wide = e->getType();
-      auto ext = [&](const SCEV* x) { return sign ? SE.getSignExtendExpr(x, wide) : SE.getZeroExtendExpr(x, wide); };
+      auto ext = [&](const SCEV* x) {
+        return sign ? SE.getSignExtendExpr(x, wide) : SE.getZeroExtendExpr(x, wide);
+      };
       const auto* ar = dyn_cast<SCEVAddRecExpr>(op);
       const unsigned n = op->getType()->getIntegerBitWidth();
       const SCEV* m = ar ? c_.trips(ar->getLoop(), SE) : nullptr;
@@ -507,7 +515,8 @@ class Checker {
     return true;
   }
 
-  std::optional<Plan> planFor(size_t index, const Access& a, DominatorTree& dt, LoopInfo& li, ScalarEvolution& se) {
+  std::optional<Plan> planFor(size_t index, const Access& a, DominatorTree& dt, LoopInfo& li,
+                              ScalarEvolution& se) {
     auto* size = dyn_cast<ConstantInt>(a.size);
     Loop* inner = li.getLoopFor(a.at->getParent());
     if (!size || !inner || a.mask) return std::nullopt;
@@ -550,7 +559,8 @@ class Checker {
 
   // True when an access of the loop may leave its region: one range per
   // region, the union of the loop's accesses to it.
-  Value* rangeChecks(const std::vector<const Plan*>& plans, Instruction* at, ScalarEvolution& se, SCEVExpander& ex) {
+  Value* rangeChecks(const std::vector<const Plan*>& plans, Instruction* at, ScalarEvolution& se,
+                     SCEVExpander& ex) {
     IRBuilder<> b(at);
     Value* bad = b.getFalse();
     std::map<Value*, std::pair<const SCEV*, const SCEV*>> ranges;
@@ -604,7 +614,8 @@ class Checker {
     if (lim) return lim;
     auto* at = dyn_cast<Instruction>(bd.len);
     IRBuilder<> b(at ? at->getNextNode() : &*f_.getEntryBlock().getFirstInsertionPt());
-    lim = b.CreateSelect(b.CreateICmpUGE(bd.len, s), b.CreateAdd(b.CreateSub(bd.len, s), ConstantInt::get(i64_, 1)),
+    lim = b.CreateSelect(b.CreateICmpUGE(bd.len, s),
+                         b.CreateAdd(b.CreateSub(bd.len, s), ConstantInt::get(i64_, 1)),
                          ConstantInt::get(i64_, 0));
     return lim;
   }
@@ -656,10 +667,12 @@ class Checker {
     auto* vt = dyn_cast_or_null<FixedVectorType>(t);
     if (!vt || a.ptr->getType()->isVectorTy()) return false;
     const TypeSize lane = dl_.getTypeStoreSize(vt->getElementType());
-    if (lane.isScalable() || lane.getFixedSize() * vt->getNumElements() != dl_.getTypeStoreSize(vt).getFixedSize())
+    if (lane.isScalable() ||
+        lane.getFixedSize() * vt->getNumElements() != dl_.getTypeStoreSize(vt).getFixedSize())
       return false;
     a.size = ConstantInt::get(i64_, lane.getFixedSize());
-    a.mask = Constant::getAllOnesValue(FixedVectorType::get(Type::getInt1Ty(f_.getContext()), vt->getNumElements()));
+    a.mask = Constant::getAllOnesValue(
+        FixedVectorType::get(Type::getInt1Ty(f_.getContext()), vt->getNumElements()));
     return true;
   }
 
@@ -682,15 +695,16 @@ class Checker {
     if (contiguous) {
       IRBuilder<> rb(at);
       Value* first = rb.CreateZExt(rb.CreateBinaryIntrinsic(Intrinsic::cttz, bits, rb.getTrue()), i64_);
-      Value* end = rb.CreateSub(rb.getInt64(n),
-                                rb.CreateZExt(rb.CreateBinaryIntrinsic(Intrinsic::ctlz, bits, rb.getTrue()), i64_));
+      Value* end = rb.CreateSub(
+          rb.getInt64(n), rb.CreateZExt(rb.CreateBinaryIntrinsic(Intrinsic::ctlz, bits, rb.getTrue()), i64_));
       Value* p8 = rb.CreatePointerCast(a.ptr, rb.getInt8PtrTy());
       Value* from = rb.CreateGEP(i8, p8, rb.CreateMul(first, rb.getInt64(lane)));
       Value* bytes = rb.CreateMul(rb.CreateSub(end, first), rb.getInt64(lane));
       const Bounds bd = boundsOf(o);
       Value* base = bd.base ? bd.base : rb.CreatePtrToInt(o, i64_);
       Value* off = rb.CreateSub(rb.CreatePtrToInt(from, i64_), base);
-      Value* bad = rb.CreateOr(rb.CreateICmpUGE(off, bd.len), rb.CreateICmpULT(rb.CreateSub(bd.len, off), bytes));
+      Value* bad =
+          rb.CreateOr(rb.CreateICmpUGE(off, bd.len), rb.CreateICmpULT(rb.CreateSub(bd.len, off), bytes));
       at = SplitBlockAndInsertIfThen(bad, at, false, md.createBranchWeights(1, 1 << 20));
     }
     Value* size = ConstantInt::get(i64_, lane);

@@ -41,8 +41,10 @@ class Traps {
     for (Instruction& i : instructions(f)) {
       if (auto* bo = dyn_cast<BinaryOperator>(&i)) {
         const auto op = bo->getOpcode();
-        if (op == Instruction::SDiv || op == Instruction::UDiv || op == Instruction::SRem || op == Instruction::URem)
-          if (!isa<Constant>(bo->getOperand(1)) || cast<Constant>(bo->getOperand(1))->containsConstantExpression() ||
+        if (op == Instruction::SDiv || op == Instruction::UDiv || op == Instruction::SRem ||
+            op == Instruction::URem)
+          if (!isa<Constant>(bo->getOperand(1)) ||
+              cast<Constant>(bo->getOperand(1))->containsConstantExpression() ||
               cast<Constant>(bo->getOperand(1))->isZeroValue())
             divisions.push_back(bo);
         continue;
@@ -82,7 +84,8 @@ class Traps {
     Instruction* then = SplitBlockAndInsertIfThen(zero, d, true, md.createBranchWeights(1, 1 << 20));
     IRBuilder<> tb(then);
     const bool rem = d->getOpcode() == Instruction::SRem || d->getOpcode() == Instruction::URem;
-    tb.CreateCall(trap_, {text(std::string("integer ") + (rem ? "remainder" : "division") + " by zero" + where(d))});
+    tb.CreateCall(trap_,
+                  {text(std::string("integer ") + (rem ? "remainder" : "division") + " by zero" + where(d))});
   }
 
   void replaceWithTrap(CallBase* t, const std::string& what) {

@@ -164,8 +164,8 @@ struct Emitter {
     end(b.CreateBr(n.yHead));
     at(n.yHead);
     n.y = counter(marks::kRoleTidY, n.zHead, abi::kTidY);
-    Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(n.z, i64), bdy64), b.CreateZExt(n.y, i64)), bdx64,
-                             "vek.row", true, true);
+    Value* row = b.CreateMul(b.CreateAdd(b.CreateMul(b.CreateZExt(n.z, i64), bdy64), b.CreateZExt(n.y, i64)),
+                             bdx64, "vek.row", true, true);
     end(b.CreateBr(n.xHead));
     at(n.xHead);
     n.x = counter(marks::kRoleTidX, n.yHead, abi::kTidX);
@@ -192,7 +192,8 @@ struct Emitter {
   // the counters of nest `in`, computed before `before` (a copy of the whole
   // index loads x and y at once). vek-loops refuses other reads of it.
   Value* tidBytes(const Nest* in, uint64_t offset, Type* t, Instruction* before) {
-    if (t == i32 && offset % 4 == 0) return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
+    if (t == i32 && offset % 4 == 0)
+      return offset == abi::kTidX ? in->x : offset == abi::kTidY ? in->y : in->z;
     IRBuilder<ConstantFolder, IRBuilderCallbackInserter> e(
         c, ConstantFolder(), IRBuilderCallbackInserter([](Instruction* i) { marks::setDivergent(*i); }));
     e.SetInsertPoint(before);
@@ -516,7 +517,8 @@ std::string emitItemLoops(Function& f, Runtime& rt) {
   }
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
   for (Instruction* bar : barriers)
-    if (!regionAfter(*bar)) return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);
+    if (!regionAfter(*bar))
+      return "internal: a barrier does not end its region (vek-regions has not run)" + where(bar);
   std::vector<std::vector<BasicBlock*>> loops;
   Emitter e(f, rt);
   if (!barriers.empty() && !optSwitchRegions && arrangeRegionLoops(f, rt, barriers, loops).empty())

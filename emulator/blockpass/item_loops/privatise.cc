@@ -115,7 +115,8 @@ class EdgeValues {
     return phi ? values_.lookup({phi, phi->getIncomingBlock(use)}) : nullptr;
   }
   void add(const Use& use) {
-    if (const auto* phi = dyn_cast<PHINode>(use.getUser())) values_[{phi, phi->getIncomingBlock(use)}] = use.get();
+    if (const auto* phi = dyn_cast<PHINode>(use.getUser()))
+      values_[{phi, phi->getIncomingBlock(use)}] = use.get();
   }
 
  private:
@@ -200,7 +201,8 @@ std::string valuesAcrossNests(Function& f, const std::vector<BasicBlock*>& body,
         const int useNest = j == nestOf.end() ? -1 : j->second;
         const bool dominated = dt.dominates(&i, use);
         if (dominated && (d.scalar || (defNest >= 0 && useNest == defNest))) continue;
-        if (!d.scalar && useNest < 0) return "internal: a per-item value is used between item loops" + where(&i);
+        if (!d.scalar && useNest < 0)
+          return "internal: a per-item value is used between item loops" + where(&i);
         d.uses.push_back(&use);
       }
       if (d.uses.empty()) continue;
@@ -363,8 +365,8 @@ std::string privatise(Function& f, Runtime& rt) {
     at(after);
     const auto defNest = nestOf.find(d.def->getParent());
     if (!d.scalar && defNest == nestOf.end()) return "internal: a per-item value defined between item loops";
-    b.CreateAlignedStore(d.def, d.scalar ? d.cur : b.CreateInBoundsGEP(t, d.snap, nests[defNest->second].item),
-                         align);
+    b.CreateAlignedStore(
+        d.def, d.scalar ? d.cur : b.CreateInBoundsGEP(t, d.snap, nests[defNest->second].item), align);
     EdgeValues edges;
     for (Use* use : d.uses) {
       if (Value* v = edges.lookup(*use)) {

@@ -156,16 +156,17 @@ bool onceForBlock(const Instruction& i, const Runtime& rt) {
     return rt.currentItem && call->getCalledOperand()->stripPointerCasts() == rt.currentItem;
   if (i.isTerminator()) {
     if (isa<ReturnInst>(i)) return true;
-    if (const auto* br = dyn_cast<BranchInst>(&i)) return !br->isConditional() || uniformValue(br->getCondition());
+    if (const auto* br = dyn_cast<BranchInst>(&i))
+      return !br->isConditional() || uniformValue(br->getCondition());
     if (const auto* sw = dyn_cast<SwitchInst>(&i)) return uniformValue(sw->getCondition());
     return false;
   }
   if (const auto* load = dyn_cast<LoadInst>(&i)) {
     if (!load->isSimple() || basedOnAlloca(load->getPointerOperand())) return false;
   } else if (!isa<PHINode>(i) && !isa<BinaryOperator>(i) && !isa<UnaryOperator>(i) && !isa<CastInst>(i) &&
-             !isa<CmpInst>(i) && !isa<SelectInst>(i) && !isa<GetElementPtrInst>(i) && !isa<ExtractValueInst>(i) &&
-             !isa<InsertValueInst>(i) && !isa<ExtractElementInst>(i) && !isa<InsertElementInst>(i) &&
-             !isa<ShuffleVectorInst>(i) && !isa<FreezeInst>(i)) {
+             !isa<CmpInst>(i) && !isa<SelectInst>(i) && !isa<GetElementPtrInst>(i) &&
+             !isa<ExtractValueInst>(i) && !isa<InsertValueInst>(i) && !isa<ExtractElementInst>(i) &&
+             !isa<InsertElementInst>(i) && !isa<ShuffleVectorInst>(i) && !isa<FreezeInst>(i)) {
     return false;
   }
   if (i.getType()->isPointerTy() && (isa<PHINode>(i) || isa<SelectInst>(i))) return false;
@@ -251,8 +252,8 @@ std::string arrangeRegionLoops(Function& f, const Runtime& rt, const std::vector
                                   phi->getName() + ".carried", &*entry.getFirstInsertionPt());
       std::vector<std::pair<BasicBlock*, Value*>> ins;
       for (unsigned k = 0; k < phi->getNumIncomingValues(); ++k)
-        if (std::find_if(ins.begin(), ins.end(), [&](auto& e) { return e.first == phi->getIncomingBlock(k); }) ==
-            ins.end())
+        if (std::find_if(ins.begin(), ins.end(),
+                         [&](auto& e) { return e.first == phi->getIncomingBlock(k); }) == ins.end())
           ins.push_back({phi->getIncomingBlock(k), phi->getIncomingValue(k)});
       for (auto& [from, v] : ins) {
         BasicBlock* way = SplitEdge(from, h);

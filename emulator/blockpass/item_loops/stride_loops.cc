@@ -31,7 +31,8 @@ namespace {
 
 Value* stripExt(Value* v) {
   Value* inner;
-  if (match(v, m_ZExt(m_Value(inner))) || match(v, m_SExt(m_Value(inner))) || match(v, m_Trunc(m_Value(inner))))
+  if (match(v, m_ZExt(m_Value(inner))) || match(v, m_SExt(m_Value(inner))) ||
+      match(v, m_Trunc(m_Value(inner))))
     return inner;
   return v;
 }
@@ -72,11 +73,11 @@ bool isX(Value* v, PHINode* x) {
 }
 
 struct GridLoop {
-  BasicBlock* pre;     // the region's first block, ending in a jump to head
-  BasicBlock* head;    // i = phi; i < n
-  BasicBlock* latch;   // i += S; back to head
-  BasicBlock* exit;    // straight to the end of the item
-  BasicBlock* body;    // first block of the iteration
+  BasicBlock* pre;    // the region's first block, ending in a jump to head
+  BasicBlock* head;   // i = phi; i < n
+  BasicBlock* latch;  // i += S; back to head
+  BasicBlock* exit;   // straight to the end of the item
+  BasicBlock* body;   // first block of the iteration
   PHINode* i;
   Value* start;
   Value* base;  // U
@@ -87,7 +88,8 @@ struct GridLoop {
 };
 
 // Why the region is not a grid-stride loop, or "" with `g` filled in.
-const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, Value* bdx, Value* wi, GridLoop& g) {
+const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, Value* bdx, Value* wi,
+                         GridLoop& g) {
   g.pre = dispatch.getSuccessor(0);
   auto* toHead = dyn_cast<BranchInst>(g.pre->getTerminator());
   if (!toHead || !toHead->isUnconditional()) return "no loop after the prelude";
@@ -112,7 +114,8 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
     p = ICmpInst::getSwappedPredicate(p);
   }
   if (lhs != g.i || (p != ICmpInst::ICMP_ULT && p != ICmpInst::ICMP_SLT)) return "loop test is not i < n";
-  if (!g.i->getType()->isIntegerTy() || g.i->getType()->getIntegerBitWidth() < 32) return "i narrower than 32 bits";
+  if (!g.i->getType()->isIntegerTy() || g.i->getType()->getIntegerBitWidth() < 32)
+    return "i narrower than 32 bits";
   g.isSigned = p == ICmpInst::ICMP_SLT;
   g.body = test->getSuccessor(0);
   g.exit = test->getSuccessor(1);
@@ -133,7 +136,8 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
       if (!g.blocks.count(s) && !(b == g.head && s == g.exit)) return "loop left other than by its test";
     for (Instruction& i : *b)
       if (auto* call = dyn_cast<CallBase>(&i))
-        if (!isa<IntrinsicInst>(call) && !call->doesNotAccessMemory()) return "a call (it may read threadIdx)";
+        if (!isa<IntrinsicInst>(call) && !call->doesNotAccessMemory())
+          return "a call (it may read threadIdx)";
   }
   if (pred_size(g.head) != 2) return "loop head entered elsewhere";
   Value* stepped;
@@ -142,7 +146,8 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
   if (!next->hasOneUse()) return "i + S used elsewhere";
   // Unsigned 32-bit steps may wrap within the element range; 64-bit ones and
   // signed ones (overflow is undefined) do not.
-  if (!g.isSigned && g.i->getType()->getIntegerBitWidth() < 64 && !cast<Instruction>(next)->hasNoUnsignedWrap())
+  if (!g.isSigned && g.i->getType()->getIntegerBitWidth() < 64 &&
+      !cast<Instruction>(next)->hasNoUnsignedWrap())
     return "a 32-bit unsigned step that may wrap";
   RowFixed fixed(x);
   Value* a;
@@ -172,12 +177,14 @@ const char* findGridLoop(BranchInst& dispatch, PHINode* x, BasicBlock* xLatch, V
   for (Instruction& i : *g.pre)
     if (!fixed(&i) && &i != g.pre->getTerminator())
       for (User* u : i.users())
-        if (cast<Instruction>(u)->getParent() != g.pre && u != g.i) return "the prelude's per-item values are used";
+        if (cast<Instruction>(u)->getParent() != g.pre && u != g.i)
+          return "the prelude's per-item values are used";
   for (BasicBlock* blk : g.blocks)
     for (Instruction& i : *blk)
       for (Value* op : i.operands())
         if (auto* d = dyn_cast<Instruction>(op))
-          if (d->getParent() == g.pre && !fixed(d) && &i != g.i) return "the prelude's per-item values are used";
+          if (d->getParent() == g.pre && !fixed(d) && &i != g.i)
+            return "the prelude's per-item values are used";
   return nullptr;
 }
 

@@ -201,7 +201,8 @@ bool skippable(BranchInst& br, bool workOnTrue, const ItemNest& nest) {
 
 std::string trimRegions(Function& f, Runtime&) {
   const std::vector<ItemNest> nests = itemNests(f);
-  if (nests.empty() || !nests.front().xBound) return "internal: no item loops to trim (vek-loops has not run)";
+  if (nests.empty() || !nests.front().xBound)
+    return "internal: no item loops to trim (vek-loops has not run)";
   auto* state = dyn_cast_or_null<PHINode>(marks::find(f, marks::kRoleState));
   RowUniform uniform(f);
   struct Cut {
@@ -244,7 +245,8 @@ std::string trimRegions(Function& f, Runtime&) {
     if (cuts[k].size() == 1 && nest.pre) {
       Cut& cut = cuts[k].front();
       auto* def = dyn_cast<Instruction>(cut.split.bound);
-      const bool before = !def || (!nest.blocks.count(def->getParent()) && dt.dominates(def, nest.pre->getTerminator()));
+      const bool before =
+          !def || (!nest.blocks.count(def->getParent()) && dt.dominates(def, nest.pre->getTerminator()));
       if (before && skippable(*cut.br, cut.split.workOnTrue, nest)) {
         Instruction* t = nest.pre->getTerminator();
         b.SetInsertPoint(t);
@@ -253,8 +255,8 @@ std::string trimRegions(Function& f, Runtime&) {
         Value* wide = b.CreateZExtOrTrunc(bdx, bound->getType());
         Value* least = b.CreateSelect(b.CreateICmpULT(bound, wide), bound, wide);
         Value* end = b.CreateZExtOrTrunc(least, i32, "vek.row.end");
-        Instruction* skip = b.CreateCondBr(b.CreateICmpEQ(end, ConstantInt::get(i32, 0)), nest.done,
-                                           t->getSuccessor(0));
+        Instruction* skip =
+            b.CreateCondBr(b.CreateICmpEQ(end, ConstantInt::get(i32, 0)), nest.done, t->getSuccessor(0));
         marks::setRole(*skip, marks::kRoleRegion);
         t->eraseFromParent();
         nest.xBound->setOperand(1, end);
@@ -267,7 +269,8 @@ std::string trimRegions(Function& f, Runtime&) {
     AllocaInst* limit = b.CreateAlloca(i32, nullptr, "vek.limit");
     // Every region starts with the whole row.
     b.SetInsertPoint(nest.pre ? nest.pre->getTerminator()
-                              : state ? state->getParent()->getTerminator() : entry->getTerminator());
+                     : state  ? state->getParent()->getTerminator()
+                              : entry->getTerminator());
     b.CreateStore(bdx, limit);
     for (Cut& cut : cuts[k]) {
       b.SetInsertPoint(cut.br);

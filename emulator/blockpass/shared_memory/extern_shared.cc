@@ -31,7 +31,8 @@ std::set<const Function*> startUpCode(Module& m) {
   std::set<const Function*> seen;
   std::vector<const Function*> work;
   GlobalVariable* list = m.getNamedGlobal("llvm.global_ctors");
-  if (auto* entries = list && list->hasInitializer() ? dyn_cast<ConstantArray>(list->getInitializer()) : nullptr)
+  if (auto* entries =
+          list && list->hasInitializer() ? dyn_cast<ConstantArray>(list->getInitializer()) : nullptr)
     for (const Use& op : entries->operands())
       if (auto* e = dyn_cast<ConstantStruct>(op.get()); e && e->getNumOperands() >= 2)
         if (auto* f = dyn_cast<Function>(e->getOperand(1)->stripPointerCasts()); f && seen.insert(f).second)

@@ -80,7 +80,8 @@ Value* SharedAddresses::addressIn(Function& f, Type* type, int64_t offset) {
   // Right after the address, so it dominates every use in the function;
   // one per type, so that a phi's entries for one block agree.
   Value*& typed = casts_[{&f, offset, type}];
-  if (!typed) typed = CastInst::CreatePointerCast(address, type, "", cast<Instruction>(address)->getNextNode());
+  if (!typed)
+    typed = CastInst::CreatePointerCast(address, type, "", cast<Instruction>(address)->getNextNode());
   return typed;
 }
 

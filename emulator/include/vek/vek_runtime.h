@@ -12,12 +12,12 @@
 #ifndef VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H
 #define VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H
 
-#include "vek/detail/host_api.h"
-#include "vek/detail/kernel_language.h"
-#include "vek/detail/registration.h"
 #include "vek/detail/atomics.h"
 #include "vek/detail/block_votes.h"
-#include "vek/detail/warp.h"
+#include "vek/detail/host_api.h"
+#include "vek/detail/kernel_language.h"
 #include "vek/detail/math.h"
+#include "vek/detail/registration.h"
+#include "vek/detail/warp.h"
 
 #endif  // VEK_EMU_INCLUDE_VEK_VEK_RUNTIME_H

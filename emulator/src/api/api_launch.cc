@@ -6,12 +6,12 @@
 #include <set>
 #include <vector>
 
-#include "module/attributes.h"
+#include "api/api_calls.h"
 #include "api/entry.h"
 #include "core/errors.h"
-#include "api/api_calls.h"
-#include "exec/launch.h"
 #include "device/runtime.h"
+#include "exec/launch.h"
+#include "module/attributes.h"
 
 using namespace vekemu;
 

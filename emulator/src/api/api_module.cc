@@ -6,15 +6,15 @@
 #include <cstdlib>
 #include <memory>
 
-#include "module/attributes.h"
-#include "codefile.h"
-#include "api/entry.h"
-#include "core/errors.h"
 #include "api/api_calls.h"
+#include "api/entry.h"
+#include "codefile.h"
+#include "core/errors.h"
+#include "device/runtime.h"
 #include "exec/launch.h"
+#include "module/attributes.h"
 #include "module/module.h"
 #include "module/verified_files.h"
-#include "device/runtime.h"
 
 using namespace vekemu;
 

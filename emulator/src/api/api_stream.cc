@@ -132,8 +132,8 @@ vekError_t elapsedTime(float* ms, vekEvent_t start, vekEvent_t stop) {
   STREAM_RETURN_IF(!a->isComplete() || !b->isComplete(), vekErrorNotReady, "an event has not completed yet");
   *ms = static_cast<float>(static_cast<double>(b->timeNs() - a->timeNs()) / 1e6);
   if (debugOn(DebugCat::Stream))
-    debugLog(DebugCat::Stream, "elapsed time %.3f ms (device time; %.3f ms of host time left out so far)", *ms,
-             static_cast<double>(deviceClockWithheldNs()) / 1e6);
+    debugLog(DebugCat::Stream, "elapsed time %.3f ms (device time; %.3f ms of host time left out so far)",
+             *ms, static_cast<double>(deviceClockWithheldNs()) / 1e6);
   return vekSuccess;
 }
 

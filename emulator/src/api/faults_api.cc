@@ -16,12 +16,12 @@
 #include "api/api_calls.h"
 #include "api/entry.h"
 #include "core/errors.h"
-#include "queue/event.h"
 #include "core/faults.h"
 #include "core/handles.h"
+#include "device/runtime.h"
 #include "exec/launch.h"
 #include "module/module.h"
-#include "device/runtime.h"
+#include "queue/event.h"
 
 using namespace vekemu;
 

@@ -205,8 +205,9 @@ bool parseSettings(const EnvLookup& env, Settings* out, std::string* why) {
   if (!v.empty()) {
     std::string bad;
     if (!parseDebugCategories(v, &s.debugMask, &bad)) {
-      *why = complaint("VEK_EMU_DEBUG", v,
-                       "unknown category \"" + bad + "\" (known: api launch memory stream module init spread all)");
+      *why = complaint(
+          "VEK_EMU_DEBUG", v,
+          "unknown category \"" + bad + "\" (known: api launch memory stream module init spread all)");
       return false;
     }
   }

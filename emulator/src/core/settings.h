@@ -34,8 +34,8 @@ struct Settings {
   size_t memoryBytes = size_t(4) << 30;
   unsigned threads = 1;
   size_t stackBytes = kDefaultStackBytes;  // VEK_EMU_STACK: each work-item's stack
-  bool forceFibers = false;  // VEK_EMU_FIBERS=1: block functions are not used
-  bool fillShared = false;   // VEK_EMU_SHARED_FILL=1: 0xA5 in dynamic shared memory at every block's start
+  bool forceFibers = false;                // VEK_EMU_FIBERS=1: block functions are not used
+  bool fillShared = false;  // VEK_EMU_SHARED_FILL=1: 0xA5 in dynamic shared memory at every block's start
   Placement placement = Placement::Near;
   uint32_t faultMask = 0;
   uint32_t debugMask = 0;

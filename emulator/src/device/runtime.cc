@@ -50,7 +50,8 @@ void initialise() {
              s.threads, s.memoryBytes, s.faultMask);
     for (const auto& d : rt->devices) debugLog(DebugCat::Init, "device %d: %s", d->ordinal, d->arch.c_str());
     if (!deviceClockCorrects())
-      debugLog(DebugCat::Init, "no run-queue delays in /proc/thread-self/schedstat: device time is the host's");
+      debugLog(DebugCat::Init,
+               "no run-queue delays in /proc/thread-self/schedstat: device time is the host's");
   }
 }
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "device/device.h"
 #include "core/settings.h"
+#include "device/device.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {

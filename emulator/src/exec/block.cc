@@ -43,7 +43,8 @@ constexpr size_t kSharedBytes = kSharedMemPerBlock + 4096;
 class SharedMemory {
  public:
   SharedMemory() {
-    void* m = mmap(nullptr, kSharedBytes + kSharedGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* m = mmap(nullptr, kSharedBytes + kSharedGuard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
     if (m == MAP_FAILED) throw std::bad_alloc();
     base_ = static_cast<char*>(m);
     if (mprotect(base_ + kSharedBytes, kSharedGuard, PROT_NONE) != 0) {
@@ -58,7 +59,8 @@ class SharedMemory {
   char* end() const { return base_ + kSharedBytes; }
   // Where `bytes` of dynamic shared memory start, after `staticBytes`.
   char* start(size_t bytes, size_t staticBytes) const {
-    uintptr_t at = reinterpret_cast<uintptr_t>(end()) - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign;
+    uintptr_t at =
+        reinterpret_cast<uintptr_t>(end()) - (bytes + kSharedAlign - 1) / kSharedAlign * kSharedAlign;
     if (staticBytes) at &= ~uintptr_t(kStaticAlign - 1);
     return reinterpret_cast<char*>(at);
   }
@@ -111,7 +113,8 @@ BlockScheduler* scheduler(std::string* why) {
 std::string where(const KernelRun& k, const __vek::WorkItem& wi) {
   char buf[200];
   if (wi.tid.x == __vek::abi::kRowOfItems)
-    snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (0..%u,%u,%u) (one of a row the compiler runs together)",
+    snprintf(buf, sizeof buf,
+             "kernel %s, block (%u,%u,%u), work-item (0..%u,%u,%u) (one of a row the compiler runs together)",
              k.kernelName, wi.bid.x, wi.bid.y, wi.bid.z, wi.bdim.x - 1, wi.tid.y, wi.tid.z);
   else
     snprintf(buf, sizeof buf, "kernel %s, block (%u,%u,%u), work-item (%u,%u,%u)", k.kernelName, wi.bid.x,
@@ -157,7 +160,8 @@ void failNoStacks(KernelRun& k, const BlockScheduler& s) {
     return std::string("kernel ") + k.kernelName + ": out of memory or mappings for fiber stacks (" +
            std::to_string(k.itemsPerBlock) + " work-items per block, " + std::to_string(stacks) +
            " stacks on this thread, VEK_EMU_STACK=" + std::to_string(runtime().settings.stackBytes / 1024) +
-           "K each" + (kSanitizerStackFactor > 1 ? " times " + std::to_string(kSanitizerStackFactor) : "") + ")";
+           "K each" + (kSanitizerStackFactor > 1 ? " times " + std::to_string(kSanitizerStackFactor) : "") +
+           ")";
   });
 }
 
@@ -274,8 +278,8 @@ void runItems(KernelRun& k, BlockScheduler& s, const dim3& bid, void* shared) {
       continue;
     }
     if (done != 0) {
-      k.failWith(vekErrorLaunchFailure, "a work-item ended while others wait at __syncthreads() (divergent barrier)",
-                 [&] {
+      k.failWith(vekErrorLaunchFailure,
+                 "a work-item ended while others wait at __syncthreads() (divergent barrier)", [&] {
                    return where(k, ended->wi) + ": ended while " + std::to_string(n - done) +
                           " work-item(s) of its block wait at __syncthreads() (divergent barrier)";
                  });
@@ -402,7 +406,9 @@ void runBlocks(KernelRun& k, uint64_t first, uint64_t last) {
   if (!made) {
     k.failWith(vekErrorOutOfMemory, "no memory or mappings for a thread's block state", [&] {
       return std::string("kernel ") + k.kernelName +
-             ": no memory or mappings for a thread's block state (signal stack, shared memory, stack pool): " + why;
+             ": no memory or mappings for a thread's block state (signal stack, shared memory, stack "
+             "pool): " +
+             why;
     });
     return;
   }

@@ -44,7 +44,8 @@ void Executor::startWorkers() noexcept {
   } catch (const std::exception& e) {
     static std::atomic<bool> said{false};
     if (!said.exchange(true))
-      fprintf(stderr, "vek: started %u of %u worker threads (%s); launches run on fewer until more can start\n", n,
+      fprintf(stderr,
+              "vek: started %u of %u worker threads (%s); launches run on fewer until more can start\n", n,
               wanted_, e.what());
   }
 }
@@ -94,7 +95,8 @@ void Executor::wakeChildren(unsigned id) {
   const unsigned fan = id == 0 ? kRootWakes : kWakeFanOut;
   if (first > want) return;
   const int here = sched_getcpu();
-  if (wakers_[id].cpu.load(std::memory_order_relaxed) != here) wakers_[id].cpu.store(here, std::memory_order_relaxed);
+  if (wakers_[id].cpu.load(std::memory_order_relaxed) != here)
+    wakers_[id].cpu.store(here, std::memory_order_relaxed);
   for (uint64_t c = first; c < first + fan && c <= want; ++c) wakers_[c].cond.notify(1);
 }
 
@@ -116,7 +118,8 @@ void Executor::workerLoop(unsigned id) {
       s.users.fetch_sub(1, std::memory_order_release);
     }
     if (!did)
-      wakers_[id].cond.wait([&] { return published_.load(std::memory_order_acquire) != seen; }, kWorkerSpinNs);
+      wakers_[id].cond.wait([&] { return published_.load(std::memory_order_acquire) != seen; },
+                            kWorkerSpinNs);
   }
 }
 

@@ -17,9 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/sync.h"
 #include "exec/block.h"
 #include "exec/spread_trace.h"
-#include "core/sync.h"
 #include "vek/vek_runtime.h"
 
 namespace vekemu {
@@ -65,7 +65,9 @@ class Executor {
   static uint64_t firstChildOf(unsigned id) {
     return id == 0 ? 1 : kRootWakes + uint64_t(id - 1) * kWakeFanOut + 1;
   }
-  static unsigned parentOf(unsigned id) { return id <= kRootWakes ? 0 : (id - kRootWakes - 1) / kWakeFanOut + 1; }
+  static unsigned parentOf(unsigned id) {
+    return id <= kRootWakes ? 0 : (id - kRootWakes - 1) / kWakeFanOut + 1;
+  }
   // A worker's own wake-up, so that a waker wakes exactly the threads it
   // means to.
   struct alignas(64) Waker {

@@ -50,8 +50,9 @@ void SpreadTrace::log(const char* kernel, uint64_t blocks, uint64_t chunk) {
              static_cast<unsigned long long>(t.chunks));
     line += buf;
   }
-  debugLog(DebugCat::Spread, "%s: %llu blocks, chunks of %llu, %u of %u threads ran, %u woken at %s us, done %s us;%s",
-           kernel, static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(chunk), helped, n_,
+  debugLog(DebugCat::Spread,
+           "%s: %llu blocks, chunks of %llu, %u of %u threads ran, %u woken at %s us, done %s us;%s", kernel,
+           static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(chunk), helped, n_,
            wokeCount_, wokeCount_ ? us(woken_).c_str() : "-", us(end).c_str(), line.c_str());
 }
 

@@ -12,10 +12,8 @@ extern "C" void vekemuLibcAssertFail(const char* expr, const char* file, unsigne
                                      const char* function) noexcept __asm__("__assert_fail")
     __attribute__((__noreturn__));
 
-extern "C" __attribute__((visibility("default"), noreturn)) void __vek_assert_fail(const char* expr,
-                                                                                   const char* file,
-                                                                                   unsigned int line,
-                                                                                   const char* function) noexcept {
+extern "C" __attribute__((visibility("default"), noreturn)) void __vek_assert_fail(
+    const char* expr, const char* file, unsigned int line, const char* function) noexcept {
   if (vekemu::ItemFiber* f = vekemu::runningFiber()) {
     vekemu::ItemFault& r = f->fault;
     r = vekemu::ItemFault();

@@ -39,7 +39,8 @@ thread_local BlockShared tShared;
 thread_local std::vector<Span> tTls;
 
 int addTls(dl_phdr_info* info, size_t size, void* data) {
-  if (size < offsetof(dl_phdr_info, dlpi_tls_data) + sizeof info->dlpi_tls_data || !info->dlpi_tls_data) return 0;
+  if (size < offsetof(dl_phdr_info, dlpi_tls_data) + sizeof info->dlpi_tls_data || !info->dlpi_tls_data)
+    return 0;
   for (int i = 0; i < info->dlpi_phnum; ++i) {
     const ElfW(Phdr)& ph = info->dlpi_phdr[i];
     if (ph.p_type != PT_TLS || ph.p_memsz == 0) continue;
@@ -127,7 +128,8 @@ std::string placeOf(uintptr_t a) {
     return byteCount(a - tShared.start - tShared.bytes) +
            " past the end of the block's dynamic shared memory (the launch asked for " +
            std::to_string(dynamicBytes) + " bytes" +
-           (staticBytes ? ", after " + byteCount(staticBytes) + " of __shared__ variables" : std::string()) + ")";
+           (staticBytes ? ", after " + byteCount(staticBytes) + " of __shared__ variables" : std::string()) +
+           ")";
   }
   Span s;
   // In an allocation's slack or guard page: that allocation, even when
@@ -141,9 +143,10 @@ std::string placeOf(uintptr_t a) {
   } else if (!spanNear(a, 1 << 20, &s)) {
     return "not in or next to a device allocation or the block's shared memory";
   }
-  const std::string what = std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") +
-                           hex(s.base) + " (" + std::to_string(s.size) + " bytes" +
-                           (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
+  const std::string what =
+      std::string(s.kind == SpanKind::Allocation ? "device allocation " : "device variable ") + hex(s.base) +
+      " (" + std::to_string(s.size) + " bytes" +
+      (s.device >= 0 ? ", device " + std::to_string(s.device) : std::string()) + ")";
   if (a < s.base) return byteCount(s.base - a) + " before the start of " + what;
   if (a - s.base < s.size) return "at offset " + std::to_string(a - s.base) + " of " + what;
   return byteCount(a - (s.base + s.size)) + " past the end of " + what;
@@ -221,11 +224,11 @@ VEK_API void __vek_check_fail(const void* p, size_t size, const char* site, uint
   r.accessSize = size;
   r.site = site;
   if (first < base)
-    std::snprintf(r.place, sizeof r.place, "%s before the start of %s", vekemu::byteCount(base - first).c_str(),
-                  object);
+    std::snprintf(r.place, sizeof r.place, "%s before the start of %s",
+                  vekemu::byteCount(base - first).c_str(), object);
   else
-    std::snprintf(r.place, sizeof r.place, "%s past the end of %s", vekemu::byteCount(first - base - len).c_str(),
-                  object);
+    std::snprintf(r.place, sizeof r.place, "%s past the end of %s",
+                  vekemu::byteCount(first - base - len).c_str(), object);
   vekemu::endItem(f);
 }
 

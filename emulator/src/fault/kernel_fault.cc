@@ -92,10 +92,10 @@ std::string signalText(const ItemFault& f, size_t stackBytes) {
         return "stack overflow (" + std::string(f.signal == SIGSEGV ? "SIGSEGV" : "SIGBUS") + " at address " +
                hex(f.addr) + "): each work-item has " + std::to_string(stackBytes / 1024) +
                " KiB of stack, VEK_EMU_STACK sets it";
-      const char* what = f.signal == SIGBUS                                    ? "SIGBUS (bus error)"
-                         : f.code == SEGV_ACCERR                               ? "SIGSEGV (access to protected memory)"
-                         : f.code == SEGV_MAPERR                               ? "SIGSEGV (unmapped address)"
-                                                                               : "SIGSEGV (invalid address)";
+      const char* what = f.signal == SIGBUS      ? "SIGBUS (bus error)"
+                         : f.code == SEGV_ACCERR ? "SIGSEGV (access to protected memory)"
+                         : f.code == SEGV_MAPERR ? "SIGSEGV (unmapped address)"
+                                                 : "SIGSEGV (invalid address)";
       return std::string(what) + " at address " + hex(f.addr);
     }
     case SIGFPE:
@@ -124,14 +124,16 @@ std::string placeOf(uintptr_t a, const FaultSite& site) {
   if (a >= sb && a < used)
     return "inside the block's dynamic shared memory (" + std::to_string(site.sharedBytes) + " bytes)";
   if (a >= used && a < end + 4096)
-    return std::to_string(a - used) + " bytes past the end of the block's dynamic shared memory (the launch asked for " +
+    return std::to_string(a - used) +
+           " bytes past the end of the block's dynamic shared memory (the launch asked for " +
            std::to_string(site.sharedBytes) + " bytes)";
   Region r;
   if (!findRegionNear(reinterpret_cast<const void*>(a), &r))
     return "not in or next to a device allocation or the block's shared memory";
-  const std::string what = std::string(r.kind == RegionKind::Heap ? "device allocation " : "device variable ") +
-                           hex(r.base) + " (" + std::to_string(r.size) + " bytes" +
-                           (r.device >= 0 ? ", device " + std::to_string(r.device) : std::string()) + ")";
+  const std::string what =
+      std::string(r.kind == RegionKind::Heap ? "device allocation " : "device variable ") + hex(r.base) +
+      " (" + std::to_string(r.size) + " bytes" +
+      (r.device >= 0 ? ", device " + std::to_string(r.device) : std::string()) + ")";
   if (a - r.base < r.size) return "inside " + what + " at offset " + std::to_string(a - r.base);
   return std::to_string(a - (r.base + r.size)) + " bytes past the end of " + what;
 }
@@ -193,20 +195,21 @@ std::string describeFault(const ItemFault& f, const FaultSite& site) {
     // the start, as the place's distance is measured from that byte.
     std::string where = hex(f.rangeStart);
     if (f.addr != f.rangeStart) where += ", first byte outside " + hex(f.addr);
-    return "illegal " + kind + " of " + std::to_string(f.accessSize) + (f.accessSize == 1 ? " byte" : " bytes") +
-           (at ? std::string(at) : "") + ", address " + where + ": " + f.place;
+    return "illegal " + kind + " of " + std::to_string(f.accessSize) +
+           (f.accessSize == 1 ? " byte" : " bytes") + (at ? std::string(at) : "") + ", address " + where +
+           ": " + f.place;
   }
   if (f.trap) return f.trap;
   if (f.stackCheck)
-    return std::string("stack overflow in ") + f.stackCheck + ", found by its check on entry: each work-item has " +
-           std::to_string(site.stackBytes / 1024) + " KiB of stack, VEK_EMU_STACK sets it";
+    return std::string("stack overflow in ") + f.stackCheck +
+           ", found by its check on entry: each work-item has " + std::to_string(site.stackBytes / 1024) +
+           " KiB of stack, VEK_EMU_STACK sets it";
   if (f.signal == 0)
-    return std::string("assertion `") + (f.expr ? f.expr : "?") + "' failed (" + (f.file ? f.file : "?") + ":" +
-           std::to_string(f.line) + ", " + (f.function ? f.function : "?") + ")";
+    return std::string("assertion `") + (f.expr ? f.expr : "?") + "' failed (" + (f.file ? f.file : "?") +
+           ":" + std::to_string(f.line) + ", " + (f.function ? f.function : "?") + ")";
   std::string s = signalText(f, site.stackBytes);
   if ((f.signal == SIGSEGV || f.signal == SIGBUS) && !f.stackOverflow) s += ", " + placeOf(f.addr, site);
   return s;
 }
 
 }  // namespace vekemu
-

@@ -39,8 +39,8 @@ class ThreadFaultGuard {
 
 // Where the faulting item was, to name the memory a faulting address hits.
 struct FaultSite {
-  const char* shared = nullptr;  // the block's dynamic shared memory
-  size_t sharedBytes = 0;        // as the launch asked for
+  const char* shared = nullptr;     // the block's dynamic shared memory
+  size_t sharedBytes = 0;           // as the launch asked for
   const char* sharedEnd = nullptr;  // its guard page starts here
   size_t staticBytes = 0;           // the frame's __shared__ variables, just below `shared`
   size_t stackBytes = 0;

@@ -23,7 +23,7 @@ namespace vekemu {
 enum class ItemState : uint8_t {
   Running,
   AtBarrier,
-  AtWarp,   // in a warp primitive: `warp` says which
+  AtWarp,  // in a warp primitive: `warp` says which
   Done,
   Failed,   // threw: `failure` says what
   Faulted,  // a signal or a failed assert: `fault` says what; the fiber's context is gone
@@ -45,11 +45,11 @@ struct ItemFault {
   // Found by the compiled code's own checks (fault/device_checks.cc).
   bool checkedAccess = false;  // an access outside what the item may touch
   size_t accessSize = 0;
-  uintptr_t rangeStart = 0;    // where the access (or a loop's accesses) began
-  const char* site = nullptr;  // "read", "write" ..., then " at file:line" when known
-  const char* trap = nullptr;  // a trap, abort or division by zero, said so
+  uintptr_t rangeStart = 0;          // where the access (or a loop's accesses) began
+  const char* site = nullptr;        // "read", "write" ..., then " at file:line" when known
+  const char* trap = nullptr;        // a trap, abort or division by zero, said so
   const char* stackCheck = nullptr;  // the function whose check on entry found the stack overflow
-  char place[192] = {};        // the memory `addr` lies in or next to, and how far
+  char place[192] = {};              // the memory `addr` lies in or next to, and how far
 };
 
 // What a fiber runs when started: one work-item, and when `restEnd` > 1 and
@@ -65,7 +65,7 @@ struct ItemTask {
   uint64_t blocks = 1;
   dim3 grid;
   const std::atomic<bool>* stop = nullptr;
-  size_t fillBytes = 0;  // dynamic shared memory filled with 0xA5 before each block
+  size_t fillBytes = 0;            // dynamic shared memory filled with 0xA5 before each block
   void (*blockStart)() = nullptr;  // the block runner's per-block state, reset before each block
 };
 
@@ -73,7 +73,7 @@ struct ItemTask {
 // for every member once all the items of `mask` have arrived.
 struct WarpWait {
   uint32_t mask = 0;
-  uint8_t kind = 0;     // WarpOp (exec/warp.h)
+  uint8_t kind = 0;  // WarpOp (exec/warp.h)
   bool ready = false;
   uint32_t source = 0;  // a shuffle's source item, linear within the block
   uint64_t value = 0;   // the item's predicate or shuffled value

@@ -63,7 +63,8 @@ inline void asanForgetStack(void* bottom, size_t size) {
   __asan_get_shadow_mapping(&scale, &offset);
   const uintptr_t b = reinterpret_cast<uintptr_t>(bottom), e = b + size;
   const uintptr_t page = 4096;
-  const uintptr_t sb = ((b >> scale) + offset + page - 1) & ~(page - 1), se = ((e >> scale) + offset) & ~(page - 1);
+  const uintptr_t sb = ((b >> scale) + offset + page - 1) & ~(page - 1),
+                  se = ((e >> scale) + offset) & ~(page - 1);
   if (sb >= se) {
     __asan_unpoison_memory_region(bottom, size);
     return;

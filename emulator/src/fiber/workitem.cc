@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "device/device.h"
 #include "core/device_clock.h"
 #include "core/device_sleep.h"
+#include "device/device.h"
 
 namespace vekemu {
 
@@ -27,7 +27,9 @@ VEK_API uint64_t __vek_wall_clock64(void) {
   return static_cast<uint64_t>(vekemu::deviceNs() / kNsPerTick);
 }
 
-VEK_API void __vek_sleep(unsigned int n) { vekemu::deviceSleepNs(int64_t(n) * 1000); }
+VEK_API void __vek_sleep(unsigned int n) {
+  vekemu::deviceSleepNs(int64_t(n) * 1000);
+}
 
 namespace vekemu {
 namespace {

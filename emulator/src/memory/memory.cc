@@ -165,8 +165,8 @@ vekError_t MemoryTable::free(void* p, std::string* why) {
   }
   if (it->second.kind != RegionKind::Heap) {
     const bool global = it->second.kind == RegionKind::ModuleGlobal;
-    *why = hexPtr(p) + (global ? " is a module global" : " is registered host memory") +
-           ", not an allocation";
+    *why =
+        hexPtr(p) + (global ? " is a module global" : " is registered host memory") + ", not an allocation";
     return vekErrorInvalidDevicePointer;
   }
   const Region r = it->second;

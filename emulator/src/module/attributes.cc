@@ -27,7 +27,9 @@ void fillAttributes(const Kernel& k, vekFuncAttributes* a) {
 vekError_t setAttribute(Kernel& k, vekFuncAttribute attr, int value) {
   switch (attr) {
     case vekFuncAttributeMaxDynamicSharedMemorySize: {
-      const int limit = k.staticShared() >= kSharedMemPerBlock ? 0 : static_cast<int>(kSharedMemPerBlock - k.staticShared());
+      const int limit = k.staticShared() >= kSharedMemPerBlock
+                            ? 0
+                            : static_cast<int>(kSharedMemPerBlock - k.staticShared());
       VEK_RETURN_IF(
           value < 0 || value > limit, vekErrorInvalidValue,
           "dynamic shared memory size " + std::to_string(value) + " is outside 0.." + std::to_string(limit));

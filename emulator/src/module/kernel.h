@@ -46,9 +46,10 @@ struct Kernel {
     const int v = maxDynamicShared.load(std::memory_order_relaxed);
     // A static part over the limit (a registration vekcc did not check)
     // leaves nothing for the dynamic part, never less.
-    return v >= 0 ? v : info->staticSharedBytes >= kSharedMemPerBlock
-                            ? 0
-                            : static_cast<int>(kSharedMemPerBlock - info->staticSharedBytes);
+    return v >= 0 ? v
+           : info->staticSharedBytes >= kSharedMemPerBlock
+               ? 0
+               : static_cast<int>(kSharedMemPerBlock - info->staticSharedBytes);
   }
   uint32_t maxThreads() const {
     return info->maxThreadsPerBlock == 0 || info->maxThreadsPerBlock > kMaxThreadsPerBlock

@@ -89,8 +89,8 @@ HandleTable<Kernel>& functionTable() {
   return *t;
 }
 
-vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d, uint64_t* handle,
-                      std::string* why) {
+vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d,
+                      uint64_t* handle, std::string* why) {
   std::vector<codeobj::Entry> entries;
   const bool verified = source.stamp && verifiedBefore(*source.stamp);
   VEK_RETURN_IF_ERROR(codeobj::parse(data, size, &entries, why, !verified));

@@ -42,8 +42,8 @@ struct ModuleSource {
 };
 
 // Loads a code object for device `d`, a fresh instance each time.
-vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d, uint64_t* handle,
-                      std::string* why);
+vekError_t loadModule(const uint8_t* data, size_t size, const ModuleSource& source, Device* d,
+                      uint64_t* handle, std::string* why);
 vekError_t unloadModule(uint64_t handle, std::string* why);
 // Unloads every module of a device (device reset): their handles and those
 // of their functions are refused from then on.

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "queue/stream.h"
 #include "core/sync.h"
+#include "queue/stream.h"
 
 namespace vekemu {
 

@@ -31,7 +31,8 @@ class HostWorkOp : public StreamOp {
     } catch (...) {
       // Not ours to rethrow on a runtime thread; the stream keeps it as a
       // failure of this work.
-      *why = work_.callback ? "the stream callback threw an exception" : "the host function threw an exception";
+      *why =
+          work_.callback ? "the stream callback threw an exception" : "the host function threw an exception";
       return vekErrorLaunchFailure;
     }
     return vekSuccess;

@@ -87,5 +87,4 @@ __global__ void square(float* out, const float* in, size_t n) {
 // CHECK: {{^}}}
 
 const void* const kInfos[] = {__vek::KernelThunk<reverse>::info(), __vek::KernelThunk<treeSum>::info(),
-                              __vek::KernelThunk<treeSumDynamic>::info(),
-                              __vek::KernelThunk<square>::info()};
+                              __vek::KernelThunk<treeSumDynamic>::info(), __vek::KernelThunk<square>::info()};

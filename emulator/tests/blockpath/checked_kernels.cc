@@ -91,7 +91,8 @@ __global__ void badAccess(int how, char* p, long offset, int item, int* marks) {
 
 __global__ void badStride(char* p, long n, int* marks) {
   const size_t first = static_cast<size_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-  for (size_t i = first; i < static_cast<size_t>(n); i += static_cast<size_t>(blockDim.x) * gridDim.x) p[i] = 1;
+  for (size_t i = first; i < static_cast<size_t>(n); i += static_cast<size_t>(blockDim.x) * gridDim.x)
+    p[i] = 1;
   marks[first] = 1;
 }
 

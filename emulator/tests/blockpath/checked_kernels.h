@@ -11,20 +11,20 @@
 
 // How badAccess's chosen item touches memory.
 enum BadAccess : int {
-  kWriteByte,         // p[offset] = 1
-  kReadInt,           // reads the int at p + offset
-  kWriteInFunction,   // p[offset] = 1 in a device function that is not inlined
-  kStaticShared,      // a 64-byte __shared__ array, at offset
-  kDynamicShared,     // dynamic shared memory, at offset
-  kWriteLoop,         // p[0] ... p[offset - 1] in a loop (checked once before it)
-  kItemShared,        // every item t of block 1 writes the __shared__ array at t + offset
-  kGridStride,        // badStride: a grid-stride loop writes p[0] ... p[offset - 1]
+  kWriteByte,               // p[offset] = 1
+  kReadInt,                 // reads the int at p + offset
+  kWriteInFunction,         // p[offset] = 1 in a device function that is not inlined
+  kStaticShared,            // a 64-byte __shared__ array, at offset
+  kDynamicShared,           // dynamic shared memory, at offset
+  kWriteLoop,               // p[0] ... p[offset - 1] in a loop (checked once before it)
+  kItemShared,              // every item t of block 1 writes the __shared__ array at t + offset
+  kGridStride,              // badStride: a grid-stride loop writes p[0] ... p[offset - 1]
   kStaticSharedInFunction,  // the __shared__ array, at offset, through a pointer the checks cannot follow
-  kReadLong,          // reads the 8-byte integer at p + offset
-  kReadVector,        // copies the 16-byte vector of four floats at p + offset to marks
-  kCopyBytes,         // memcpy(p, marks, offset): a device memcpy of offset bytes to p
-  kSetBytes,          // memset(p, 0, offset): a device memset of offset bytes at p
-  kReadSharedLong,    // reads the 8 bytes at offset of the 64-byte __shared__ array
+  kReadLong,                // reads the 8-byte integer at p + offset
+  kReadVector,              // copies the 16-byte vector of four floats at p + offset to marks
+  kCopyBytes,               // memcpy(p, marks, offset): a device memcpy of offset bytes to p
+  kSetBytes,                // memset(p, 0, offset): a device memset of offset bytes at p
+  kReadSharedLong,          // reads the 8 bytes at offset of the 64-byte __shared__ array
 };
 
 // Work-item `item` of block 1 accesses memory as `how` says after the

@@ -8,13 +8,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <catch2/generators/catch_generators_range.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,61 +57,147 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
     BadAccess how;
     Target target;
     long offset;
-    bool signalToo;  // a build without checks catches it as well (a signal)
+    bool signalToo;                  // a build without checks catches it as well (a signal)
     std::vector<std::string> parts;  // "@" stands for the allocation's address
     unsigned block = 1;
     int item = kItem;
     long at = -1;  // the reported address's offset in the allocation, when known
   };
   const Case c = GENERATE(
-      Case{"1 past the end", kWriteByte, Target::Allocation, 100, false,
+      Case{"1 past the end",
+           kWriteByte,
+           Target::Allocation,
+           100,
+           false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes, device 0)"}},
-      Case{"4 past the end", kWriteByte, Target::Allocation, 103, false,
+      Case{"4 past the end",
+           kWriteByte,
+           Target::Allocation,
+           103,
+           false,
            {"illegal write of 1 byte", "3 bytes past the end of device allocation @ (100 bytes"}},
-      Case{"256 past the end", kWriteByte, Target::Allocation, 355, true,
+      Case{"256 past the end",
+           kWriteByte,
+           Target::Allocation,
+           355,
+           true,
            {"illegal write of 1 byte", "255 bytes past the end of device allocation @ (100 bytes"}},
-      Case{"before the start", kWriteByte, Target::Allocation, -1, false,
+      Case{"before the start",
+           kWriteByte,
+           Target::Allocation,
+           -1,
+           false,
            {"illegal write of 1 byte", "1 byte before the start of device allocation @ (100 bytes"}},
-      Case{"in the rounding slack", kReadInt, Target::Allocation, 200, false,
+      Case{"in the rounding slack",
+           kReadInt,
+           Target::Allocation,
+           200,
+           false,
            {"illegal read of 4 bytes", "100 bytes past the end of device allocation @ (100 bytes"}},
-      Case{"in a loop, one past the end", kWriteLoop, Target::Allocation, 101, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
-      Case{"in a loop, far past the end", kWriteLoop, Target::Allocation, 300, false,
-           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"}, 1, kItem, 100},
+      Case{"in a loop, one past the end",
+           kWriteLoop,
+           Target::Allocation,
+           101,
+           false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"},
+           1,
+           kItem,
+           100},
+      Case{"in a loop, far past the end",
+           kWriteLoop,
+           Target::Allocation,
+           300,
+           false,
+           {"illegal write", "0 bytes past the end of device allocation @ (100 bytes"},
+           1,
+           kItem,
+           100},
       // Index 100 is item 4's second round (96 items per round).
-      Case{"in a grid-stride loop, its last round one past the end", kGridStride, Target::Allocation, 101, false,
-           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}, 0, 4, 100},
-      Case{"in the loop over a block's items, one past its __shared__ array", kItemShared, Target::None, 33, false,
-           {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"}, 1, 31},
-      Case{"in a device function", kWriteInFunction, Target::Allocation, 100, false,
+      Case{"in a grid-stride loop, its last round one past the end",
+           kGridStride,
+           Target::Allocation,
+           101,
+           false,
+           {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"},
+           0,
+           4,
+           100},
+      Case{"in the loop over a block's items, one past its __shared__ array",
+           kItemShared,
+           Target::None,
+           33,
+           false,
+           {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"},
+           1,
+           31},
+      Case{"in a device function",
+           kWriteInFunction,
+           Target::Allocation,
+           100,
+           false,
            {"illegal write of 1 byte", "0 bytes past the end of device allocation @ (100 bytes"}},
       // Without the checks a freed range may be mapped again by the time the
       // kernel runs (the sanitizer build's allocator maps often), so only
       // the compiled checks are sure to find it.
-      Case{"into a freed allocation", kWriteByte, Target::Freed, 0, false, {"illegal write of 1 byte", "address @: "}},
-      Case{"through a null pointer", kWriteByte, Target::Null, 8, true,
+      Case{"into a freed allocation",
+           kWriteByte,
+           Target::Freed,
+           0,
+           false,
+           {"illegal write of 1 byte", "address @: "}},
+      Case{"through a null pointer",
+           kWriteByte,
+           Target::Null,
+           8,
+           true,
            {"illegal write of 1 byte", "address 0x8: not in or next to a device allocation"}},
-      Case{"through a wild pointer", kReadInt, Target::Wild, 0, true,
+      Case{"through a wild pointer",
+           kReadInt,
+           Target::Wild,
+           0,
+           true,
            {"illegal read of 4 bytes", "address 0x5a5a5a5a5a00: not in or next to a device allocation"}},
-      Case{"into host memory", kWriteByte, Target::Host, 0, false, {"illegal write of 1 byte", "address @: "}},
-      Case{"past static shared memory", kStaticShared, Target::None, 64, false,
+      Case{
+          "into host memory", kWriteByte, Target::Host, 0, false, {"illegal write of 1 byte", "address @: "}},
+      Case{"past static shared memory",
+           kStaticShared,
+           Target::None,
+           64,
+           false,
            {"illegal write of 1 byte", "0 bytes past the end of __shared__ variable", "fixed (64 bytes)"}},
-      Case{"before static shared memory", kStaticShared, Target::None, -4, false,
+      Case{"before static shared memory",
+           kStaticShared,
+           Target::None,
+           -4,
+           false,
            {"illegal write of 1 byte", "4 bytes before the start of __shared__ variable"}},
-      Case{"past dynamic shared memory", kDynamicShared, Target::None, 48, false,
+      Case{"past dynamic shared memory",
+           kDynamicShared,
+           Target::None,
+           48,
+           false,
            {"illegal write of 1 byte",
             "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes"}},
       // Through a pointer the checks cannot follow to the array, an overrun
       // stays in the block's frame (the dynamic part follows the array)
       // until it leaves the frame.
-      Case{"past static shared memory and the frame, in a device function", kStaticSharedInFunction, Target::None,
-           64 + 48, false,
+      Case{"past static shared memory and the frame, in a device function",
+           kStaticSharedInFunction,
+           Target::None,
+           64 + 48,
+           false,
            {"illegal write of 1 byte",
-            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes, after 64 "
+            "0 bytes past the end of the block's dynamic shared memory (the launch asked for 48 bytes, after "
+            "64 "
             "bytes of __shared__ variables)"}},
-      Case{"before static shared memory, in a device function", kStaticSharedInFunction, Target::None, -1, false,
+      Case{"before static shared memory, in a device function",
+           kStaticSharedInFunction,
+           Target::None,
+           -1,
+           false,
            {"illegal write of 1 byte",
-            "1 byte before the start of the block's shared memory (64 bytes of __shared__ variables, then the 48 "
+            "1 byte before the start of the block's shared memory (64 bytes of __shared__ variables, then "
+            "the 48 "
             "bytes of dynamic shared memory the launch asked for)"}});
   CAPTURE(c.name);
   if (!deviceChecksCompiled() && !c.signalToo) SKIP("only the compiled checks find this access");
@@ -123,21 +209,31 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
   std::vector<char> host(64);
   char* p = nullptr;
   switch (c.target) {
-    case Target::Allocation: p = alloc; break;
+    case Target::Allocation:
+      p = alloc;
+      break;
     case Target::Freed: {
       REQUIRE(vekMalloc(&p, kAllocBytes) == vekSuccess);
       REQUIRE(vekFree(p) == vekSuccess);
       break;
     }
-    case Target::Null: p = nullptr; break;
-    case Target::Wild: p = reinterpret_cast<char*>(uintptr_t(0x5a5a5a5a5a00)); break;
-    case Target::Host: p = host.data(); break;
-    case Target::None: p = alloc; break;
+    case Target::Null:
+      p = nullptr;
+      break;
+    case Target::Wild:
+      p = reinterpret_cast<char*>(uintptr_t(0x5a5a5a5a5a00));
+      break;
+    case Target::Host:
+      p = host.data();
+      break;
+    case Target::None:
+      p = alloc;
+      break;
   }
   const bool stride = c.how == kGridStride;
-  const Launched run =
-      stride ? launchLogged(badStride, kGrid, kBlock, 0, p, c.offset, marks)
-             : launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how), p, c.offset, kItem, marks);
+  const Launched run = stride ? launchLogged(badStride, kGrid, kBlock, 0, p, c.offset, marks)
+                              : launchLogged(badAccess, kGrid, kBlock, kSharedBytes, static_cast<int>(c.how),
+                                             p, c.offset, kItem, marks);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.launch == vekSuccess);
   CHECK(run.sync == vekErrorIllegalAddress);
@@ -147,8 +243,9 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
   // report names the row, and the fallback path's exact address still
   // places the access.
   const bool row = c.how == kItemShared && blockpath::uniformPath() == "block function";
-  const std::string item = row ? "(0.." + std::to_string(kBlock.x - 1) + ",0,0) (one of a row the compiler runs together)"
-                               : "(" + std::to_string(c.item) + ",0,0)";
+  const std::string item =
+      row ? "(0.." + std::to_string(kBlock.x - 1) + ",0,0) (one of a row the compiler runs together)"
+          : "(" + std::to_string(c.item) + ",0,0)";
   CHECK(contains(run.log, "block (" + std::to_string(c.block) + ",0,0), work-item " + item + ": "));
   if (deviceChecksCompiled() && c.at >= 0) CHECK(contains(run.log, "address " + ptr(alloc + c.at) + ": "));
   if (deviceChecksCompiled()) {
@@ -171,22 +268,24 @@ TEST_CASE("A bad access in device code ends its launch with 700 and says where i
   CHECK(vekFree(alloc) == vekSuccess);
 }
 
-TEST_CASE("A report of an access that runs out of its allocation names its start, size and first byte outside",
-          "[checked]") {
+TEST_CASE(
+    "A report of an access that runs out of its allocation names its start, size and first byte outside",
+    "[checked]") {
   struct Case {
     const char* name;
     BadAccess how;
     long offset;
-    std::string access;  // "illegal ..." up to the size
+    std::string access;   // "illegal ..." up to the size
     long start, outside;  // offsets in the allocation of the access's start and its first byte outside
   };
-  const Case c = GENERATE(Case{"an int across the end", kReadInt, 98, "illegal read of 4 bytes", 98, 100},
-                          Case{"8 bytes across the end", kReadLong, 96, "illegal read of 8 bytes", 96, 100},
-                          Case{"8 bytes just past the end", kReadLong, 100, "illegal read of 8 bytes", 100, 100},
-                          // A vector is checked lane by lane: the report is of the lane across the end.
-                          Case{"a vector across the end", kReadVector, 94, "illegal read of 4 bytes", 98, 100},
-                          Case{"a device memcpy", kCopyBytes, 104, "illegal write of 104 bytes", 0, 100},
-                          Case{"a device memset", kSetBytes, 101, "illegal write of 101 bytes", 0, 100});
+  const Case c =
+      GENERATE(Case{"an int across the end", kReadInt, 98, "illegal read of 4 bytes", 98, 100},
+               Case{"8 bytes across the end", kReadLong, 96, "illegal read of 8 bytes", 96, 100},
+               Case{"8 bytes just past the end", kReadLong, 100, "illegal read of 8 bytes", 100, 100},
+               // A vector is checked lane by lane: the report is of the lane across the end.
+               Case{"a vector across the end", kReadVector, 94, "illegal read of 4 bytes", 98, 100},
+               Case{"a device memcpy", kCopyBytes, 104, "illegal write of 104 bytes", 0, 100},
+               Case{"a device memset", kSetBytes, 101, "illegal write of 101 bytes", 0, 100});
   CAPTURE(c.name);
   if (!deviceChecksCompiled()) SKIP("only the compiled checks know an access's start and size");
   char* alloc = nullptr;
@@ -199,12 +298,13 @@ TEST_CASE("A report of an access that runs out of its allocation names its start
   CHECK(run.sync == vekErrorIllegalAddress);
   CHECK(contains(run.log, c.access));
   // The distance belongs to the address just before it.
-  const std::string where = c.start == c.outside
-                                ? "address " + ptr(alloc + c.start) + ": "
-                                : "address " + ptr(alloc + c.start) + ", first byte outside " +
-                                      ptr(alloc + c.outside) + ": ";
-  CHECK(contains(run.log, where + std::to_string(c.outside - 100) + " bytes past the end of device allocation " +
-                              ptr(alloc) + " (100 bytes, device 0)"));
+  const std::string where =
+      c.start == c.outside
+          ? "address " + ptr(alloc + c.start) + ": "
+          : "address " + ptr(alloc + c.start) + ", first byte outside " + ptr(alloc + c.outside) + ": ";
+  CHECK(contains(run.log, where + std::to_string(c.outside - 100) +
+                              " bytes past the end of device allocation " + ptr(alloc) +
+                              " (100 bytes, device 0)"));
   CHECK(vekFree(marks) == vekSuccess);
   CHECK(vekFree(alloc) == vekSuccess);
 }
@@ -219,8 +319,9 @@ TEST_CASE("A report of an access that runs out of a __shared__ array names its s
   INFO("standard error of the launch:\n" << run.log);
   CHECK(run.sync == vekErrorIllegalAddress);
   // The array's address is the launch's: the two addresses lie 4 bytes apart.
-  const std::regex report("illegal read of 8 bytes.*, address (0x[0-9a-f]+), first byte outside (0x[0-9a-f]+): "
-                          "0 bytes past the end of __shared__ variable .*fixed \\(64 bytes\\)");
+  const std::regex report(
+      "illegal read of 8 bytes.*, address (0x[0-9a-f]+), first byte outside (0x[0-9a-f]+): "
+      "0 bytes past the end of __shared__ variable .*fixed \\(64 bytes\\)");
   std::smatch m;
   REQUIRE(std::regex_search(run.log, m, report));
   CHECK(std::stoull(m[2].str(), nullptr, 16) - std::stoull(m[1].str(), nullptr, 16) == 4);
@@ -233,18 +334,16 @@ TEST_CASE("Accesses up to the last byte of what a kernel may touch pass the chec
     BadAccess how;
     long offset;
   };
-  const Case c = GENERATE(Case{"last byte of the allocation", kWriteByte, 99},
-                          Case{"last int of the allocation", kReadInt, 96},
-                          Case{"first byte, in a device function", kWriteInFunction, 0},
-                          Case{"every byte, in a loop", kWriteLoop, 100},
-                          Case{"last 8 bytes of the allocation", kReadLong, 92},
-                          Case{"last vector of the allocation", kReadVector, 84},
-                          Case{"every byte, by a device memcpy", kCopyBytes, 100},
-                          Case{"every byte, by a device memset", kSetBytes, 100},
-                          Case{"last byte of static shared memory", kStaticShared, 63},
-                          Case{"last byte of dynamic shared memory", kDynamicShared, 47},
-                          Case{"past static shared memory into dynamic, in a device function",
-                               kStaticSharedInFunction, 64 + 47});
+  const Case c = GENERATE(
+      Case{"last byte of the allocation", kWriteByte, 99}, Case{"last int of the allocation", kReadInt, 96},
+      Case{"first byte, in a device function", kWriteInFunction, 0},
+      Case{"every byte, in a loop", kWriteLoop, 100}, Case{"last 8 bytes of the allocation", kReadLong, 92},
+      Case{"last vector of the allocation", kReadVector, 84},
+      Case{"every byte, by a device memcpy", kCopyBytes, 100},
+      Case{"every byte, by a device memset", kSetBytes, 100},
+      Case{"last byte of static shared memory", kStaticShared, 63},
+      Case{"last byte of dynamic shared memory", kDynamicShared, 47},
+      Case{"past static shared memory into dynamic, in a device function", kStaticSharedInFunction, 64 + 47});
   CAPTURE(c.name);
   // The frame is the block pass's: without it __shared__ arrays are
   // thread-local storage, which such a write would corrupt.
@@ -276,8 +375,8 @@ TEST_CASE("A failed assert, a trap or a division by zero in device code ends its
     std::string checked, signal;  // what the report says with and without the compiled checks
   };
   const Case c = GENERATE(
-      Case{"failed assert", kFailAssert, vekErrorAssert, "assertion `mark < 0 && \"the chosen work-item fails\"' failed (",
-           "assertion `mark < 0"},
+      Case{"failed assert", kFailAssert, vekErrorAssert,
+           "assertion `mark < 0 && \"the chosen work-item fails\"' failed (", "assertion `mark < 0"},
       Case{"trap", kTrap, vekErrorLaunchFailure, "trap (__builtin_trap)", "SIGILL"},
       Case{"division by zero", kDivide, vekErrorLaunchFailure, "integer division by zero", "SIGFPE"});
   CAPTURE(c.name);
@@ -292,8 +391,8 @@ TEST_CASE("A failed assert, a trap or a division by zero in device code ends its
   INFO("standard error of the launch:\n" << run.log);
   CHECK(run.sync == c.code);
   CHECK(blockpath::loggedPath(run.log, "badEnd") == blockpath::uniformPath());
-  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) + ",0,0): " +
-                              (deviceChecksCompiled() ? c.checked : c.signal)));
+  CHECK(contains(run.log, "block (1,0,0), work-item (" + std::to_string(kItem) +
+                              ",0,0): " + (deviceChecksCompiled() ? c.checked : c.signal)));
   if (deviceChecksCompiled() && VEK_BLOCKPATH_DEBUG_INFO && c.how != kFailAssert)
     CHECK(contains(run.log, " at checked_kernels.cc:"));
   CHECK(vekFree(marks) == vekSuccess);
@@ -311,8 +410,8 @@ struct Overflow {
 
 const Overflow kOverflows[] = {
     {"deep recursion", recurseDeep, 100000, "(anonymous namespace)::recurse(int, char volatile*)", false},
-    {"64 KiB of locals per level", recurseBigFrames, 1000, "(anonymous namespace)::recurseBig(int, char volatile*)",
-     false},
+    {"64 KiB of locals per level", recurseBigFrames, 1000,
+     "(anonymous namespace)::recurseBig(int, char volatile*)", false},
     {"recursion below a block function", recurseFromBlock, 100000,
      "(anonymous namespace)::recurse(int, char volatile*)", true},
 };
@@ -324,7 +423,8 @@ void checkOverflowReported(const Overflow& c, const Launched& run) {
   if (c.blockFunction) CHECK(blockpath::loggedPath(run.log, "recurseFromBlock") == blockpath::uniformPath());
   CHECK(contains(run.log, "block (0,0,0), work-item (0,0,0): stack overflow"));
   if (deviceChecksCompiled())
-    CHECK(contains(run.log, std::string("stack overflow in ") + c.function + ", found by its check on entry"));
+    CHECK(
+        contains(run.log, std::string("stack overflow in ") + c.function + ", found by its check on entry"));
   else
     CHECK(contains(run.log, "stack overflow (SIGSEGV at address"));
   CHECK(contains(run.log, "KiB of stack, VEK_EMU_STACK sets it"));
@@ -425,8 +525,9 @@ TEST_CASE("Checked kernels run right while other threads allocate and free", "[c
   int failed = 0;
   for (int i = 0; i < 200; ++i) {
     const BadAccess how = i % 2 ? kWriteByte : kReadInt;
-    const vekError_t launched = vekLaunchKernelGGL(badAccess, kGrid, kBlock, kSharedBytes, nullptr,
-                                                   static_cast<int>(how), alloc, i % 2 ? 99L : 96L, kItem, marks);
+    const vekError_t launched =
+        vekLaunchKernelGGL(badAccess, kGrid, kBlock, kSharedBytes, nullptr, static_cast<int>(how), alloc,
+                           i % 2 ? 99L : 96L, kItem, marks);
     if (launched != vekSuccess || vekDeviceSynchronize() != vekSuccess) failed++;
   }
   stop.store(true);

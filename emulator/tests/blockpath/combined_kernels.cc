@@ -2,7 +2,8 @@
 // Copyright (c) 2026 The vek conformance project authors
 #include "combined_kernels.h"
 
-#define VEK_TABLE {3, -3, 1, 2, 0, 1, 6, 3, -1, 2, -2, 3, 1, 5, 7, -1}
+#define VEK_TABLE \
+  { 3, -3, 1, 2, 0, 1, 6, 3, -1, 2, -2, 3, 1, 5, 7, -1 }
 __constant__ int kTable[16] = VEK_TABLE;
 const int kTableHost[16] = VEK_TABLE;
 

@@ -4,9 +4,9 @@
 // Kernels that combine the shapes the block pass rewrites give the host's
 // results, on whichever way this program runs them, and the launch log says
 // which way that was.
+#include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,8 +42,8 @@ Case flagged(unsigned items, unsigned blocks, int n, int on) {
 }
 
 Case votes(unsigned items, unsigned blocks, int rounds) {
-  return {"block votes, then a switch with work in its default only, " + std::to_string(rounds) + " rounds, " +
-              std::to_string(blocks) + " x " + std::to_string(items),
+  return {"block votes, then a switch with work in its default only, " + std::to_string(rounds) +
+              " rounds, " + std::to_string(blocks) + " x " + std::to_string(items),
           "voteThenSwitch", [=](Launched& run, std::vector<int>& got, std::vector<int>& want) {
             DeviceArray<int> out(size_t(items) * blocks, -1);
             run = launchLogged(voteThenSwitch, dim3(blocks), dim3(items), 0, out.get(), rounds);
@@ -96,8 +96,8 @@ Case constants(unsigned items, unsigned blocks) {
             DeviceArray<unsigned long long> low(4, ~0ull);
             DeviceArray<unsigned> sum(1, 0);
             DeviceArray<int> out(size_t(items) * blocks, -1);
-            run = launchLogged(constantAroundBarriers, dim3(blocks), dim3(items), items * sizeof(int), low.get(),
-                               sum.get(), out.get());
+            run = launchLogged(constantAroundBarriers, dim3(blocks), dim3(items), items * sizeof(int),
+                               low.get(), sum.get(), out.get());
             got = out.read();
             got.push_back(int(low.read()[3]));
             got.push_back(int(sum.read()[0]));
@@ -122,10 +122,10 @@ Case constants(unsigned items, unsigned blocks) {
 
 TEST_CASE("Kernels that combine the shapes the block pass rewrites give the host's results",
           "[table][combined]") {
-  const Case c = GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1),
-                          votes(64, 3, 5), votes(7, 2, 9), votes(1, 2, 3), record(528, 2), record(7, 3),
-                          record(1, 2), constants(32, 2), constants(100, 3),
-                          strided(32, 2, 100), strided(7, 3, 5), strided(64, 2, 1000));
+  const Case c =
+      GENERATE(flagged(64, 3, 200, 5), flagged(33, 2, 20, 5), flagged(16, 2, 50, 1), votes(64, 3, 5),
+               votes(7, 2, 9), votes(1, 2, 3), record(528, 2), record(7, 3), record(1, 2), constants(32, 2),
+               constants(100, 3), strided(32, 2, 100), strided(7, 3, 5), strided(64, 2, 1000));
   CAPTURE(c.name);
   Launched run;
   std::vector<int> got, want;

@@ -96,8 +96,9 @@ TEST_CASE("A bad store in a grid-stride loop names the block and the first item 
   CHECK(way == blockpath::uniformPath());
   const unsigned block = static_cast<unsigned>(c.at / c.block % c.grid);
   const unsigned item = way == "block function" ? 0 : static_cast<unsigned>(c.at % c.block);
-  CHECK(contains(run.log, ", block (" + std::to_string(block) + ",0,0), work-item (" + std::to_string(item) +
-                              (VEK_BLOCKPATH_HAVE_PASS ? ",0,0): illegal write of 4 bytes" : ",0,0): SIGSEGV")));
+  CHECK(contains(run.log,
+                 ", block (" + std::to_string(block) + ",0,0), work-item (" + std::to_string(item) +
+                     (VEK_BLOCKPATH_HAVE_PASS ? ",0,0): illegal write of 4 bytes" : ",0,0): SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);
   CHECK(vekDeviceSynchronize() == vekSuccess);
   checkDeviceGoesOn();
@@ -113,8 +114,9 @@ TEST_CASE("A bad store in straight code after a barrier names its block and work
     int faultBlock;
     dim3 item;
   };
-  const Case c = GENERATE(Case{dim3(3), dim3(8), 1, dim3(5, 0, 0)}, Case{dim3(2), dim3(4, 3), 1, dim3(2, 1, 0)},
-                          Case{dim3(2), dim3(4, 3, 2), 0, dim3(3, 2, 1)});
+  const Case c =
+      GENERATE(Case{dim3(3), dim3(8), 1, dim3(5, 0, 0)}, Case{dim3(2), dim3(4, 3), 1, dim3(2, 1, 0)},
+               Case{dim3(2), dim3(4, 3, 2), 0, dim3(3, 2, 1)});
   CAPTURE(dims(c.block), c.faultBlock, dims(c.item));
   const unsigned items = c.block.x * c.block.y * c.block.z;
   DeviceArray<int> dout(size_t(items) * c.grid.x, -1);
@@ -125,10 +127,11 @@ TEST_CASE("A bad store in straight code after a barrier names its block and work
   CHECK(run.sync == vekErrorIllegalAddress);
   const std::string way = blockpath::loggedPath(run.log, "faultInStraightRegion");
   CHECK(way == blockpath::uniformPath());
-  const std::string item = way == "block function" ? "(0.." + std::to_string(c.block.x - 1) + "," +
-                                                          std::to_string(c.item.y) + "," + std::to_string(c.item.z) +
-                                                          ") (one of a row the compiler runs together)"
-                                                    : dims(c.item);
+  const std::string item = way == "block function"
+                               ? "(0.." + std::to_string(c.block.x - 1) + "," + std::to_string(c.item.y) +
+                                     "," + std::to_string(c.item.z) +
+                                     ") (one of a row the compiler runs together)"
+                               : dims(c.item);
   CHECK(contains(run.log, ", block (" + std::to_string(c.faultBlock) + ",0,0), work-item " + item +
                               (VEK_BLOCKPATH_HAVE_PASS ? ": illegal write of 4 bytes" : ": SIGSEGV")));
   CHECK(count(run.log, "kernel launch failed") == 1);

@@ -14,7 +14,8 @@ __global__ void gridStrideInt(const int* in, int* out, int n) {
 }
 
 __global__ void blockStride(const int* in, int* out, unsigned long long n) {
-  for (unsigned long long i = threadIdx.x; i < n; i += blockDim.x) out[i] = in[i] * 3 + static_cast<int>(threadIdx.x);
+  for (unsigned long long i = threadIdx.x; i < n; i += blockDim.x)
+    out[i] = in[i] * 3 + static_cast<int>(threadIdx.x);
 }
 
 __global__ void argumentStride(const int* in, int* out, size_t n, size_t stride) {
@@ -257,7 +258,8 @@ __global__ void oneItemThenStride(unsigned* flag, int* out) {
   const unsigned v = threadIdx.x * 3u + 5u;
   __syncthreads();
   if (threadIdx.x == 1u) flag[blockIdx.x] = 7u;
-  for (unsigned i = threadIdx.x; i < 1028u; i += blockDim.x) out[blockIdx.x * 1028u + i] = static_cast<int>(v);
+  for (unsigned i = threadIdx.x; i < 1028u; i += blockDim.x)
+    out[blockIdx.x * 1028u + i] = static_cast<int>(v);
 }
 
 __global__ void startFromArgument(const int* in, int* out, int a) {

@@ -39,7 +39,8 @@ std::string differences(const std::vector<int>& got, const std::vector<int>& wan
   size_t bad = 0;
   for (size_t i = 0; i < got.size(); ++i)
     if (got[i] != want[i] && bad++ < 5)
-      s += "[" + std::to_string(i) + "] got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]) + "; ";
+      s += "[" + std::to_string(i) + "] got " + std::to_string(got[i]) + ", want " + std::to_string(want[i]) +
+           "; ";
   return bad ? s + std::to_string(bad) + " differ" : "";
 }
 
@@ -59,7 +60,8 @@ Outcome strided(size_t n, unsigned block, Launch launch, size_t extra = 0) {
 }
 
 Shape gridCase(unsigned grid, unsigned block, size_t n) {
-  return {"grid-stride, size_t, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " + std::to_string(n),
+  return {"grid-stride, size_t, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " +
+              std::to_string(n),
           "gridStride", true, [=] {
             return strided(n, block, [&](const int* in, int* out) {
               return launchLogged(gridStride, dim3(grid), dim3(block), 0, in, out, n);
@@ -68,7 +70,8 @@ Shape gridCase(unsigned grid, unsigned block, size_t n) {
 }
 
 Shape gridIntCase(unsigned grid, unsigned block, int n) {
-  return {"grid-stride, int, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " + std::to_string(n),
+  return {"grid-stride, int, " + std::to_string(grid) + " x " + std::to_string(block) + ", n " +
+              std::to_string(n),
           "gridStrideInt", true, [=] {
             return strided(n < 0 ? 0 : size_t(n), block, [&](const int* in, int* out) {
               return launchLogged(gridStrideInt, dim3(grid), dim3(block), 0, in, out, n);
@@ -85,10 +88,11 @@ Shape blockCase(unsigned block, unsigned long long n) {
 }
 
 Shape argumentStrideCase(unsigned grid, unsigned block, size_t n) {
-  return {"stride as an argument, " + std::to_string(grid) + " x " + std::to_string(block), "argumentStride", true,
-          [=] {
+  return {"stride as an argument, " + std::to_string(grid) + " x " + std::to_string(block), "argumentStride",
+          true, [=] {
             return strided(n, block, [&](const int* in, int* out) {
-              return launchLogged(argumentStride, dim3(grid), dim3(block), 0, in, out, n, size_t(grid) * block);
+              return launchLogged(argumentStride, dim3(grid), dim3(block), 0, in, out, n,
+                                  size_t(grid) * block);
             });
           }};
 }
@@ -110,7 +114,8 @@ Shape afterLoopCase(unsigned grid, unsigned block, size_t n) {
 
 // After doubling the first s items of each block's shared copy, item 0
 // adds items 1 to 3 (modulo the block) to its own.
-std::vector<int> firstItemsHost(const std::vector<int>& in, unsigned blocks, unsigned n, int s, bool thenAll) {
+std::vector<int> firstItemsHost(const std::vector<int>& in, unsigned blocks, unsigned n, int s,
+                                bool thenAll) {
   std::vector<int> out(in.size());
   for (unsigned b = 0; b < blocks; ++b) {
     std::vector<int> sh(in.begin() + b * n, in.begin() + (b + 1) * n);
@@ -132,8 +137,8 @@ Shape firstCase(unsigned blocks, unsigned n, int s, bool thenAll) {
             DeviceArray<int> din(in);
             DeviceArray<int> dout(in.size(), -7);
             Outcome o;
-            o.run = launchLogged(thenAll ? firstItemsThenAll : firstItems, dim3(blocks), dim3(n), 0, din.get(),
-                                 dout.get(), s);
+            o.run = launchLogged(thenAll ? firstItemsThenAll : firstItems, dim3(blocks), dim3(n), 0,
+                                 din.get(), dout.get(), s);
             o.got = dout.read();
             o.want = firstItemsHost(in, blocks, n, s, thenAll);
             return o;
@@ -141,7 +146,8 @@ Shape firstCase(unsigned blocks, unsigned n, int s, bool thenAll) {
 }
 
 // Each block's values rotated left `rounds[b]` times.
-std::vector<int> rotated(const std::vector<int>& in, unsigned blocks, unsigned n, const std::vector<int>& rounds) {
+std::vector<int> rotated(const std::vector<int>& in, unsigned blocks, unsigned n,
+                         const std::vector<int>& rounds) {
   std::vector<int> out(in.size());
   for (unsigned b = 0; b < blocks; ++b)
     for (unsigned t = 0; t < n; ++t) out[b * n + t] = in[b * n + (t + unsigned(rounds[b])) % n];
@@ -151,11 +157,13 @@ std::vector<int> rotated(const std::vector<int>& in, unsigned blocks, unsigned n
 enum class From { kConstant, kByValue, kShared, kSharedRace };
 
 Shape roundsCase(From from, unsigned blocks, unsigned n) {
-  static const char* const names[] = {"constant memory", "a by-value argument", "shared memory written before a barrier",
+  static const char* const names[] = {"constant memory", "a by-value argument",
+                                      "shared memory written before a barrier",
                                       "shared memory written in the same region"};
-  static const char* const kernels[] = {"roundsFromConstant", "roundsByValue", "roundsFromShared", "roundsSharedRace"};
-  return {std::string("barrier loop bounded from ") + names[int(from)] + ", " + std::to_string(blocks) + " x " +
-              std::to_string(n),
+  static const char* const kernels[] = {"roundsFromConstant", "roundsByValue", "roundsFromShared",
+                                        "roundsSharedRace"};
+  return {std::string("barrier loop bounded from ") + names[int(from)] + ", " + std::to_string(blocks) +
+              " x " + std::to_string(n),
           kernels[int(from)], from != From::kSharedRace, [=] {
             const std::vector<int> in = inputs(size_t(blocks) * n);
             std::vector<int> rounds(blocks);
@@ -170,13 +178,16 @@ Shape roundsCase(From from, unsigned blocks, unsigned n) {
                 o.run = launchLogged(roundsFromConstant, dim3(blocks), dim3(n), 0, din.get(), dout.get());
                 break;
               case From::kByValue:
-                o.run = launchLogged(roundsByValue, dim3(blocks), dim3(n), 0, din.get(), dout.get(), Rounds{3, 0});
+                o.run = launchLogged(roundsByValue, dim3(blocks), dim3(n), 0, din.get(), dout.get(),
+                                     Rounds{3, 0});
                 break;
               case From::kShared:
-                o.run = launchLogged(roundsFromShared, dim3(blocks), dim3(n), 0, din.get(), dout.get(), drounds.get());
+                o.run = launchLogged(roundsFromShared, dim3(blocks), dim3(n), 0, din.get(), dout.get(),
+                                     drounds.get());
                 break;
               case From::kSharedRace:
-                o.run = launchLogged(roundsSharedRace, dim3(blocks), dim3(n), 0, din.get(), dout.get(), drounds.get());
+                o.run = launchLogged(roundsSharedRace, dim3(blocks), dim3(n), 0, din.get(), dout.get(),
+                                     drounds.get());
                 break;
             }
             o.got = dout.read();
@@ -187,7 +198,8 @@ Shape roundsCase(From from, unsigned blocks, unsigned n) {
 
 // Each block's sum of its values.
 Shape treeCase(unsigned blocks, unsigned n) {
-  return {"tree sum level by level, " + std::to_string(blocks) + " x " + std::to_string(n), "treeLevels", true, [=] {
+  return {"tree sum level by level, " + std::to_string(blocks) + " x " + std::to_string(n), "treeLevels",
+          true, [=] {
             const std::vector<int> in = inputs(size_t(blocks) * n);
             DeviceArray<int> din(in);
             DeviceArray<int> dout(blocks, -7);
@@ -201,8 +213,8 @@ Shape treeCase(unsigned blocks, unsigned n) {
 }
 
 Shape roundsArgumentCase(unsigned blocks, unsigned n, int rounds) {
-  return {"barrier loop bounded by an argument, " + std::to_string(rounds) + " rounds, " + std::to_string(blocks) +
-              " x " + std::to_string(n),
+  return {"barrier loop bounded by an argument, " + std::to_string(rounds) + " rounds, " +
+              std::to_string(blocks) + " x " + std::to_string(n),
           "roundsFromArgument", true, [=] {
             const std::vector<int> in = inputs(size_t(blocks) * n);
             DeviceArray<int> din(in);
@@ -216,8 +228,8 @@ Shape roundsArgumentCase(unsigned blocks, unsigned n, int rounds) {
 }
 
 Shape branchCase(unsigned blocks, unsigned n, int mode) {
-  return {"uniform branch around a barrier pair, mode " + std::to_string(mode) + ", " + std::to_string(blocks) +
-              " x " + std::to_string(n),
+  return {"uniform branch around a barrier pair, mode " + std::to_string(mode) + ", " +
+              std::to_string(blocks) + " x " + std::to_string(n),
           "branchAroundBarriers", true, [=] {
             const std::vector<int> in = inputs(size_t(blocks) * n);
             DeviceArray<int> din(in);
@@ -243,7 +255,8 @@ Shape carriedSumCase(unsigned blocks, unsigned n, int rounds) {
             DeviceArray<int> din(in);
             DeviceArray<int> dout(in.size(), -7);
             Outcome o;
-            o.run = launchLogged(sumAroundBarrierLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds);
+            o.run =
+                launchLogged(sumAroundBarrierLoop, dim3(blocks), dim3(n), 0, din.get(), dout.get(), rounds);
             o.got = dout.read();
             o.want.assign(in.size(), 0);
             for (unsigned b = 0; b < blocks; ++b)
@@ -254,8 +267,8 @@ Shape carriedSumCase(unsigned blocks, unsigned n, int rounds) {
 }
 
 Shape lastBlockCase(unsigned blocks, unsigned n, int count) {
-  return {"the last block adds up the partial sums, " + std::to_string(blocks) + " x " + std::to_string(n) + ", n " +
-              std::to_string(count),
+  return {"the last block adds up the partial sums, " + std::to_string(blocks) + " x " + std::to_string(n) +
+              ", n " + std::to_string(count),
           "lastBlockSum", true, [=] {
             std::vector<int> in(static_cast<size_t>(count));
             for (int i = 0; i < count; ++i) in[size_t(i)] = (i * 7) % 13 - 6;
@@ -336,8 +349,8 @@ Shape copiedIndexLoopCase(dim3 block, int rounds) {
 }
 
 Shape copiedIndexCase(dim3 block) {
-  return {"threadIdx copied whole across a barrier, " + std::to_string(block.x) + " x " + std::to_string(block.y) +
-              " x " + std::to_string(block.z),
+  return {"threadIdx copied whole across a barrier, " + std::to_string(block.x) + " x " +
+              std::to_string(block.y) + " x " + std::to_string(block.z),
           "copiedIndex", true, [=] {
             DeviceArray<int> dout(size_t(block.x) * block.y * block.z, -7);
             Outcome o;
@@ -345,26 +358,28 @@ Shape copiedIndexCase(dim3 block) {
             o.got = dout.read();
             for (unsigned z = 0; z < block.z; ++z)
               for (unsigned y = 0; y < block.y; ++y)
-                for (unsigned x = 0; x < block.x; ++x) o.want.push_back(static_cast<int>(x * 10000 + y * 100 + z));
+                for (unsigned x = 0; x < block.x; ++x)
+                  o.want.push_back(static_cast<int>(x * 10000 + y * 100 + z));
             return o;
           }};
 }
 
 Shape copiedIndexGridCase(unsigned grid, unsigned block, int n) {
-  return {"threadIdx copied whole in a grid-stride loop, " + std::to_string(grid) + " x " + std::to_string(block),
-          "copiedIndexGridStride", true, [=] {
-            DeviceArray<int> dout(size_t(n), -7);
-            Outcome o;
-            o.run = launchLogged(copiedIndexGridStride, dim3(grid), dim3(block), 0, dout.get(), n);
-            o.got = dout.read();
-            for (int i = 0; i < n; ++i) o.want.push_back(i % static_cast<int>(block));
-            return o;
-          }};
+  return {
+      "threadIdx copied whole in a grid-stride loop, " + std::to_string(grid) + " x " + std::to_string(block),
+      "copiedIndexGridStride", true, [=] {
+        DeviceArray<int> dout(size_t(n), -7);
+        Outcome o;
+        o.run = launchLogged(copiedIndexGridStride, dim3(grid), dim3(block), 0, dout.get(), n);
+        o.got = dout.read();
+        for (int i = 0; i < n; ++i) o.want.push_back(i % static_cast<int>(block));
+        return o;
+      }};
 }
 
 Shape oneItemCase(unsigned blocks) {
-  return {"one item stores, then a block-stride loop, " + std::to_string(blocks) + " x 1024", "oneItemThenStride",
-          true, [=] {
+  return {"one item stores, then a block-stride loop, " + std::to_string(blocks) + " x 1024",
+          "oneItemThenStride", true, [=] {
             DeviceArray<unsigned> flag(blocks, 0);
             DeviceArray<int> dout(size_t(blocks) * 1028, -7);
             Outcome o;
@@ -419,7 +434,8 @@ Shape oneArmCase(unsigned blocks, unsigned n) {
 // The way a kernel the pass must leave on fibers takes here (its own reason
 // also when a setting asks for fibers).
 bool leftOnFibers(const std::string& way) {
-  if (!blockpath::compiledWithBlockFunctions()) return way == "fibers: " + blockpath::reasonWithoutBlockFunctions();
+  if (!blockpath::compiledWithBlockFunctions())
+    return way == "fibers: " + blockpath::reasonWithoutBlockFunctions();
   return way.rfind("fibers: barrier in divergent control flow", 0) == 0;
 }
 
@@ -427,20 +443,21 @@ bool leftOnFibers(const std::string& way) {
 
 TEST_CASE("Reshaped loops and the variants left alone give the host's results", "[table][shapes]") {
   const Shape c = GENERATE(
-      gridCase(512, 256, 1000000), gridCase(4, 64, 1000), gridCase(3, 32, 96), gridCase(5, 7, 3), gridCase(2, 16, 0),
-      gridCase(1, 1, 10), gridIntCase(6, 40, 5000), gridIntCase(2, 8, -5), blockCase(128, 1000), blockCase(33, 33),
-      argumentStrideCase(4, 32, 999), afterLoopCase(3, 16, 200), firstCase(3, 64, 5, false), firstCase(2, 32, 0, false),
-      firstCase(2, 32, -3, false), firstCase(2, 16, 100, false), firstCase(4, 256, 128, false),
-      firstCase(2, 32, 7, true), roundsCase(From::kConstant, 3, 64), roundsCase(From::kByValue, 2, 100),
-      roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16), treeCase(3, 256), treeCase(2, 128),
-      treeCase(3, 100), treeCase(2, 33), treeCase(4, 7), treeCase(2, 1), roundsArgumentCase(3, 64, 5),
-      roundsArgumentCase(2, 48, 1), roundsArgumentCase(2, 32, 0), roundsArgumentCase(2, 16, -2),
-      branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4), carriedSumCase(2, 8, 0),
-      lastBlockCase(16, 256, 100000), lastBlockCase(5, 64, 1000), strideFromCase(false, 4, 3, 21),
-      strideFromCase(false, 96, 1, 1000), strideFromCase(true, 4, 3, 41), copiedIndexCase(dim3(8, 3, 2)),
-      copiedIndexGridCase(3, 16, 500), stageReversedCase(2, 64, 257), stageReversedCase(3, 32, 1000),
-      copiedIndexLoopCase(dim3(4, 3, 2), 3), oneItemCase(2), startFromArgumentCase(2, 511), oneArmCase(2, 32),
-      oneArmCase(2, 100));
+      gridCase(512, 256, 1000000), gridCase(4, 64, 1000), gridCase(3, 32, 96), gridCase(5, 7, 3),
+      gridCase(2, 16, 0), gridCase(1, 1, 10), gridIntCase(6, 40, 5000), gridIntCase(2, 8, -5),
+      blockCase(128, 1000), blockCase(33, 33), argumentStrideCase(4, 32, 999), afterLoopCase(3, 16, 200),
+      firstCase(3, 64, 5, false), firstCase(2, 32, 0, false), firstCase(2, 32, -3, false),
+      firstCase(2, 16, 100, false), firstCase(4, 256, 128, false), firstCase(2, 32, 7, true),
+      roundsCase(From::kConstant, 3, 64), roundsCase(From::kByValue, 2, 100),
+      roundsCase(From::kShared, 5, 32), roundsCase(From::kSharedRace, 3, 16), treeCase(3, 256),
+      treeCase(2, 128), treeCase(3, 100), treeCase(2, 33), treeCase(4, 7), treeCase(2, 1),
+      roundsArgumentCase(3, 64, 5), roundsArgumentCase(2, 48, 1), roundsArgumentCase(2, 32, 0),
+      roundsArgumentCase(2, 16, -2), branchCase(3, 64, 1), branchCase(2, 40, 0), carriedSumCase(3, 32, 4),
+      carriedSumCase(2, 8, 0), lastBlockCase(16, 256, 100000), lastBlockCase(5, 64, 1000),
+      strideFromCase(false, 4, 3, 21), strideFromCase(false, 96, 1, 1000), strideFromCase(true, 4, 3, 41),
+      copiedIndexCase(dim3(8, 3, 2)), copiedIndexGridCase(3, 16, 500), stageReversedCase(2, 64, 257),
+      stageReversedCase(3, 32, 1000), copiedIndexLoopCase(dim3(4, 3, 2), 3), oneItemCase(2),
+      startFromArgumentCase(2, 511), oneArmCase(2, 32), oneArmCase(2, 100));
   CAPTURE(c.name);
   const Outcome o = c.run();
   INFO("standard error of the launch:\n" << o.run.log);

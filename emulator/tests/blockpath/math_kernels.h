@@ -11,8 +11,20 @@
 
 // What mathFloat writes for each pair, in this order.
 enum MathFloatResult : int {
-  kMinF, kMaxF, kFminf, kFmaxf, kSaturate, kRsqrtf, kFdivide, kFastExp, kFastLog, kFastSin, kFastCos,
-  kFastPow, kAbsF, kMathFloatResults
+  kMinF,
+  kMaxF,
+  kFminf,
+  kFmaxf,
+  kSaturate,
+  kRsqrtf,
+  kFdivide,
+  kFastExp,
+  kFastLog,
+  kFastSin,
+  kFastCos,
+  kFastPow,
+  kAbsF,
+  kMathFloatResults
 };
 enum MathDoubleResult : int { kMinD, kMaxD, kRsqrt, kAbsD, kMathDoubleResults };
 

@@ -30,9 +30,9 @@ namespace {
 template <typename T>
 std::vector<T> specialValues() {
   using L = std::numeric_limits<T>;
-  return {L::quiet_NaN(), -L::quiet_NaN(), L::infinity(), -L::infinity(), T(0),  -T(0),
-          L::denorm_min(), -L::denorm_min(), L::min(),    -L::min(),       T(1),  T(-1),
-          T(0.5),          T(2),             T(3.25),     L::max(),        -L::max()};
+  return {L::quiet_NaN(),   -L::quiet_NaN(), L::infinity(), -L::infinity(), T(0),  -T(0),  L::denorm_min(),
+          -L::denorm_min(), L::min(),        -L::min(),     T(1),           T(-1), T(0.5), T(2),
+          T(3.25),          L::max(),        -L::max()};
 }
 
 template <typename T>
@@ -79,26 +79,28 @@ void allPairs(std::vector<T>* a, std::vector<T>* b) {
 
 }  // namespace
 
-TEST_CASE("The kernel language's float arithmetic follows the GPU rules for NaN, infinities, zeros and denormals",
-          "[math]") {
+TEST_CASE(
+    "The kernel language's float arithmetic follows the GPU rules for NaN, infinities, zeros and denormals",
+    "[math]") {
   std::vector<float> a, b;
   allPairs(&a, &b);
   const int n = static_cast<int>(a.size());
   DeviceArray<float> da(a), db(b), dout(a.size() * kMathFloatResults, 12345.0f);
-  const Launched run = launchLogged(mathFloat, dim3((n + 63) / 64), dim3(64), 0, da.get(), db.get(), dout.get(), n);
+  const Launched run =
+      launchLogged(mathFloat, dim3((n + 63) / 64), dim3(64), 0, da.get(), db.get(), dout.get(), n);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.sync == vekSuccess);
   CHECK(blockpath::loggedPath(run.log, "mathFloat") == blockpath::uniformPath());
   const std::vector<float> got = dout.read();
-  const char* names[kMathFloatResults] = {"min", "max", "fminf", "fmaxf", "__saturatef", "rsqrtf", "__fdividef",
-                                          "__expf", "__logf", "__sinf", "__cosf", "__powf", "abs"};
+  const char* names[kMathFloatResults] = {"min",    "max",        "fminf",  "fmaxf",  "__saturatef",
+                                          "rsqrtf", "__fdividef", "__expf", "__logf", "__sinf",
+                                          "__cosf", "__powf",     "abs"};
   size_t bad = 0;
   for (int i = 0; i < n; ++i) {
     const float x = a[i], y = b[i];
-    const float want[kMathFloatResults] = {gpuMin(x, y),  gpuMax(x, y),  fminf(x, y), fmaxf(x, y),
-                                           gpuSaturate(x), 1.0f / sqrtf(x), x / y,     expf(x),
-                                           logf(x),        sinf(x),       cosf(x),     powf(x, y),
-                                           std::fabs(x)};
+    const float want[kMathFloatResults] = {
+        gpuMin(x, y), gpuMax(x, y), fminf(x, y), fmaxf(x, y), gpuSaturate(x), 1.0f / sqrtf(x), x / y,
+        expf(x),      logf(x),      sinf(x),     cosf(x),     powf(x, y),     std::fabs(x)};
     for (int r = 0; r < kMathFloatResults; ++r) {
       const float g = got[size_t(i) * kMathFloatResults + r];
       if (same(g, want[r])) continue;
@@ -116,7 +118,8 @@ TEST_CASE("The kernel language's double min, max, rsqrt and abs follow the GPU r
   allPairs(&a, &b);
   const int n = static_cast<int>(a.size());
   DeviceArray<double> da(a), db(b), dout(a.size() * kMathDoubleResults, 12345.0);
-  const Launched run = launchLogged(mathDouble, dim3((n + 63) / 64), dim3(64), 0, da.get(), db.get(), dout.get(), n);
+  const Launched run =
+      launchLogged(mathDouble, dim3((n + 63) / 64), dim3(64), 0, da.get(), db.get(), dout.get(), n);
   INFO("standard error of the launch:\n" << run.log);
   REQUIRE(run.sync == vekSuccess);
   const std::vector<double> got = dout.read();
@@ -129,8 +132,8 @@ TEST_CASE("The kernel language's double min, max, rsqrt and abs follow the GPU r
       const double g = got[size_t(i) * kMathDoubleResults + r];
       if (same(g, want[r])) continue;
       ++bad;
-      UNSCOPED_INFO(names[r] << "(" << show(x) << (r == kRsqrt || r == kAbsD ? "" : ", " + show(y)) << ") = " << show(g)
-                             << ", want " << show(want[r]));
+      UNSCOPED_INFO(names[r] << "(" << show(x) << (r == kRsqrt || r == kAbsD ? "" : ", " + show(y))
+                             << ") = " << show(g) << ", want " << show(want[r]));
     }
   }
   CHECK(bad == 0);

@@ -438,13 +438,16 @@ Case gridStride(unsigned n, unsigned blocks, int size) {
 
 #if VEK_BLOCKPATH_HAVE_PASS
 Case externDynamic(unsigned n, unsigned blocks) {
-  return {"extern __shared__ arrays, " + std::to_string(blocks) + " x " + std::to_string(n), "externShared", [=] {
+  return {"extern __shared__ arrays, " + std::to_string(blocks) + " x " + std::to_string(n), "externShared",
+          [=] {
             return perItem<int>(
                 n, blocks, -1,
                 [&](const int* in, int* out) {
                   return launchLogged(externShared, dim3(blocks), dim3(n), n * sizeof(int), in, out);
                 },
-                [&](const std::vector<int>& in, unsigned base, unsigned t) { return in[base + n - 1 - t] * 5 + 1; });
+                [&](const std::vector<int>& in, unsigned base, unsigned t) {
+                  return in[base + n - 1 - t] * 5 + 1;
+                });
           }};
 }
 #endif
@@ -454,7 +457,9 @@ Case math(unsigned n, unsigned blocks) {
           "deviceMath", [=] {
             return perItem<int>(
                 n, blocks, -1,
-                [&](const int* in, int* out) { return launchLogged(deviceMath, dim3(blocks), dim3(n), 0, in, out); },
+                [&](const int* in, int* out) {
+                  return launchLogged(deviceMath, dim3(blocks), dim3(n), 0, in, out);
+                },
                 [&](const std::vector<int>& in, unsigned base, unsigned t) {
                   return deviceMathModel(in[base + t]);
                 });

@@ -3,8 +3,8 @@
 //
 // A source edited while vekcc builds it: the object of the new text must
 // never be filed under the old text's key.
-#include <catch2/catch_test_macros.hpp>
 #include <algorithm>
+#include <catch2/catch_test_macros.hpp>
 #include <string>
 
 #include "test_util.h"
@@ -30,14 +30,17 @@ TEST_CASE("a source edited between preprocessing and compiling is not cached und
   const std::string src = dir + "/k.cc", edit = dir + "/k.cc.new";
   write(src, kOld);
   write(edit, kNew);
-  const std::vector<std::string> env = {"env", "XDG_CACHE_HOME=" + dir + "/xdg",
+  const std::vector<std::string> env = {"env",
+                                        "XDG_CACHE_HOME=" + dir + "/xdg",
                                         "VEKCC_CXX=sh " VEKCC_TEST_DATA "/edit_after_preprocess.sh",
-                                        "EDIT_CXX_REAL=" HOST_CXX, "EDIT_FROM=" + edit, "EDIT_TO=" + src};
+                                        "EDIT_CXX_REAL=" HOST_CXX,
+                                        "EDIT_FROM=" + edit,
+                                        "EDIT_TO=" + src};
   auto genco = [&](const std::string& out) {
     std::vector<std::string> cmd = env;
-    for (const std::string& w : {std::string(VEKCC_PATH), std::string("--offload-arch=vxd120"),
-                                 std::string("--vekcc-verbose"), src, std::string("-o"), out,
-                                 std::string("--genco")})
+    for (const std::string& w :
+         {std::string(VEKCC_PATH), std::string("--offload-arch=vxd120"), std::string("--vekcc-verbose"), src,
+          std::string("-o"), out, std::string("--genco")})
       cmd.push_back(w);
     return vektest::runCommand(cmd);
   };
@@ -58,6 +61,7 @@ TEST_CASE("a source edited between preprocessing and compiling is not cached und
   CHECK(contains(bytes, "old_text_kernel"));
   CHECK_FALSE(contains(bytes, "new_text_kernel"));
 
-  const auto stats = vektest::runCommand({"env", "XDG_CACHE_HOME=" + dir + "/xdg", VEKCC_PATH, "--vekcc-cache-stats"});
+  const auto stats =
+      vektest::runCommand({"env", "XDG_CACHE_HOME=" + dir + "/xdg", VEKCC_PATH, "--vekcc-cache-stats"});
   CHECK(stats.out.find("not stored       1") != std::string::npos);
 }

@@ -3,9 +3,9 @@
 //
 // The cache's size: its limit and least-recently-used clean-up, and the
 // commands that show and empty it.
+#include <algorithm>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
-#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <string>

@@ -6,8 +6,6 @@
 // through vekModuleLoad without leaking a file descriptor.
 #include "codeobj.h"
 
-#include "codefile.h"
-
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -21,6 +19,7 @@
 #include <random>
 #include <set>
 
+#include "codefile.h"
 #include "sha256.h"
 #include "test_util.h"
 
@@ -105,7 +104,8 @@ std::vector<Corruption> corruptions() {
        "entry 1 ('vxe-generic'): the image does not match its digest"},
       {"padding not zero", [](auto& b) { b[get64(b, kEntry0Offset) - 1] = 1; }, vekErrorInvalidImage,
        "not zero padding"},
-      {"bytes after the last image", [](auto& b) { b.push_back(0); }, vekErrorInvalidImage, "after the last image"},
+      {"bytes after the last image", [](auto& b) { b.push_back(0); }, vekErrorInvalidImage,
+       "after the last image"},
       {"truncated image", [](auto& b) { b.resize(b.size() - 100); }, vekErrorInvalidImage, "past the end"},
       {"offset inside the header", [](auto& b) { put64(b, kEntry0Offset, 8); }, vekErrorInvalidImage,
        "inside the header", true},
@@ -150,8 +150,8 @@ TEST_CASE("the container layout is the documented one", "[codeobj]") {
   CHECK(entries[0].offset + entries[0].size <= entries[1].offset);
   CHECK(entries[1].offset + entries[1].size == file.size());
   // The digests are SHA-256 of each image and of everything before the header digest.
-  CHECK(std::memcmp(&file[kEntry0Digest], vekemu::Sha256::of(&file[entries[0].offset], entries[0].size).data(),
-                    32) == 0);
+  CHECK(std::memcmp(&file[kEntry0Digest],
+                    vekemu::Sha256::of(&file[entries[0].offset], entries[0].size).data(), 32) == 0);
   CHECK(std::memcmp(&file[kHeaderDigest], vekemu::Sha256::of(file.data(), kHeaderDigest).data(), 32) == 0);
 }
 

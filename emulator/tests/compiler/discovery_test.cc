@@ -7,10 +7,9 @@
 
 #include <elf.h>
 
-#include <vector>
-
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
+#include <vector>
 
 #include "codegen.h"
 #include "sha256.h"
@@ -102,7 +101,8 @@ TEST_CASE("classification with the discovery marker", "[vekcc][discovery]") {
   in.symbols[0].markerDistance = 1025;
   const auto tooMany = vekcc::classify(in);
   REQUIRE(tooMany.errors.size() == 1);
-  CHECK(tooMany.errors[0] == "kernel 'k(float*)' declares __launch_bounds__(1025); a block has at most 1024 work-items");
+  CHECK(tooMany.errors[0] ==
+        "kernel 'k(float*)' declares __launch_bounds__(1025); a block has at most 1024 work-items");
   REQUIRE(d.variables.size() == 2);
   CHECK(d.variables[0].reference == "dv");
   CHECK(d.variables[1].reference == "ns::dv2");
@@ -158,9 +158,9 @@ TEST_CASE("SHA-256 matches the standard test vectors", "[vekcc][cache]") {
   }));
   vekemu::Sha256 h;
   // Fed in uneven pieces so block boundaries fall inside updates.
-  for (size_t at = 0; at < c.in.size(); at += 7) h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
+  for (size_t at = 0; at < c.in.size(); at += 7)
+    h.update(c.in.data() + at, std::min<size_t>(7, c.in.size() - at));
   CHECK(h.hex() == c.hex);
   const auto d = vekemu::Sha256::of(c.in.data(), c.in.size());
   CHECK(d == h.digest());
 }
-

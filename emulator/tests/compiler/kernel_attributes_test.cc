@@ -30,16 +30,20 @@ TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
     const void* kernel;
     int bound;
   };
-  for (const Case& c : {Case{reinterpret_cast<const void*>(attr_bounded), int(kBoundedItems)},
-                        Case{reinterpret_cast<const void*>(attr_bounded_expr), 96},
+  for (const Case& c : {
+         Case{reinterpret_cast<const void*>(attr_bounded), int(kBoundedItems)},
+             Case{reinterpret_cast<const void*>(attr_bounded_expr), 96},
 #if defined(__VEK_BLOCK_PASS__)
-                        // Read from clang's annotation, wherever it was written.
-                        Case{reinterpret_cast<const void*>(attr_bound_first), 64},
-                        Case{reinterpret_cast<const void*>(attr_bound_before_type), 160},
-                        Case{reinterpret_cast<const void*>(attr_bound_after_type), 224},
-                        Case{reinterpret_cast<const void*>(attr_bound_template<320>), 320},
+             // Read from clang's annotation, wherever it was written.
+             Case{reinterpret_cast<const void*>(attr_bound_first), 64},
+             Case{reinterpret_cast<const void*>(attr_bound_before_type), 160},
+             Case{reinterpret_cast<const void*>(attr_bound_after_type), 224},
+             Case{reinterpret_cast<const void*>(attr_bound_template<320>), 320},
 #endif
-                        Case{reinterpret_cast<const void*>(attr_own_shared), 1024}}) {
+             Case {
+           reinterpret_cast<const void*>(attr_own_shared), 1024
+         }
+       }) {
     INFO("bound " << c.bound);
     CHECK(attributesOf(c.kernel).maxThreadsPerBlock == c.bound);
     Buffer b;
@@ -55,7 +59,8 @@ TEST_CASE("launch bounds are reported and enforced", "[vekcc][attributes]") {
   }
 }
 
-TEST_CASE("shared memory of device functions and namespace scope counts for the kernel", "[vekcc][attributes]") {
+TEST_CASE("shared memory of device functions and namespace scope counts for the kernel",
+          "[vekcc][attributes]") {
   const unsigned common = kHelperSharedBytes + kTileSharedBytes;
   const unsigned everything = common + kAgainSharedBytes;
   struct Case {

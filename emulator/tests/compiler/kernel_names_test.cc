@@ -27,15 +27,81 @@ const char kProbe[] =
     "__global__ void probe_shared(int* p) { __shared__ int s[4]; s[threadIdx.x % 4] = 1; p[0] = s[0]; }\n"
     "__device__ int probe_var;\n";
 
-const std::set<std::string> kKeywords = {
-    "alignas", "alignof", "asm", "auto", "bool", "break", "case", "catch", "char", "char16_t", "char32_t",
-    "class", "const", "const_cast", "constexpr", "continue", "decltype", "default", "delete", "do", "double",
-    "dynamic_cast", "else", "enum", "explicit", "export", "extern", "false", "float", "for", "friend", "goto",
-    "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "nullptr", "operator",
-    "private", "protected", "public", "register", "reinterpret_cast", "return", "short", "signed", "sizeof",
-    "static", "static_assert", "static_cast", "struct", "switch", "template", "this", "thread_local",
-    "throw", "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
-    "volatile", "wchar_t", "while", "line", "include"};
+const std::set<std::string> kKeywords = {"alignas",
+                                         "alignof",
+                                         "asm",
+                                         "auto",
+                                         "bool",
+                                         "break",
+                                         "case",
+                                         "catch",
+                                         "char",
+                                         "char16_t",
+                                         "char32_t",
+                                         "class",
+                                         "const",
+                                         "const_cast",
+                                         "constexpr",
+                                         "continue",
+                                         "decltype",
+                                         "default",
+                                         "delete",
+                                         "do",
+                                         "double",
+                                         "dynamic_cast",
+                                         "else",
+                                         "enum",
+                                         "explicit",
+                                         "export",
+                                         "extern",
+                                         "false",
+                                         "float",
+                                         "for",
+                                         "friend",
+                                         "goto",
+                                         "if",
+                                         "inline",
+                                         "int",
+                                         "long",
+                                         "mutable",
+                                         "namespace",
+                                         "new",
+                                         "noexcept",
+                                         "nullptr",
+                                         "operator",
+                                         "private",
+                                         "protected",
+                                         "public",
+                                         "register",
+                                         "reinterpret_cast",
+                                         "return",
+                                         "short",
+                                         "signed",
+                                         "sizeof",
+                                         "static",
+                                         "static_assert",
+                                         "static_cast",
+                                         "struct",
+                                         "switch",
+                                         "template",
+                                         "this",
+                                         "thread_local",
+                                         "throw",
+                                         "true",
+                                         "try",
+                                         "typedef",
+                                         "typeid",
+                                         "typename",
+                                         "union",
+                                         "unsigned",
+                                         "using",
+                                         "virtual",
+                                         "void",
+                                         "volatile",
+                                         "wchar_t",
+                                         "while",
+                                         "line",
+                                         "include"};
 
 // The identifiers of generated text (after its first line, the include of
 // the source) that a user could also declare at namespace scope.
@@ -63,10 +129,12 @@ std::set<std::string> userNamesIn(const std::string& unit) {
       continue;
     }
     size_t end = i;
-    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+    while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_'))
+      ++end;
     const std::string id = text.substr(i, end - i);
     i = end;
-    const bool reserved = id.size() > 1 && id[0] == '_' && (id[1] == '_' || std::isupper(static_cast<unsigned char>(id[1])));
+    const bool reserved =
+        id.size() > 1 && id[0] == '_' && (id[1] == '_' || std::isupper(static_cast<unsigned char>(id[1])));
     // The runtime's macros (VEK_...) and the standard library's namespace
     // cannot name a kernel.
     if (reserved || kKeywords.count(id) || id.rfind("VEK_", 0) == 0 || id == "std") continue;
@@ -90,14 +158,15 @@ TEST_CASE("a kernel or variable may be named after any name in the generated cod
   std::set<std::string> names = {"a", "A"};
   for (const bool genco : {false, true}) {
     const std::string out = dir + (genco ? "/probe.code" : "/probe.o");
-    const auto r = runCommand({kVekcc, "--offload-arch=vxd120", "--vekcc-save-temps", probe, "-o", out,
-                               genco ? "--genco" : "-c"});
+    const auto r = runCommand(
+        {kVekcc, "--offload-arch=vxd120", "--vekcc-save-temps", probe, "-o", out, genco ? "--genco" : "-c"});
     INFO(r.err);
     REQUIRE(r.status == 0);
     for (const auto& n : userNamesIn(vektest::readText(out + ".vekcc.cpp"))) names.insert(n);
   }
   // What the generated code uses besides the probe's own names.
-  for (const char* own : {"probe_c", "probe", "scoped", "probe_t", "probe_shared", "probe_var"}) names.erase(own);
+  for (const char* own : {"probe_c", "probe", "scoped", "probe_t", "probe_shared", "probe_var"})
+    names.erase(own);
   INFO("names: " << [&] {
     std::string all;
     for (const auto& n : names) all += n + " ";
@@ -117,7 +186,8 @@ TEST_CASE("a kernel or variable may be named after any name in the generated cod
   }
   templates += "extern \"C\" __global__ void handle(int* p) { p[0] = 2; }\n";
   plain += "__device__ int handle;\n";
-  for (const auto& [file, text] : {std::pair<std::string, std::string>{"plain.cc", plain}, {"templates.cc", templates}}) {
+  for (const auto& [file, text] :
+       {std::pair<std::string, std::string>{"plain.cc", plain}, {"templates.cc", templates}}) {
     const std::string src = dir + "/" + file;
     vektest::writeBytes(src, std::vector<uint8_t>(text.begin(), text.end()));
     for (const bool genco : {false, true}) {

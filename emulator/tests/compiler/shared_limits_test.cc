@@ -19,14 +19,18 @@ TEST_CASE("shared memory over a block's limit or outside any work-item is a comp
     const char* withoutPass;  // empty: compiles; null: not tried (extern __shared__ needs the pass)
   };
   const Case c = GENERATE(
-      Case{"1",
-           "kernel 'over_limit(char*)' uses 65600 bytes of static __shared__ memory (over_limit(char*)::big_a "
-           "(40000 bytes), over_limit(char*)::big_b (25600 bytes)), more than the device's 65536 bytes per block",
-           "kernel 'over_limit(char*)' uses 65600 bytes of static __shared__ memory (over_limit(char*)::big_a "
-           "(40000 bytes), over_limit(char*)::big_b (25600 bytes)), more than the device's 65536 bytes per block"},
+      Case{
+          "1",
+          "kernel 'over_limit(char*)' uses 65600 bytes of static __shared__ memory (over_limit(char*)::big_a "
+          "(40000 bytes), over_limit(char*)::big_b (25600 bytes)), more than the device's 65536 bytes per "
+          "block",
+          "kernel 'over_limit(char*)' uses 65600 bytes of static __shared__ memory (over_limit(char*)::big_a "
+          "(40000 bytes), over_limit(char*)::big_b (25600 bytes)), more than the device's 65536 bytes per "
+          "block"},
       // The frame aligns each kernel's extent to 16 bytes; discovery adds sizes.
       Case{"2",
-           "kernel 'over_with_table(float*)' uses 65552 bytes of static __shared__ memory (shared_table (65536 "
+           "kernel 'over_with_table(float*)' uses 65552 bytes of static __shared__ memory (shared_table "
+           "(65536 "
            "bytes), over_with_table(float*)::extra (4 bytes))",
            "kernel 'over_with_table(float*)' uses 65540 bytes of static __shared__ memory "
            "(over_with_table(float*)::extra (4 bytes), shared_table (65536 bytes))"},
@@ -35,8 +39,8 @@ TEST_CASE("shared memory over a block's limit or outside any work-item is a comp
   // vekcc keeps its pass when VEKCC_CXX names the clang the pass was built
   // for (a build whose host compiler is that clang): no run without it then.
   std::error_code ec;
-  const bool hostIsDevice = !std::string(DEVICE_CXX).empty() &&
-                            std::filesystem::equivalent(HOST_CXX, DEVICE_CXX, ec);
+  const bool hostIsDevice =
+      !std::string(DEVICE_CXX).empty() && std::filesystem::equivalent(HOST_CXX, DEVICE_CXX, ec);
   for (const bool pass : {true, false}) {
     if (pass && std::string(DEVICE_CXX).empty()) continue;  // vekcc was built without the block pass
     if (!pass && hostIsDevice) continue;
@@ -47,9 +51,9 @@ TEST_CASE("shared memory over a block's limit or outside any work-item is a comp
       const std::string out = dir + "/s.out";
       std::vector<std::string> cmd = {"env", "VEKCC_NO_CACHE=1"};
       if (!pass) cmd.push_back("VEKCC_CXX=" HOST_CXX);
-      for (const std::string& w : {std::string(VEKCC_PATH), std::string("--offload-arch=vxd120"),
-                                   std::string("-DBAD=") + c.which, std::string(VEKCC_TEST_DATA "/shared_misuse.cc"),
-                                   std::string("-o"), out, std::string(mode)})
+      for (const std::string& w :
+           {std::string(VEKCC_PATH), std::string("--offload-arch=vxd120"), std::string("-DBAD=") + c.which,
+            std::string(VEKCC_TEST_DATA "/shared_misuse.cc"), std::string("-o"), out, std::string(mode)})
         cmd.push_back(w);
       const auto r = vektest::runCommand(cmd);
       INFO((pass ? "block pass " : "no block pass ") << mode << ": " << r.err);

@@ -123,10 +123,12 @@ TEST_CASE("malformed features and a missing architecture are errors", "[vekcc]")
     const char* arch;
     const char* why;
   };
-  for (const Case& c : {Case{"vxd120:ecc", "malformed feature list in \"vxd120:ecc\""},
-                        Case{"vxd120:bogus+", "unknown feature \"bogus\" in \"vxd120:bogus+\" (known features: ecc sramecc xnack)"},
-                        Case{"vxd120:ecc+:ecc-", "feature \"ecc\" is given more than once in \"vxd120:ecc+:ecc-\""},
-                        Case{"vxe-generic:xnack+:xnack+", "feature \"xnack\" is given more than once"}}) {
+  for (const Case& c :
+       {Case{"vxd120:ecc", "malformed feature list in \"vxd120:ecc\""},
+        Case{"vxd120:bogus+",
+             "unknown feature \"bogus\" in \"vxd120:bogus+\" (known features: ecc sramecc xnack)"},
+        Case{"vxd120:ecc+:ecc-", "feature \"ecc\" is given more than once in \"vxd120:ecc+:ecc-\""},
+        Case{"vxe-generic:xnack+:xnack+", "feature \"xnack\" is given more than once"}}) {
     const auto bad = runCommand(
         {kVekcc, std::string("--offload-arch=") + c.arch, "-c", kData + "/plain.cc", "-o", dir + "/a.o"});
     INFO(bad.err);
@@ -221,7 +223,10 @@ TEST_CASE("an output that is not a regular file is written through, never replac
     std::string why;
     CHECK(vekemu::codeobj::parse(bytes.data(), bytes.size(), &entries, &why) == vekSuccess);
   } else {
-    CHECK((bytes.size() > 4 && std::memcmp(bytes.data(), "\x7f" "ELF", 4) == 0));
+    CHECK((bytes.size() > 4 && std::memcmp(bytes.data(),
+                                           "\x7f"
+                                           "ELF",
+                                           4) == 0));
   }
   CHECK(vektest::filesContaining(dir, "vekcc-").empty());
 
@@ -242,8 +247,8 @@ TEST_CASE("a kernel that does not return void is an error at its own line", "[ve
   const std::string dir = vektest::scratchDir(genco ? "not-void-genco" : "not-void-object");
   const std::string src = kData + "/not_void.cc";
   const std::string out = dir + (genco ? "/k.code" : "/k.o");
-  const auto r = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", src, "-o", out,
-                             genco ? "--genco" : "-c"});
+  const auto r = runCommand(
+      {"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120", src, "-o", out, genco ? "--genco" : "-c"});
   INFO(r.err);
   CHECK(r.status != 0);
   struct Expect {
@@ -299,13 +304,18 @@ TEST_CASE("launch bounds that cannot be honoured are errors naming the kernel", 
     bool needsPass;  // read from clang's annotation, by the block pass
   };
   const Bad bad = GENERATE(
-      Bad{"1", "kernel 'zero_bound(int*)' declares __launch_bounds__(0); the bound must be 1 to 1024 work-items", true},
-      Bad{"2", "kernel 'huge_bound(int*)' declares __launch_bounds__(2048); a block has at most 1024 work-items", true},
+      Bad{"1",
+          "kernel 'zero_bound(int*)' declares __launch_bounds__(0); the bound must be 1 to 1024 work-items",
+          true},
+      Bad{"2",
+          "kernel 'huge_bound(int*)' declares __launch_bounds__(2048); a block has at most 1024 work-items",
+          true},
       Bad{"3", "__launch_bounds__ on 'not_a_kernel(int)', which is not a __global__ kernel", true});
   if (bad.needsPass && std::string(DEVICE_CXX).empty()) SKIP("vekcc was built without the block pass");
   const std::string dir = vektest::scratchDir(std::string("bad-bounds-") + bad.which);
-  const auto r = runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120",
-                             std::string("-DBAD=") + bad.which, "-c", kData + "/bad_bounds.cc", "-o", dir + "/b.o"});
+  const auto r =
+      runCommand({"env", "VEKCC_NO_CACHE=1", kVekcc, "--offload-arch=vxd120",
+                  std::string("-DBAD=") + bad.which, "-c", kData + "/bad_bounds.cc", "-o", dir + "/b.o"});
   INFO(r.err);
   CHECK(r.status != 0);
   CHECK(r.err.find(bad.says) != std::string::npos);
@@ -326,10 +336,12 @@ TEST_CASE("object mode registers kernels, and plain sources compile unchanged", 
 
   const std::string unit = vektest::readText(dir + "/forms.o.vekcc.cpp");
   CHECK(unit.rfind("#include \"" + kForms + "\"\n", 0) == 0);
-  CHECK(unit.find(")(int*, int) = __vek::KernelSignature<int*, int>::pointer(&::fill);") != std::string::npos);
+  CHECK(unit.find(")(int*, int) = __vek::KernelSignature<int*, int>::pointer(&::fill);") !=
+        std::string::npos);
   CHECK(unit.find(")(float*, float) = __vek::KernelSignature<float*, float>::pointer(&::fill);") !=
         std::string::npos);
-  CHECK(unit.find("(double*) = __vek::KernelSignature<double*>::pointer(&::iota<double>);") != std::string::npos);
+  CHECK(unit.find("(double*) = __vek::KernelSignature<double*>::pointer(&::iota<double>);") !=
+        std::string::npos);
   const size_t cCopy = unit.find(" = __vek::kernelPointer(&::c_copy);");
   REQUIRE(cCopy != std::string::npos);
   CHECK(unit.rfind("constexpr auto __vekcc_f", cCopy) == unit.rfind('\n', cCopy) + 1);
@@ -337,8 +349,10 @@ TEST_CASE("object mode registers kernels, and plain sources compile unchanged", 
   REQUIRE(reg != std::string::npos);
   CHECK(unit.substr(reg, unit.find('\n', reg) - reg).find("::info(1024u, 256u));") != std::string::npos);
   CHECK(unit.find("{\"vxd120\", \"vxe-generic\"}") != std::string::npos);
-  CHECK(unit.find("__vekRegisterVar(__vek_handle, const_cast<void*>(static_cast<const volatile void*>(&::counter)), "
-                  "\"counter\", sizeof(::counter), 0)") != std::string::npos);
+  CHECK(
+      unit.find(
+          "__vekRegisterVar(__vek_handle, const_cast<void*>(static_cast<const volatile void*>(&::counter)), "
+          "\"counter\", sizeof(::counter), 0)") != std::string::npos);
 
   const auto p =
       runCommand({kVekcc, "--offload-arch=vxd120", "-c", kData + "/plain.cc", "-o", dir + "/plain.o"});
@@ -469,7 +483,8 @@ TEST_CASE("an altered cache entry is rebuilt, not served", "[vekcc][genco][cache
   const std::string src = dir + "/k.cpp";
   vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
   auto genco = [&](const std::string& out) {
-    return runCommand({"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", out, "--genco"});
+    return runCommand(
+        {"env", xdg, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", out, "--genco"});
   };
   REQUIRE(genco(dir + "/a.code").status == 0);
   const auto names = vektest::filesContaining(dir + "/xdg/vekcc", ".code");
@@ -505,7 +520,8 @@ TEST_CASE("the cache key covers the objects and libraries a code object links", 
   vektest::writeBytes(src, std::vector<uint8_t>(kFiveLines, kFiveLines + sizeof kFiveLines - 1));
   auto object = [&](const std::string& name, int value) {
     const std::string lib = dir + "/" + name + ".cc";
-    const std::string text = "extern \"C\" int link_input_value() { return " + std::to_string(value) + "; }\n";
+    const std::string text =
+        "extern \"C\" int link_input_value() { return " + std::to_string(value) + "; }\n";
     vektest::writeBytes(lib, std::vector<uint8_t>(text.begin(), text.end()));
     REQUIRE(runCommand({HOST_CXX, "-fPIC", "-c", lib, "-o", dir + "/" + name + ".o"}).status == 0);
   };
@@ -812,7 +828,8 @@ TEST_CASE("an interrupted vekcc leaves nothing of its own or of its compilers be
   }
 }
 
-TEST_CASE("an output that is an input, or a setting that does not parse, is refused before anything runs", "[vekcc]") {
+TEST_CASE("an output that is an input, or a setting that does not parse, is refused before anything runs",
+          "[vekcc]") {
   const std::string dir = vektest::scratchDir("refusals");
   const std::string src = dir + "/src.cpp";
   const auto original = vektest::readBytes(kForms);
@@ -833,22 +850,34 @@ TEST_CASE("an output that is an input, or a setting that does not parse, is refu
       {{}, {"-c", "src.cpp", "-o", "src.cpp", inc}, "the output 'src.cpp" + same + "src.cpp'"},
       {{}, {"src.cpp", "-o", "src.cpp", "--genco", inc}, "the output 'src.cpp" + same + "src.cpp'"},
       {{}, {"-c", "src.cpp", "-o", "sub/../src.cpp", inc}, "the output 'sub/../src.cpp" + same + "src.cpp'"},
-      {{}, {"-c", "src.cpp", "-o", dir + "/hard.cpp", inc}, "the output '" + dir + "/hard.cpp" + same + "src.cpp'"},
+      {{},
+       {"-c", "src.cpp", "-o", dir + "/hard.cpp", inc},
+       "the output '" + dir + "/hard.cpp" + same + "src.cpp'"},
       {{}, {"hard.cpp", "-o", "sym.cpp", "--genco", inc}, "the output 'sym.cpp" + same + "hard.cpp'"},
-      {{}, {"-c", "src.cpp", "-o", "a.o", "-MD", "-MF", "hard.cpp", inc}, "the output 'hard.cpp" + same + "src.cpp'"},
-      {{}, {"--", HOST_CXX, "-c", "src.cpp", "-o", "src.cpp", inc}, "the output 'src.cpp" + same + "src.cpp'"},
-      {{}, {"-c", "src.cpp", "-include", "sub/pre.h", "-o", "sub/pre.h", inc},
+      {{},
+       {"-c", "src.cpp", "-o", "a.o", "-MD", "-MF", "hard.cpp", inc},
+       "the output 'hard.cpp" + same + "src.cpp'"},
+      {{},
+       {"--", HOST_CXX, "-c", "src.cpp", "-o", "src.cpp", inc},
+       "the output 'src.cpp" + same + "src.cpp'"},
+      {{},
+       {"-c", "src.cpp", "-include", "sub/pre.h", "-o", "sub/pre.h", inc},
        "the output 'sub/pre.h" + same + "sub/pre.h'"},
       {{}, {"src.cpp", "lib.o", "-o", "./lib.o", "--genco", inc}, "the output './lib.o" + same + "lib.o'"},
-      {{"VEKCC_FIBERS=2"}, {"-c", "src.cpp", "-o", "a.o", inc},
+      {{"VEKCC_FIBERS=2"},
+       {"-c", "src.cpp", "-o", "a.o", inc},
        "VEKCC_FIBERS='2' is not a value vekcc understands: use 0 or 1"},
-      {{"VEKCC_FIBERS=yes"}, {"src.cpp", "-o", "a.code", "--genco", inc},
+      {{"VEKCC_FIBERS=yes"},
+       {"src.cpp", "-o", "a.code", "--genco", inc},
        "VEKCC_FIBERS='yes' is not a value vekcc understands: use 0 or 1"},
-      {{"VEKCC_NO_CACHE=yes"}, {"src.cpp", "-o", "a.code", "--genco", inc},
+      {{"VEKCC_NO_CACHE=yes"},
+       {"src.cpp", "-o", "a.code", "--genco", inc},
        "VEKCC_NO_CACHE='yes' is not a value vekcc understands: use 0 or 1"},
-      {{"VEKCC_BLOCK_PASS_REPORT=on"}, {"-c", "src.cpp", "-o", "a.o", inc},
+      {{"VEKCC_BLOCK_PASS_REPORT=on"},
+       {"-c", "src.cpp", "-o", "a.o", inc},
        "VEKCC_BLOCK_PASS_REPORT='on' is not a value vekcc understands: use 0 or 1"},
-      {{"VEKCC_BLOCK_PASS_DUMP=3"}, {"-c", "src.cpp", "-o", "a.o", inc},
+      {{"VEKCC_BLOCK_PASS_DUMP=3"},
+       {"-c", "src.cpp", "-o", "a.o", inc},
        "VEKCC_BLOCK_PASS_DUMP='3' is not a value vekcc understands: use 0 or 1 or 2"},
       {{"VEKCC_CXX= "}, {"-c", "src.cpp", "-o", "a.o", inc}, "VEKCC_CXX=' ' names no compiler"},
   };
@@ -872,8 +901,9 @@ TEST_CASE("an output that is an input, or a setting that does not parse, is refu
     CHECK(vektest::filesContaining(dir, "vekcc").empty());
   }
   // The same settings spelled as vekcc reads them are accepted.
-  const auto ok = runCommand({"env", "-C", dir, "VEKCC_FIBERS=0", "VEKCC_NO_CACHE=1", "VEKCC_BLOCK_PASS_DUMP=",
-                              kVekcc, "--offload-arch=vxd120", "-c", "src.cpp", "-o", "a.o", inc});
+  const auto ok =
+      runCommand({"env", "-C", dir, "VEKCC_FIBERS=0", "VEKCC_NO_CACHE=1", "VEKCC_BLOCK_PASS_DUMP=", kVekcc,
+                  "--offload-arch=vxd120", "-c", "src.cpp", "-o", "a.o", inc});
   INFO(ok.err);
   CHECK(ok.status == 0);
   CHECK(vektest::exists(dir + "/a.o"));
@@ -891,7 +921,8 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
                    const std::string& out) {
     std::vector<std::string> cmd = {"env", xdg};
     cmd.insert(cmd.end(), env.begin(), env.end());
-    cmd.insert(cmd.end(), {kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", dir + "/" + out, "--genco"});
+    cmd.insert(cmd.end(),
+               {kVekcc, "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", dir + "/" + out, "--genco"});
     cmd.insert(cmd.end(), extra.begin(), extra.end());
     return runCommand(cmd);
   };
@@ -908,7 +939,8 @@ TEST_CASE("the block pass is loaded into its clang only, and its mode is part of
   INFO(flag.err);
   REQUIRE(flag.status == 0);
   CHECK(flag.err.find("cached in") == std::string::npos);
-  CHECK(flag.err.find("remark: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") != std::string::npos);
+  CHECK(flag.err.find("remark: kernel hello_world: fibers: VEKCC_FIBERS=1 when compiled") !=
+        std::string::npos);
   const auto variable = genco({"VEKCC_FIBERS=1"}, {}, "c.code");
   CHECK(variable.err.find("cached in") != std::string::npos);
   CHECK(vektest::readBytes(dir + "/b.code") == vektest::readBytes(dir + "/c.code"));

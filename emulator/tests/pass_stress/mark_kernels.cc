@@ -94,8 +94,8 @@ GlobalVariable* sharedArray(Module& m) {
   IRBuilder<> b(c);
   Constant* text = ConstantExpr::getBitCast(b.CreateGlobalString("vek.shared", "vek.stress.mark", 0, &m),
                                             b.getInt8PtrTy());
-  Constant* file = ConstantExpr::getBitCast(b.CreateGlobalString("stress.cc", "vek.stress.file", 0, &m),
-                                            b.getInt8PtrTy());
+  Constant* file =
+      ConstantExpr::getBitCast(b.CreateGlobalString("stress.cc", "vek.stress.file", 0, &m), b.getInt8PtrTy());
   Constant* fields[] = {ConstantExpr::getBitCast(g, b.getInt8PtrTy()), text, file, b.getInt32(1),
                         ConstantPointerNull::get(b.getInt8PtrTy())};
   auto* entry = ConstantStruct::getAnon(fields);
@@ -149,11 +149,11 @@ class Sprinkler {
       const unsigned offset = 4 * random_.below(12);
       Value* at = b.CreateConstInBoundsGEP1_64(b.getInt8Ty(), wi, offset);
       if (offset % 8 == 0 && random_.chance(15)) {
-        coordinates_.push_back(b.CreateLoad(b.getInt64Ty(), b.CreateBitCast(at, b.getInt64Ty()->getPointerTo()),
-                                            "vek.pair"));
+        coordinates_.push_back(
+            b.CreateLoad(b.getInt64Ty(), b.CreateBitCast(at, b.getInt64Ty()->getPointerTo()), "vek.pair"));
       } else {
-        coordinates_.push_back(b.CreateLoad(b.getInt32Ty(), b.CreateBitCast(at, b.getInt32Ty()->getPointerTo()),
-                                            "vek.coord"));
+        coordinates_.push_back(
+            b.CreateLoad(b.getInt32Ty(), b.CreateBitCast(at, b.getInt32Ty()->getPointerTo()), "vek.coord"));
       }
     }
     tid_ = coordinates_.front();
@@ -180,7 +180,8 @@ class Sprinkler {
       if (!br->isConditional()) return;
       IRBuilder<> b(br);
       Value* c = coordinate(br);
-      br->setCondition(b.CreateICmpULT(c, ConstantInt::get(c->getType(), 1 + random_.below(64)), "vek.stress.cond"));
+      br->setCondition(
+          b.CreateICmpULT(c, ConstantInt::get(c->getType(), 1 + random_.below(64)), "vek.stress.cond"));
       return;
     }
     if (!isa<BinaryOperator>(i) && !isa<ICmpInst>(i) && !isa<SelectInst>(i) && !isa<StoreInst>(i) &&
@@ -205,7 +206,8 @@ class Sprinkler {
     IRBuilder<> b(before);
     Value* votes = b.CreateCall(rt_.votes, {}, "vek.votes");
     Value* counter = b.CreateConstInBoundsGEP1_64(b.getInt64Ty(), votes, random_.below(3));
-    b.CreateAtomicRMW(AtomicRMWInst::Add, counter, b.CreateZExt(fit(coordinate(before), b.getInt32Ty(), before), b.getInt64Ty()),
+    b.CreateAtomicRMW(AtomicRMWInst::Add, counter,
+                      b.CreateZExt(fit(coordinate(before), b.getInt32Ty(), before), b.getInt64Ty()),
                       MaybeAlign(8), AtomicOrdering::Monotonic);
     b.CreateCall(rt_.barrier);
     keep(b.CreateCall(rt_.voteTotal, {counter}, "vek.total"), before);
@@ -216,7 +218,8 @@ class Sprinkler {
     if (random_.chance(50)) {
       b.CreateCall(rt_.warpSync, {b.getInt32(~0u)});
     } else {
-      keep(b.CreateCall(rt_.ballot, {b.getInt32(~0u), fit(coordinate(before), b.getInt32Ty(), before)}, "vek.ballot"),
+      keep(b.CreateCall(rt_.ballot, {b.getInt32(~0u), fit(coordinate(before), b.getInt32Ty(), before)},
+                        "vek.ballot"),
            before);
     }
   }
@@ -224,7 +227,8 @@ class Sprinkler {
   // A store to or a load of the shared array at a per-item or uniform slot.
   void touchShared(Instruction* before) {
     IRBuilder<> b(before);
-    Value* slot = b.CreateAnd(fit(random_.chance(70) ? tid_ : coordinate(before), b.getInt32Ty(), before), 63);
+    Value* slot =
+        b.CreateAnd(fit(random_.chance(70) ? tid_ : coordinate(before), b.getInt32Ty(), before), 63);
     Value* at = b.CreateInBoundsGEP(shared_->getValueType(), shared_, {b.getInt32(0), slot}, "vek.slot");
     if (random_.chance(50))
       b.CreateStore(fit(coordinate(before), b.getInt32Ty(), before), at);

@@ -140,10 +140,17 @@ std::vector<Call> calls() {
       {"vekMemsetAsync", [](Fixture& f) { return vekMemsetAsync(f.dev, 0, 64, nullptr); }, syncAll},
       {"vekMemcpyPeerAsync", [](Fixture& f) { return vekMemcpyPeerAsync(f.dev, 0, f.dev, 0, 64, f.stream); },
        syncAll},
-      {"vekLaunchHostFunc", [](Fixture& f) { return vekLaunchHostFunc(f.stream, [](void*) {}, nullptr); },
+      {"vekLaunchHostFunc",
+       [](Fixture& f) {
+         return vekLaunchHostFunc(
+             f.stream, [](void*) {}, nullptr);
+       },
        syncAll},
       {"vekStreamAddCallback",
-       [](Fixture& f) { return vekStreamAddCallback(f.stream, [](vekStream_t, vekError_t, void*) {}, nullptr, 0); },
+       [](Fixture& f) {
+         return vekStreamAddCallback(
+             f.stream, [](vekStream_t, vekError_t, void*) {}, nullptr, 0);
+       },
        syncAll},
       {"vekLaunchKernel",
        [](Fixture& f) {
@@ -339,7 +346,8 @@ TEST_CASE("At the limit of live allocations, calls and launches fail with an err
     vekStream_t s = nullptr;
     const vekError_t created = vekStreamCreate(&s);
     CHECK(oneOf(created, {vekSuccess, vekErrorOutOfMemory}));
-    vekError_t e = vekLaunchKernelGGL(reverseStatic, dim3(4), dim3(1024), 0, created == vekSuccess ? s : nullptr, data);
+    vekError_t e =
+        vekLaunchKernelGGL(reverseStatic, dim3(4), dim3(1024), 0, created == vekSuccess ? s : nullptr, data);
     CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory}));
     e = created == vekSuccess ? vekStreamSynchronize(s) : vekDeviceSynchronize();
     CHECK(oneOf(e, {vekSuccess, vekErrorOutOfMemory, vekErrorLaunchFailure}));
@@ -383,9 +391,9 @@ TEST_CASE("stack child", "[.stack-child]") {
 }
 
 TEST_CASE("VEK_EMU_STACK at its maximum on many threads fails launches with an error code", "[exhaustion]") {
-  const vektest::ChildResult r = vektest::runChild(
-      {"/proc/self/exe", "[.stack-child]"},
-      {{"VEK_EMU_STACK", "1G"}, {"VEK_EMU_THREADS", "1024"}, {"VEK_EMU_FIBERS", "1"}});
+  const vektest::ChildResult r =
+      vektest::runChild({"/proc/self/exe", "[.stack-child]"},
+                        {{"VEK_EMU_STACK", "1G"}, {"VEK_EMU_THREADS", "1024"}, {"VEK_EMU_FIBERS", "1"}});
   INFO(r.output);
   CHECK(r.status == 0);
   size_t launches = 0;

@@ -79,8 +79,9 @@ TEST_CASE("A kernel registered with more static shared memory than a block has r
   // vekcc refuses such a kernel; a registration made otherwise must still be
   // described sensibly, and every launch of it refused.
   static const uint32_t none[1] = {0};
-  static const __vekKernelInfo info = {VEK_ABI_VERSION, 0, none, none, 0, 1024, 65600, 0,
-                                       &handMadeInvoke, &handMadeRange, nullptr, "registered by hand"};
+  static const __vekKernelInfo info = {
+      VEK_ABI_VERSION,     0, none, none, 0, 1024, 65600, 0, &handMadeInvoke, &handMadeRange, nullptr,
+      "registered by hand"};
   static const char* const archs[] = {"vxd120", "vxe130"};
   static const __vekFatBinaryDesc desc = {VEK_FATBIN_MAGIC, VEK_ABI_VERSION, 2, 0, archs, __FILE__};
   void** handle = __vekRegisterFatBinary(&desc);

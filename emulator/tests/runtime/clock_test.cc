@@ -70,7 +70,8 @@ TEST_CASE("Device time of a kernel whose CPU a host thread shares", "[.clock-con
   const auto t0 = std::chrono::steady_clock::now();
   VEK_REQUIRE(vekExtLaunchKernelGGL(stampKernel, dim3(1), dim3(1), 0, s, a, b, 0, rate, 200, stamps));
   VEK_REQUIRE(vekStreamSynchronize(s));
-  const double hostMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double hostMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   stop = true;
   competitor.join();
 

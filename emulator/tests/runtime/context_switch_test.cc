@@ -4,14 +4,14 @@
 // The context switch keeps what a call keeps: callee-saved registers, a
 // 16-byte aligned stack at every call, and each context's own floating-point
 // control state (MXCSR control bits, x87 control word).
+#include "fiber/context_switch.h"
+
 #include <sys/mman.h>
 #include <xmmintrin.h>
 
 #include <catch2/catch_test_macros.hpp>
 #include <cstdint>
 #include <cstring>
-
-#include "fiber/context_switch.h"
 
 using vekemu::Context;
 using vekemu::ContextTransfer;
@@ -125,8 +125,8 @@ namespace {
 
 struct Stack {
   static constexpr size_t kSize = 256 * 1024;
-  char* base = static_cast<char*>(
-      mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  char* base =
+      static_cast<char*>(mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
   ~Stack() { munmap(base, kSize); }
   // An odd top: the switch must align it itself.
   void* top() const { return base + kSize - 24; }
@@ -181,7 +181,8 @@ struct Probe {
   auto* p = static_cast<Probe*>(t.data);
   p->inherited = floatState();
   // Round toward minus infinity, flush to zero; x87: single precision, round up.
-  p->mine = {(_mm_getcsr() & kMxcsrControl & ~0x6000u) | 0x2000u | 0x8000u, uint16_t((x87ControlWord() & ~0x0f00) | 0x0800)};
+  p->mine = {(_mm_getcsr() & kMxcsrControl & ~0x6000u) | 0x2000u | 0x8000u,
+             uint16_t((x87ControlWord() & ~0x0f00) | 0x0800)};
   setFloatState(p->mine);
   t = vek_context_jump(t.from, p);
   const FloatState now = floatState();

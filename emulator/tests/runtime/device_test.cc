@@ -148,8 +148,8 @@ TEST_CASE("Every error code has a name and a text, and unknown codes say so", "[
       vekErrorInvalidHandle, vekErrorIllegalState, vekErrorNotFound, vekErrorNotReady, vekErrorIllegalAddress,
       vekErrorLaunchOutOfResources, vekErrorLaunchTimeOut, vekErrorPeerAccessAlreadyEnabled,
       vekErrorPeerAccessNotEnabled, vekErrorSetOnActiveProcess, vekErrorContextIsDestroyed, vekErrorAssert,
-      vekErrorLaunchFailure, vekErrorNotSupported, vekErrorUnknown,
-      vekErrorInvalidPitchValue, vekErrorHostMemoryAlreadyRegistered, vekErrorHostMemoryNotRegistered);
+      vekErrorLaunchFailure, vekErrorNotSupported, vekErrorUnknown, vekErrorInvalidPitchValue,
+      vekErrorHostMemoryAlreadyRegistered, vekErrorHostMemoryNotRegistered);
   const std::string name = vekGetErrorName(code), text = vekGetErrorString(code);
   CHECK(name.rfind("vek", 0) == 0);
   CHECK(!text.empty());

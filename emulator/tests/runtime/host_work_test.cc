@@ -3,10 +3,10 @@
 //
 // Host functions and stream callbacks: stream order, the status a callback
 // is given, and runtime calls made from inside one.
+#include <atomic>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <catch2/generators/catch_generators_range.hpp>
-#include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -38,7 +38,8 @@ struct TestStream {
   vekStream_t s = nullptr;
   explicit TestStream(StreamKind k) {
     if (k == StreamKind::Blocking) REQUIRE(vekStreamCreate(&s) == vekSuccess);
-    if (k == StreamKind::NonBlocking) REQUIRE(vekStreamCreateWithFlags(&s, vekStreamNonBlocking) == vekSuccess);
+    if (k == StreamKind::NonBlocking)
+      REQUIRE(vekStreamCreateWithFlags(&s, vekStreamNonBlocking) == vekSuccess);
   }
   ~TestStream() {
     if (s) vekStreamDestroy(s);
@@ -119,10 +120,13 @@ TEST_CASE("An event recorded after host work completes only once the host work h
   vekEvent_t after;
   VEK_REQUIRE(vekEventCreate(&after));
   // Holds its stream until the test lets it go: no timing involved.
-  VEK_REQUIRE(vekLaunchHostFunc(ts.s, [](void* user) {
-    auto* r = static_cast<std::atomic<bool>*>(user);
-    while (!r->load()) std::this_thread::yield();
-  }, &release));
+  VEK_REQUIRE(vekLaunchHostFunc(
+      ts.s,
+      [](void* user) {
+        auto* r = static_cast<std::atomic<bool>*>(user);
+        while (!r->load()) std::this_thread::yield();
+      },
+      &release));
   VEK_REQUIRE(vekEventRecord(after, ts.s));
   CHECK(vekEventQuery(after) == vekErrorNotReady);
   CHECK(vekStreamQuery(ts.s) == vekErrorNotReady);
@@ -180,7 +184,8 @@ TEST_CASE("A host function that throws fails its stream, and later work still ru
   vektest::StderrCapture quiet;
   TestStream ts(StreamKind::Blocking);
   DeviceInts d(1);
-  VEK_REQUIRE(vekLaunchHostFunc(ts.s, [](void*) { throw std::runtime_error("no"); }, nullptr));
+  VEK_REQUIRE(vekLaunchHostFunc(
+      ts.s, [](void*) { throw std::runtime_error("no"); }, nullptr));
   VEK_REQUIRE(vekLaunchKernelGGL(addOneBelow, dim3(1), dim3(1), 0, ts.s, d.p, 1u));
   CHECK(vekStreamSynchronize(ts.s) == vekErrorLaunchFailure);
   CHECK(d.at(0) == 1);
@@ -203,9 +208,15 @@ const CallFromCallback kCalls[] = {
        void* p = nullptr;
        return vekMalloc(&p, 16);
      }},
-    {"vekMemcpy", [](vekStream_t, int* m) { return vekMemcpy(m, m + 1, sizeof(int), vekMemcpyDeviceToDevice); }},
-    {"vekLaunchKernel", [](vekStream_t s, int* m) { return vekLaunchKernelGGL(addOneBelow, dim3(1), dim3(1), 0, s, m, 1u); }},
-    {"vekLaunchHostFunc", [](vekStream_t s, int*) { return vekLaunchHostFunc(s, [](void*) {}, nullptr); }},
+    {"vekMemcpy",
+     [](vekStream_t, int* m) { return vekMemcpy(m, m + 1, sizeof(int), vekMemcpyDeviceToDevice); }},
+    {"vekLaunchKernel",
+     [](vekStream_t s, int* m) { return vekLaunchKernelGGL(addOneBelow, dim3(1), dim3(1), 0, s, m, 1u); }},
+    {"vekLaunchHostFunc",
+     [](vekStream_t s, int*) {
+       return vekLaunchHostFunc(
+           s, [](void*) {}, nullptr);
+     }},
     {"vekGetDeviceCount",
      [](vekStream_t, int*) {
        int n = 0;
@@ -223,7 +234,8 @@ struct CallRecord {
 
 }  // namespace
 
-TEST_CASE("Runtime calls from a host function or callback return vekErrorNotPermitted", "[stream][hostwork]") {
+TEST_CASE("Runtime calls from a host function or callback return vekErrorNotPermitted",
+          "[stream][hostwork]") {
   const size_t which = GENERATE(range(size_t(0), sizeof kCalls / sizeof kCalls[0]));
   const bool callback = GENERATE(false, true);
   const CallFromCallback& c = kCalls[which];
@@ -245,14 +257,15 @@ TEST_CASE("Runtime calls from a host function or callback return vekErrorNotPerm
     a->rec->lastError.store(vekGetLastError());
   };
   if (callback)
-    VEK_REQUIRE(vekStreamAddCallback(ts.s, [](vekStream_t, vekError_t, void* user) { run(user); }, &arg, 0));
+    VEK_REQUIRE(vekStreamAddCallback(
+        ts.s, [](vekStream_t, vekError_t, void* user) { run(user); }, &arg, 0));
   else
     VEK_REQUIRE(vekLaunchHostFunc(ts.s, run, &arg));
   VEK_REQUIRE(vekLaunchKernelGGL(addOneBelow, dim3(1), dim3(1), 0, ts.s, d.p, 1u));
   VEK_REQUIRE(vekStreamSynchronize(ts.s));
   CHECK(rec.result.load() == vekErrorNotPermitted);
   CHECK(rec.lastError.load() == vekErrorNotPermitted);
-  CHECK(d.at(0) == 1);  // the stream went on: only the kernel queued from the host ran
+  CHECK(d.at(0) == 1);                     // the stream went on: only the kernel queued from the host ran
   CHECK(vekGetLastError() == vekSuccess);  // the host thread's own is untouched
 }
 
@@ -292,7 +305,8 @@ TEST_CASE("Host work with bad arguments is refused and queues nothing", "[stream
   std::atomic<bool> ran{false};
   static std::atomic<bool>* flag;
   flag = &ran;
-  VEK_REQUIRE(vekLaunchHostFunc(nullptr, [](void* user) { flag->store(user == nullptr); }, nullptr));
+  VEK_REQUIRE(vekLaunchHostFunc(
+      nullptr, [](void* user) { flag->store(user == nullptr); }, nullptr));
   VEK_REQUIRE(vekDeviceSynchronize());
   CHECK(ran.load());
 }

@@ -7,11 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -96,16 +95,19 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
   };
   const Case c = GENERATE(
       Case{"bad address",
-           [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(writeBadAddress, g, b, 0, s, 1, 3, m); },
+           [](dim3 g, dim3 b, vekStream_t s, int* m) {
+             return vekLaunchKernelGGL(writeBadAddress, g, b, 0, s, 1, 3, m);
+           },
            vekErrorIllegalAddress,
-           {"writeBadAddress", "block (1,0,0)", "work-item (3,0,0)", either("illegal write of 4 bytes", "SIGSEGV"),
-            either("address 0x10: ", "at address 0x10"),
+           {"writeBadAddress", "block (1,0,0)", "work-item (3,0,0)",
+            either("illegal write of 4 bytes", "SIGSEGV"), either("address 0x10: ", "at address 0x10"),
             "not in or next to a device allocation", "vekErrorIllegalAddress"}},
       Case{"bad address between barriers",
            [](dim3 g, dim3 b, vekStream_t s, int* m) {
              return vekLaunchKernelGGL(faultBetweenBarriers, g, b, 0, s, 2, 6, m);
            },
-           vekErrorIllegalAddress, {"faultBetweenBarriers", "block (2,0,0)", "work-item (6,0,0)",
+           vekErrorIllegalAddress,
+           {"faultBetweenBarriers", "block (2,0,0)", "work-item (6,0,0)",
             either("illegal write of 4 bytes", "SIGSEGV")}},
       Case{"integer divide by zero",
            [](dim3 g, dim3 b, vekStream_t s, int* m) {
@@ -116,17 +118,25 @@ TEST_CASE("A faulting work-item ends its launch with the error of its kind", "[f
             either("integer division by zero", "SIGFPE (integer divide by zero) at pc 0x"),
             "vekErrorLaunchFailure"}},
       Case{"trap",
-           [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(trapKernel, g, b, 0, s, 0, 7, m); },
-           vekErrorLaunchFailure, {"trapKernel", "block (0,0,0)", "work-item (7,0,0)", either("trap (__builtin_trap)", "SIGILL"),
+           [](dim3 g, dim3 b, vekStream_t s, int* m) {
+             return vekLaunchKernelGGL(trapKernel, g, b, 0, s, 0, 7, m);
+           },
+           vekErrorLaunchFailure,
+           {"trapKernel", "block (0,0,0)", "work-item (7,0,0)", either("trap (__builtin_trap)", "SIGILL"),
             either("trap", "at pc 0x")}},
       Case{"failed assert",
-           [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(failAssert, g, b, 0, s, 3, 0, m); },
+           [](dim3 g, dim3 b, vekStream_t s, int* m) {
+             return vekLaunchKernelGGL(failAssert, g, b, 0, s, 3, 0, m);
+           },
            vekErrorAssert,
            {"failAssert", "block (3,0,0)", "work-item (0,0,0)", "assertion", "the chosen work-item fails",
             "fault_kernels.cc:", "vekErrorAssert"}},
       Case{"abort",
-           [](dim3 g, dim3 b, vekStream_t s, int* m) { return vekLaunchKernelGGL(abortKernel, g, b, 0, s, 1, 1, m); },
-           vekErrorLaunchFailure, {"abortKernel", "block (1,0,0)", "work-item (1,0,0)", either("abort() called", "SIGABRT")}});
+           [](dim3 g, dim3 b, vekStream_t s, int* m) {
+             return vekLaunchKernelGGL(abortKernel, g, b, 0, s, 1, 1, m);
+           },
+           vekErrorLaunchFailure,
+           {"abortKernel", "block (1,0,0)", "work-item (1,0,0)", either("abort() called", "SIGABRT")}});
   CAPTURE(c.name);
   int* marks;
   VEK_REQUIRE(vekMalloc(&marks, 64 * sizeof(int)));
@@ -145,14 +155,16 @@ TEST_CASE("A fault inside a device allocation names the allocation", "[fault]") 
   const long page = sysconf(_SC_PAGESIZE);
   char* locked = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(d) + 2 * page) & ~uintptr_t(page - 1));
   REQUIRE(mprotect(locked, page, PROT_NONE) == 0);
-  const Outcome o = launchAndSync(
-      [&](vekStream_t s) { return vekLaunchKernelGGL(writeAt, dim3(1), dim3(4), 0, s, reinterpret_cast<int*>(locked)); });
+  const Outcome o = launchAndSync([&](vekStream_t s) {
+    return vekLaunchKernelGGL(writeAt, dim3(1), dim3(4), 0, s, reinterpret_cast<int*>(locked));
+  });
   REQUIRE(mprotect(locked, page, PROT_READ | PROT_WRITE) == 0);
   char base[32];
   snprintf(base, sizeof base, "%p", static_cast<void*>(d));
-  checkReported(o, vekErrorIllegalAddress,
-                {"writeAt", "SIGSEGV", std::string("inside device allocation ") + base + " (1048576 bytes, device 0)",
-                 "at offset " + std::to_string(locked - d)});
+  checkReported(
+      o, vekErrorIllegalAddress,
+      {"writeAt", "SIGSEGV", std::string("inside device allocation ") + base + " (1048576 bytes, device 0)",
+       "at offset " + std::to_string(locked - d)});
   VEK_REQUIRE(vekFree(d));
 }
 
@@ -202,13 +214,15 @@ TEST_CASE("A launch fails the same way again and again, and nothing else fails",
 TEST_CASE("A work-item that recurses without end ends its launch", "[fault]") {
   int* out;
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
-  const Outcome o =
-      launchAndSync([&](vekStream_t s) { return vekLaunchKernelGGL(recurseForever, dim3(1), dim3(1), 0, s, out); });
-  checkReported(o, vekErrorLaunchFailure,
-                {"recurseForever",
-                 either("stack overflow in (anonymous namespace)::depth(int volatile*, int), found by its check on entry",
-                        "stack overflow (SIGSEGV"),
-                 "KiB of stack, VEK_EMU_STACK sets it"});
+  const Outcome o = launchAndSync(
+      [&](vekStream_t s) { return vekLaunchKernelGGL(recurseForever, dim3(1), dim3(1), 0, s, out); });
+  checkReported(
+      o, vekErrorLaunchFailure,
+      {"recurseForever",
+       either(
+           "stack overflow in (anonymous namespace)::depth(int volatile*, int), found by its check on entry",
+           "stack overflow (SIGSEGV"),
+       "KiB of stack, VEK_EMU_STACK sets it"});
   VEK_REQUIRE(vekFree(out));
 }
 
@@ -216,7 +230,8 @@ namespace {
 
 // bigLocals with 400 KiB of locals per work-item, in a block without barriers.
 Outcome runBigLocals(int* out) {
-  return launchAndSync([&](vekStream_t s) { return vekLaunchKernelGGL(bigLocals, dim3(2), dim3(4), 0, s, 400, out); });
+  return launchAndSync(
+      [&](vekStream_t s) { return vekLaunchKernelGGL(bigLocals, dim3(2), dim3(4), 0, s, 400, out); });
 }
 
 bool ranBigLocals(const int* out) {
@@ -251,7 +266,8 @@ TEST_CASE("With a small VEK_EMU_STACK a kernel with 400 KiB of locals fails its 
   VEK_REQUIRE(vekMalloc(&out, 64 * sizeof(int)));
   // The check counts the 400 KiB array before the frame is made.
   checkReported(runBigLocals(out), vekErrorLaunchFailure,
-                {"bigLocals", either("stack overflow in bigLocals(int, int*)", "stack overflow"), "VEK_EMU_STACK sets it"});
+                {"bigLocals", either("stack overflow in bigLocals(int, int*)", "stack overflow"),
+                 "VEK_EMU_STACK sets it"});
   VEK_REQUIRE(vekFree(out));
 }
 
@@ -273,9 +289,11 @@ TEST_CASE("A kernel that uses more dynamic shared memory than its launch asked f
     size_t asked;
     std::string part;
   };
-  const Case c = GENERATE(Case{0, "0 bytes past the end of the block's dynamic shared memory (the launch asked for 0 bytes)"},
-                          Case{256, "past the end of the block's dynamic shared memory (the launch asked for 256 bytes)"},
-                          Case{496, "0 bytes past the end of the block's dynamic shared memory (the launch asked for 496 bytes)"});
+  const Case c = GENERATE(
+      Case{0, "0 bytes past the end of the block's dynamic shared memory (the launch asked for 0 bytes)"},
+      Case{256, "past the end of the block's dynamic shared memory (the launch asked for 256 bytes)"},
+      Case{496,
+           "0 bytes past the end of the block's dynamic shared memory (the launch asked for 496 bytes)"});
   CAPTURE(c.asked);
   const Outcome o = launchAndSync(
       [&](vekStream_t s) { return vekLaunchKernelGGL(useShared, dim3(2), dim3(4), c.asked, s, 128, out); });

@@ -2,9 +2,9 @@
 // Copyright (c) 2026 The vek conformance project authors
 //
 // Device memory: alignment, accounting and the checks on every pointer.
+#include <atomic>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
-#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>

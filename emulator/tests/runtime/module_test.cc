@@ -3,11 +3,11 @@
 //
 // Modules: loading, fresh instances, globals, functions, module launches and
 // handles after unload.
+#include <atomic>
 #include <catch2/catch_test_macros.hpp>
 #include <catch2/generators/catch_generators.hpp>
 #include <cstring>
 #include <fstream>
-#include <atomic>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -136,11 +136,10 @@ TEST_CASE("Bad extra blocks and missing arguments are refused", "[module]") {
     const char* name;
     Kind kind;
   };
-  const Case c =
-      GENERATE(Case{"size below the argument block", SmallSize}, Case{"unknown marker", UnknownMarker},
-               Case{"no size", NoSize}, Case{"no buffer", NoBuffer},
-               Case{"end marker as entry 33", NoEndIn32},
-               Case{"both kernelParams and extra", Both}, Case{"neither kernelParams nor extra", Neither});
+  const Case c = GENERATE(
+      Case{"size below the argument block", SmallSize}, Case{"unknown marker", UnknownMarker},
+      Case{"no size", NoSize}, Case{"no buffer", NoBuffer}, Case{"end marker as entry 33", NoEndIn32},
+      Case{"both kernelParams and extra", Both}, Case{"neither kernelParams nor extra", Neither});
   INFO(c.name);
   std::vector<void*> extra;
   switch (c.kind) {
@@ -376,7 +375,8 @@ TEST_CASE("An unload while another thread copies into a module global waits for 
         copying.store(true);
         const vekError_t e = c.toDevice ? vekMemcpy(g, host.data(), bytes, vekMemcpyHostToDevice)
                                         : vekMemcpy(host.data(), g, bytes, vekMemcpyDeviceToHost);
-        if (e == vekSuccess && !c.toDevice) wholeCopies = wholeCopies && host[0] == round && host[bytes - 1] == round;
+        if (e == vekSuccess && !c.toDevice)
+          wholeCopies = wholeCopies && host[0] == round && host[bytes - 1] == round;
         results.push_back(e);
       }
     });

@@ -107,7 +107,8 @@ TEST_CASE("The suggested block size has the best occupancy, and a launch of it s
     unsigned ints = static_cast<unsigned>(r.dynShared / sizeof(unsigned));
     void* boundedArgs[] = {&out, const_cast<unsigned*>(&n)};
     void* sharedArgs[] = {&out, &ints};
-    VEK_REQUIRE(vekLaunchKernel(r.kernel, dim3(static_cast<uint32_t>(grid)), dim3(static_cast<uint32_t>(block)),
+    VEK_REQUIRE(vekLaunchKernel(r.kernel, dim3(static_cast<uint32_t>(grid)),
+                                dim3(static_cast<uint32_t>(block)),
                                 r.kernel == kBounded ? boundedArgs : sharedArgs, r.dynShared, nullptr));
     VEK_REQUIRE(vekDeviceSynchronize());
     std::vector<unsigned> h(n);
@@ -125,11 +126,14 @@ TEST_CASE("The suggested block size has the best occupancy, and a launch of it s
     vekError_t got, expected;
   };
   const Bad bad[] = {
-      {"shared memory over a block's", vekOccupancyMaxPotentialBlockSize(&grid, &block, kShared, 64 * 1024, 0),
+      {"shared memory over a block's",
+       vekOccupancyMaxPotentialBlockSize(&grid, &block, kShared, 64 * 1024, 0), vekErrorInvalidValue},
+      {"a negative limit", vekOccupancyMaxPotentialBlockSize(&grid, &block, kShared, 0, -1),
        vekErrorInvalidValue},
-      {"a negative limit", vekOccupancyMaxPotentialBlockSize(&grid, &block, kShared, 0, -1), vekErrorInvalidValue},
-      {"no grid result", vekOccupancyMaxPotentialBlockSize(nullptr, &block, kShared, 0, 0), vekErrorInvalidValue},
-      {"no block result", vekOccupancyMaxPotentialBlockSize(&grid, nullptr, kShared, 0, 0), vekErrorInvalidValue},
+      {"no grid result", vekOccupancyMaxPotentialBlockSize(nullptr, &block, kShared, 0, 0),
+       vekErrorInvalidValue},
+      {"no block result", vekOccupancyMaxPotentialBlockSize(&grid, nullptr, kShared, 0, 0),
+       vekErrorInvalidValue},
       {"not a kernel", vekOccupancyMaxPotentialBlockSize(&grid, &block, &grid, 0, 0),
        vekErrorInvalidDeviceFunction},
   };

@@ -55,8 +55,12 @@ TEST_CASE("Every device can access every other one, not itself", "[peer]") {
     int can;
   };
   const Row rows[] = {
-      {0, 1, vekSuccess, 1}, {1, 0, vekSuccess, 1},           {0, 0, vekSuccess, 0},
-      {1, 1, vekSuccess, 0}, {0, n, vekErrorInvalidDevice, 0}, {-1, 0, vekErrorInvalidDevice, 0},
+      {0, 1, vekSuccess, 1},
+      {1, 0, vekSuccess, 1},
+      {0, 0, vekSuccess, 0},
+      {1, 1, vekSuccess, 0},
+      {0, n, vekErrorInvalidDevice, 0},
+      {-1, 0, vekErrorInvalidDevice, 0},
   };
   for (const Row& r : rows) {
     CAPTURE(r.device, r.peer);
@@ -117,8 +121,12 @@ TEST_CASE("Peer copies copy between and within devices, synchronously and in str
     int streamDevice;  // -1: the synchronous form; else a stream created there
   };
   const Row rows[] = {
-      {"0 to 1", 1, 0, -1},        {"1 to 0", 0, 1, -1},        {"within 1", 1, 1, -1},
-      {"0 to 1 on a stream of 0", 1, 0, 0}, {"0 to 1 on a stream of 1", 1, 0, 1}, {"1 to 0 on a stream of 1", 0, 1, 1},
+      {"0 to 1", 1, 0, -1},
+      {"1 to 0", 0, 1, -1},
+      {"within 1", 1, 1, -1},
+      {"0 to 1 on a stream of 0", 1, 0, 0},
+      {"0 to 1 on a stream of 1", 1, 0, 1},
+      {"1 to 0 on a stream of 1", 0, 1, 1},
   };
   for (const Row& r : rows) {
     CAPTURE(r.name);
@@ -289,10 +297,10 @@ TEST_CASE("vekMemcpyDefault finds the direction from the pointers", "[peer][memo
   }
   // The asynchronous form keeps its own stream's order only, as on GPUs.
   if (!async) SECTION("a synchronous copy from another device's memory waits for that device's work") {
-    VEK_REQUIRE(vekSetDevice(1));
-    VEK_REQUIRE(vekLaunchKernelGGL(delayedFill, dim3(1), dim3(64), 0, nullptr, b.p, 7, kN, kSleepUs));
-    VEK_REQUIRE(vekSetDevice(0));
-    VEK_REQUIRE(copy(h2.data(), b.p, all));
-    CHECK(h2 == std::vector<int>(kN, 7));
-  }
+      VEK_REQUIRE(vekSetDevice(1));
+      VEK_REQUIRE(vekLaunchKernelGGL(delayedFill, dim3(1), dim3(64), 0, nullptr, b.p, 7, kN, kSleepUs));
+      VEK_REQUIRE(vekSetDevice(0));
+      VEK_REQUIRE(copy(h2.data(), b.p, all));
+      CHECK(h2 == std::vector<int>(kN, 7));
+    }
 }

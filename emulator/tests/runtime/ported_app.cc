@@ -100,7 +100,8 @@ struct Part {
 // The launch shape the occupancy queries suggest, clipped to the work.
 bool shapeFor(Part& p) {
   int minGrid = 0;
-  if (!CALL(vekOccupancyMaxPotentialBlockSize(&minGrid, &p.block, reinterpret_cast<const void*>(&transform), 0, 0)))
+  if (!CALL(vekOccupancyMaxPotentialBlockSize(&minGrid, &p.block, reinterpret_cast<const void*>(&transform),
+                                              0, 0)))
     return false;
   int perUnit = 0;
   if (!CALL(vekOccupancyMaxActiveBlocksPerMultiprocessor(&perUnit, reinterpret_cast<const void*>(&transform),

@@ -13,8 +13,8 @@ namespace {
 // Every setting at its default, then `var` set to `value`.
 vektest::ChildResult probe(const std::string& var, const std::string& value) {
   std::vector<std::pair<std::string, std::string>> env = {
-      {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},       {"VEK_EMU_MANAGED", ""}, {"VEK_EMU_MEMORY", ""},
-      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""},      {"VEK_EMU_DEBUG", ""},   {"VEK_EMU_STACK", ""},
+      {"VEK_EMU_DEVICES", ""}, {"VEK_EMU_ARCH", ""},        {"VEK_EMU_MANAGED", ""},  {"VEK_EMU_MEMORY", ""},
+      {"VEK_EMU_THREADS", ""}, {"VEK_EMU_FAULT", ""},       {"VEK_EMU_DEBUG", ""},    {"VEK_EMU_STACK", ""},
       {"VEK_EMU_FIBERS", ""},  {"VEK_EMU_SHARED_FILL", ""}, {"VEK_EMU_PLACEMENT", ""}};
   for (auto& kv : env)
     if (kv.first == var) kv.second = value;
@@ -43,13 +43,12 @@ TEST_CASE("A setting that does not parse names itself, and every call fails as n
       Case{"VEK_EMU_MEMORY", "0"}, Case{"VEK_EMU_MEMORY", "12X"}, Case{"VEK_EMU_THREADS", "0"},
       // 2^44 + 1; and (2^54 + 1) K, which wraps to 1024 bytes in 64 bits.
       Case{"VEK_EMU_MEMORY", "17592186044417"}, Case{"VEK_EMU_MEMORY", "18014398509481985K"},
-      Case{"VEK_EMU_THREADS", "1025"}, Case{"VEK_EMU_STACK", "65535"},
-      Case{"VEK_EMU_THREADS", "many"}, Case{"VEK_EMU_FAULT", "no-such-fault"},
-      Case{"VEK_EMU_FAULT", "barrier-noop,typo"}, Case{"VEK_EMU_DEBUG", "everything"},
-      Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"}, Case{"VEK_EMU_STACK", "deep"},
-      Case{"VEK_EMU_FIBERS", "2"}, Case{"VEK_EMU_FIBERS", "yes"}, Case{"VEK_EMU_FIBERS", " 1"},
-      Case{"VEK_EMU_FIBERS", "1 "}, Case{"VEK_EMU_FIBERS", "01"}, Case{"VEK_EMU_SHARED_FILL", "yes"},
-      Case{"VEK_EMU_SHARED_FILL", "2"}, Case{"VEK_EMU_PLACEMENT", "Near"},
+      Case{"VEK_EMU_THREADS", "1025"}, Case{"VEK_EMU_STACK", "65535"}, Case{"VEK_EMU_THREADS", "many"},
+      Case{"VEK_EMU_FAULT", "no-such-fault"}, Case{"VEK_EMU_FAULT", "barrier-noop,typo"},
+      Case{"VEK_EMU_DEBUG", "everything"}, Case{"VEK_EMU_STACK", "32K"}, Case{"VEK_EMU_STACK", "2G"},
+      Case{"VEK_EMU_STACK", "deep"}, Case{"VEK_EMU_FIBERS", "2"}, Case{"VEK_EMU_FIBERS", "yes"},
+      Case{"VEK_EMU_FIBERS", " 1"}, Case{"VEK_EMU_FIBERS", "1 "}, Case{"VEK_EMU_FIBERS", "01"},
+      Case{"VEK_EMU_SHARED_FILL", "yes"}, Case{"VEK_EMU_SHARED_FILL", "2"}, Case{"VEK_EMU_PLACEMENT", "Near"},
       Case{"VEK_EMU_PLACEMENT", "on"}, Case{"VEK_EMU_PLACEMENT", "off "});
   CAPTURE(c.var, c.value);
   const vektest::ChildResult r = probe(c.var, c.value);

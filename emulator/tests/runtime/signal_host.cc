@@ -109,7 +109,8 @@ void onMasked(int, siginfo_t* si, void*) {
   pthread_sigmask(SIG_BLOCK, nullptr, &now);
   say(sigismember(&now, SIGUSR1) ? "SIGUSR1 blocked\n" : "SIGUSR1 open\n");
   say(sigismember(&now, SIGSEGV) ? "SIGSEGV blocked\n" : "SIGSEGV open\n");
-  say(si->si_addr == reinterpret_cast<void*>(kBadAddress) ? "si_addr is the bad address\n" : "si_addr is elsewhere\n");
+  say(si->si_addr == reinterpret_cast<void*>(kBadAddress) ? "si_addr is the bad address\n"
+                                                          : "si_addr is elsewhere\n");
   _exit(4);
 }
 
@@ -210,8 +211,7 @@ int main(int argc, char** argv) {
     int* out = nullptr;
     if (vekMalloc(&out, 32 * sizeof(int)) != vekSuccess) return 91;
     const int throws = strcmp(mode, "noexcept-barrier-throw") == 0;
-    int e = vekLaunchKernelGGL(failWhileOthersWait, dim3(1), dim3(32), 0, nullptr, badPointer(),
-                               throws, out);
+    int e = vekLaunchKernelGGL(failWhileOthersWait, dim3(1), dim3(32), 0, nullptr, badPointer(), throws, out);
     if (e == vekSuccess) e = vekDeviceSynchronize();
     report("kernel", e);
 #endif

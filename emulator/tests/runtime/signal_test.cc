@@ -38,7 +38,8 @@ std::string programLines(const std::string& out) {
   std::stringstream in(out);
   std::string kept;
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("kernel: ", 0) != 0 && line.rfind("vek: ", 0) != 0 && !fromSanitizer(line)) kept += line + "\n";
+    if (line.rfind("kernel: ", 0) != 0 && line.rfind("vek: ", 0) != 0 && !fromSanitizer(line))
+      kept += line + "\n";
   return kept;
 }
 
@@ -82,8 +83,16 @@ TEST_CASE("Programs with their own signal set-up behave as without the runtime",
           {"SIGUSR1 blocked", "SIGSEGV blocked", "si_addr is the bad address"}},
       Row{"ignore", {"vekErrorIllegalAddress"}, -1, SIGSEGV, {"alive after raise", "alive after kill"}},
       Row{"late-handler", {"vekSuccess"}, 5, 0, {"program handler"}},
-      Row{"noexcept-barrier-fault", {"vekErrorIllegalAddress"}, -1, SIGABRT, {"what():  the host's own message"}},
-      Row{"noexcept-barrier-throw", {"vekErrorLaunchFailure"}, -1, SIGABRT, {"what():  the host's own message"}});
+      Row{"noexcept-barrier-fault",
+          {"vekErrorIllegalAddress"},
+          -1,
+          SIGABRT,
+          {"what():  the host's own message"}},
+      Row{"noexcept-barrier-throw",
+          {"vekErrorLaunchFailure"},
+          -1,
+          SIGABRT,
+          {"what():  the host's own message"}});
   CAPTURE(row.mode);
   const vekproc::Result plain = runHost(VEK_RT_SIGNAL_HOST_PLAIN, row.mode);
   const vekproc::Result withRuntime = runHost(VEK_RT_SIGNAL_HOST, row.mode);

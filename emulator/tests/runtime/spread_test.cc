@@ -63,7 +63,8 @@ std::vector<unsigned> countRuns(const Shape& shape, vekStream_t s, int times) {
   const size_t bytes = blocksOf(shape) * sizeof(unsigned);
   VEK_REQUIRE(vekMalloc(&hits, bytes));
   VEK_REQUIRE(vekMemsetAsync(hits, 0, bytes, s));
-  for (int i = 0; i < times; ++i) VEK_REQUIRE(vekLaunchKernelGGL(countItems, shape.grid, shape.block, 0, s, hits));
+  for (int i = 0; i < times; ++i)
+    VEK_REQUIRE(vekLaunchKernelGGL(countItems, shape.grid, shape.block, 0, s, hits));
   std::vector<unsigned> h(blocksOf(shape));
   VEK_REQUIRE(vekMemcpyAsync(h.data(), hits, bytes, vekMemcpyDeviceToHost, s));
   VEK_REQUIRE(vekStreamSynchronize(s));
@@ -74,10 +75,9 @@ std::vector<unsigned> countRuns(const Shape& shape, vekStream_t s, int times) {
 // Fewer blocks than threads, one per thread, a remainder of one, many, and
 // grids of more than one dimension.
 const Shape kShapes[] = {
-    {dim3(1), dim3(1)},         {dim3(2), dim3(32)},         {dim3(3), dim3(1)},
-    {dim3(7), dim3(64)},        {dim3(15), dim3(8)},         {dim3(16), dim3(256)},
-    {dim3(17), dim3(3)},        {dim3(31), dim3(128)},       {dim3(100), dim3(1)},
-    {dim3(512), dim3(256)},     {dim3(1001), dim3(32)},      {dim3(4097), dim3(1)},
+    {dim3(1), dim3(1)},          {dim3(2), dim3(32)},        {dim3(3), dim3(1)},      {dim3(7), dim3(64)},
+    {dim3(15), dim3(8)},         {dim3(16), dim3(256)},      {dim3(17), dim3(3)},     {dim3(31), dim3(128)},
+    {dim3(100), dim3(1)},        {dim3(512), dim3(256)},     {dim3(1001), dim3(32)},  {dim3(4097), dim3(1)},
     {dim3(7, 5, 3), dim3(4, 2)}, {dim3(3, 1, 40), dim3(33)}, {dim3(65, 65), dim3(1)},
 };
 
@@ -158,7 +158,8 @@ TEST_CASE("A fault in one block fails the launch naming it, and no block runs tw
   {
     const vektest::RuntimeFaultSignals faultsToRuntime;
     vektest::StderrCapture cap;
-    VEK_REQUIRE(vekLaunchKernelGGL(countItemsTrapAt, c.shape.grid, c.shape.block, 0, s, c.block, c.item, hits));
+    VEK_REQUIRE(
+        vekLaunchKernelGGL(countItemsTrapAt, c.shape.grid, c.shape.block, 0, s, c.block, c.item, hits));
     synced = vekStreamSynchronize(s);
     said = cap.text();
   }
@@ -199,13 +200,15 @@ TEST_CASE("The spread log accounts for every block of a launch once", "[.spread-
   }
   VEK_REQUIRE(vekFree(hits));
   INFO("standard error: " << said);
-  const std::regex line(R"(vek\[spread\]: \S*countItems\S*: 64 blocks, chunks of \d+, (\d+) of 4 threads ran[^\n]*)");
+  const std::regex line(
+      R"(vek\[spread\]: \S*countItems\S*: 64 blocks, chunks of \d+, (\d+) of 4 threads ran[^\n]*)");
   std::smatch m;
   REQUIRE(std::regex_search(said, m, line));
   const std::string entry = m.str(0);
   const std::regex perThread(R"(\[\d+ cpu -?\d+: [\d.]+-[\d.]+ us, (\d+) blocks in \d+\])");
   unsigned sum = 0, threads = 0;
-  for (auto it = std::sregex_iterator(entry.begin(), entry.end(), perThread); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(entry.begin(), entry.end(), perThread); it != std::sregex_iterator();
+       ++it) {
     sum += static_cast<unsigned>(std::stoul((*it)[1].str()));
     ++threads;
   }

@@ -248,7 +248,8 @@ TEST_CASE("A synchronisation reports the first pending failure, once, of the str
     VEK_REQUIRE(vekLaunchKernelGGL(throwingKernel, dim3(1), dim3(16), 0, s, touched));
   };
   auto faultOn = [&](vekStream_t s) {
-    VEK_REQUIRE(vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, s, reinterpret_cast<char*>(touched), 256L, char(1)));
+    VEK_REQUIRE(vekLaunchKernelGGL(storeByte, dim3(1), dim3(1), 0, s, reinterpret_cast<char*>(touched), 256L,
+                                   char(1)));
   };
   enum Kind { OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking };
   const Kind kind = GENERATE(OneStreamTwice, TwoStreamsDevice, NullSkipsNonBlocking);

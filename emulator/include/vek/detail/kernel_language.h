@@ -115,7 +115,8 @@ inline constexpr __vek::Coord<2> blockDim{};
 inline constexpr __vek::Coord<3> gridDim{};
 #define __syncthreads() __vek_syncthreads()
 #define wall_clock64() __vek_wall_clock64()
-#define VEK_DYNAMIC_SHARED(type, name) type* name = reinterpret_cast<type*>(__vek_current_item()->dynamicShared)
+#define VEK_DYNAMIC_SHARED(type, name) \
+  type* name = reinterpret_cast<type*>(__vek_current_item()->dynamicShared)
 
 namespace __vek {
 

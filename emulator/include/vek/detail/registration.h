@@ -24,13 +24,13 @@
 
 // Describes how the runtime calls one kernel.
 struct __vekKernelInfo {
-  uint32_t abiVersion;           // VEK_ABI_VERSION
+  uint32_t abiVersion;  // VEK_ABI_VERSION
   uint32_t numArgs;
-  const uint32_t* argSizes;      // numArgs entries
-  const uint32_t* argOffsets;    // numArgs entries, offsets in the packed argument block
-  uint32_t argBlockSize;         // end of the last argument in the packed block
-  uint32_t maxThreadsPerBlock;   // 1024 unless the kernel declares launch bounds
-  uint32_t staticSharedBytes;    // the static part of the kernel's shared-memory frame
+  const uint32_t* argSizes;     // numArgs entries
+  const uint32_t* argOffsets;   // numArgs entries, offsets in the packed argument block
+  uint32_t argBlockSize;        // end of the last argument in the packed block
+  uint32_t maxThreadsPerBlock;  // 1024 unless the kernel declares launch bounds
+  uint32_t staticSharedBytes;   // the static part of the kernel's shared-memory frame
   uint32_t reserved;
   // Runs one work-item: args[i] points to argument i.
   void (*invoke)(void** args);
@@ -46,8 +46,8 @@ struct __vekKernelInfo {
 
 // Fat binary of one object file: the architectures its device code targets.
 struct __vekFatBinaryDesc {
-  uint32_t magic;      // VEK_FATBIN_MAGIC
-  uint32_t version;    // VEK_ABI_VERSION
+  uint32_t magic;    // VEK_FATBIN_MAGIC
+  uint32_t version;  // VEK_ABI_VERSION
   uint32_t numArchs;
   uint32_t reserved;
   const char* const* archs;
@@ -56,18 +56,18 @@ struct __vekFatBinaryDesc {
 
 // What a loadable image of a code object file exports as `__vek_manifest`.
 struct __vekManifestKernel {
-  const char* name;      // symbol name (mangled for C++ kernels)
+  const char* name;  // symbol name (mangled for C++ kernels)
   const void* hostFun;
   __vekKernelInfo info;
 };
 struct __vekManifestGlobal {
-  const char* name;      // symbol name
+  const char* name;  // symbol name
   void* address;
   size_t size;
 };
 struct __vekManifest {
-  uint32_t magic;        // VEK_MANIFEST_MAGIC
-  uint32_t version;      // VEK_ABI_VERSION
+  uint32_t magic;    // VEK_MANIFEST_MAGIC
+  uint32_t version;  // VEK_ABI_VERSION
   uint32_t numKernels;
   uint32_t numGlobals;
   const __vekManifestKernel* kernels;
@@ -189,8 +189,17 @@ struct KernelThunk<F> {
   static uint32_t staticShared(uint32_t discovered) { return BlockPass<F>::staticShared(discovered); }
 
   static const __vekKernelInfo* info(uint32_t maxThreads = 1024, uint32_t staticShared = 0) {
-    static const __vekKernelInfo i = {VEK_ABI_VERSION, kNumArgs, kSizes, kLayout.offsets, kLayout.end,
-                                      maxThreads, KernelThunk::staticShared(staticShared), 0, &invoke, &runRange, kRunBlock,
+    static const __vekKernelInfo i = {VEK_ABI_VERSION,
+                                      kNumArgs,
+                                      kSizes,
+                                      kLayout.offsets,
+                                      kLayout.end,
+                                      maxThreads,
+                                      KernelThunk::staticShared(staticShared),
+                                      0,
+                                      &invoke,
+                                      &runRange,
+                                      kRunBlock,
                                       fiberReason()};
     return &i;
   }

@@ -5,7 +5,9 @@
 #include "vek/vek_runtime.h"
 
 namespace ns {
-__global__ int returns_int(int* p) { return p[0]; }
+__global__ int returns_int(int* p) {
+  return p[0];
+}
 }  // namespace ns
 
 template <typename T>
@@ -14,4 +16,6 @@ __global__ T returns_t(T* p) {
 }
 template __global__ float returns_t<float>(float*);
 
-extern "C" __global__ int c_returns_int(int* p) { return *p; }
+extern "C" __global__ int c_returns_int(int* p) {
+  return *p;
+}
