@@ -62,6 +62,17 @@ void Executor::countDone(Job& j, uint64_t n) {
 }
 
 bool Executor::runChunksOf(Job& j, unsigned id) {
+  return runChunksOf(j, id, [] {});
+}
+
+bool Executor::blocksLeft(const Job& j) {
+  for (unsigned i = 0; i < j.shares; ++i)
+    if (j.share[i].next.load(std::memory_order_relaxed) < j.share[i].end) return true;
+  return false;
+}
+
+template <typename Between>
+bool Executor::runChunksOf(Job& j, unsigned id, Between between) {
   // The device-time bracket and the count of finished blocks are shared by
   // every thread of the launch: once per thread, not once per chunk.
   std::optional<DeviceWork> onDevice;
@@ -77,6 +88,7 @@ bool Executor::runChunksOf(Job& j, unsigned id) {
       if (!onDevice) onDevice.emplace();
       runChunk(j, b, e, id);
       ran += e - b;
+      between();
     }
   }
   onDevice.reset();
@@ -123,6 +135,26 @@ void Executor::workerLoop(unsigned id) {
   }
 }
 
+Executor::Slot* Executor::publish(Job& j, unsigned helpers) {
+  Slot* slot = nullptr;
+  for (Slot& s : slots_) {
+    Job* expected = nullptr;
+    if (s.job.compare_exchange_strong(expected, &j)) {
+      slot = &s;
+      break;
+    }
+  }
+  if (!slot) return nullptr;
+  // Launches of other streams may want other counts at the same time: the
+  // latest count holds, which costs or saves a wake-up only, since every
+  // launch can finish on its own thread.
+  wantAwake_.store(helpers, std::memory_order_relaxed);
+  published_.fetch_add(1, std::memory_order_seq_cst);
+  wakeChildren(0);
+  if (j.trace) j.trace->woke(std::min(helpers, kRootWakes));
+  return slot;
+}
+
 void Executor::run(KernelRun& k, uint64_t blocks) {
   if (blocks == 0) return;
   unsigned workers = workers_.load(std::memory_order_acquire);
@@ -144,7 +176,13 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
   Job j;
   j.k = &k;
   j.total = blocks;
-  j.shares = helpers + 1;
+  const uint32_t items = std::max<uint32_t>(1, k.itemsPerBlock);
+  const bool alone = blocks < kAloneItems / items;
+  // A launch that starts alone hands out its blocks in pieces of about
+  // kAloneCheckItems items from one share: few entries into the blocks'
+  // code, a clock read between them, and after the offer few enough chunks
+  // that the helpers need no shares of their own.
+  j.shares = alone ? 1 : helpers + 1;
   j.share.reset(new Share[j.shares]);
   // Share i starts at i * (blocks / shares) plus one block for each earlier
   // share that takes one of the remainder (blocks * i / shares would
@@ -155,26 +193,17 @@ void Executor::run(KernelRun& k, uint64_t blocks) {
     j.share[i].next.store(shareStart(i), std::memory_order_relaxed);
     j.share[i].end = shareStart(i + 1);
   }
-  j.chunk = std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
+  j.chunk = alone ? std::max<uint64_t>(1, kAloneCheckItems / items)
+                  : std::max<uint64_t>(1, blocks / (uint64_t(j.shares) * 4));
   if (debugOn(DebugCat::Spread)) j.trace.reset(new SpreadTrace(workers + 1));
-  Slot* slot = nullptr;
-  for (Slot& s : slots_) {
-    Job* expected = nullptr;
-    if (s.job.compare_exchange_strong(expected, &j)) {
-      slot = &s;
-      break;
-    }
-  }
-  if (slot) {
-    // Launches of other streams may want other counts at the same time: the
-    // latest count holds, which costs or saves a wake-up only, since every
-    // launch can finish on its own thread.
-    wantAwake_.store(helpers, std::memory_order_relaxed);
-    published_.fetch_add(1, std::memory_order_seq_cst);
-    wakeChildren(0);
-    if (j.trace) j.trace->woke(std::min(helpers, kRootWakes));
-  }
-  runChunksOf(j, 0);
+  Slot* slot = alone ? nullptr : publish(j, helpers);
+  bool offered = !alone;
+  const int64_t aloneUntil = alone ? monotonicNs() + kAloneNs : 0;
+  runChunksOf(j, 0, [&] {
+    if (offered || monotonicNs() < aloneUntil || !blocksLeft(j)) return;
+    slot = publish(j, helpers);
+    offered = true;
+  });
   j.finished.wait([&] { return j.done.load(std::memory_order_acquire) == j.total; }, kHostSpinNs);
   if (j.trace) j.trace->log(k.kernelName, blocks, j.chunk);
   if (slot) {

@@ -7,6 +7,12 @@
 // launching thread wakes two, each of those wakes four more before it
 // starts on the blocks, so no thread spends a launch's first microseconds
 // waking all the others one by one.
+//
+// A small launch is done sooner by its own thread alone than the hand-offs
+// to helpers take (the job's lines to them, the blocks' data back), and a
+// futex wake costs the waker more than such a launch takes: it runs on the
+// launching thread, and is offered to the pool only if it still has blocks
+// left after kAloneNs.
 #ifndef VEK_EMU_SRC_EXEC_EXECUTOR_H
 #define VEK_EMU_SRC_EXEC_EXECUTOR_H
 
@@ -75,6 +81,13 @@ class Executor {
     std::atomic<int> cpu{-1};  // where the node ran when it woke its children
   };
 
+  // Launches of fewer work-items start alone. The clock is read after each
+  // chunk of about kAloneCheckItems items, so a kernel whose items are slow
+  // waits at most that many of them beyond kAloneNs for helpers.
+  static constexpr uint64_t kAloneItems = 32 * 1024;
+  static constexpr int64_t kAloneNs = 20 * 1000;
+  static constexpr uint64_t kAloneCheckItems = 4096;
+
   explicit Executor(unsigned workers);
   void workerLoop(unsigned id);
   // Wakes node `id`'s children that the latest launch wants.
@@ -85,6 +98,13 @@ class Executor {
   // Runs chunks of `j` until none is left, from share `id` on: 0 for the
   // launching thread, 1.. for workers. True when it ran any.
   static bool runChunksOf(Job& j, unsigned id);
+  // The same, calling `between()` after each chunk.
+  template <typename Between>
+  static bool runChunksOf(Job& j, unsigned id, Between between);
+  static bool blocksLeft(const Job& j);
+  // Makes `j` visible to the workers and wakes those it wants; nullptr when
+  // every slot is taken (the launch then finishes on its own thread).
+  Slot* publish(Job& j, unsigned helpers);
   // What a slot holds while its job is being retired: no worker picks it up
   // and no launch claims it until the last helper has left.
   static Job retiringJob_;

@@ -29,6 +29,14 @@ __global__ void countItems(unsigned* hits) {
   __atomic_fetch_add(&hits[linearBlock()], 1u, __ATOMIC_RELAXED);
 }
 
+// The same, but item 0 of each block sleeps first, so that a launch too
+// small to be offered to the pool at once is still running when its thread
+// offers the rest.
+__global__ void countItemsSlowly(unsigned* hits) {
+  if (threadIdx.x == 0) __vek_sleep(30);
+  __atomic_fetch_add(&hits[linearBlock()], 1u, __ATOMIC_RELAXED);
+}
+
 // The same, but work-item `item` of block `block` traps first.
 __global__ void countItemsTrapAt(unsigned block, unsigned item, unsigned* hits) {
   if (linearBlock() == block && threadIdx.x == item) __builtin_trap();
@@ -95,6 +103,23 @@ TEST_CASE("Every block of a launch runs exactly once on the runtime's threads", 
   CAPTURE(wrong, wrong < 0 ? 0u : hits[wrong]);
   CHECK(wrong == -1);
   VEK_REQUIRE(vekStreamDestroy(s));
+}
+
+TEST_CASE("A small launch of slow blocks, offered to the pool while it runs, runs every block once",
+          "[spread]") {
+  constexpr unsigned kBlocks = 64, kItems = 256;
+  constexpr int kTimes = 3;
+  unsigned* hits;
+  VEK_REQUIRE(vekMalloc(&hits, kBlocks * sizeof(unsigned)));
+  VEK_REQUIRE(vekMemset(hits, 0, kBlocks * sizeof(unsigned)));
+  for (int i = 0; i < kTimes; ++i)
+    VEK_REQUIRE(vekLaunchKernelGGL(countItemsSlowly, dim3(kBlocks), dim3(kItems), 0, nullptr, hits));
+  std::vector<unsigned> h(kBlocks);
+  VEK_REQUIRE(vekMemcpy(h.data(), hits, kBlocks * sizeof(unsigned), vekMemcpyDeviceToHost));
+  VEK_REQUIRE(vekFree(hits));
+  const long wrong = firstWrong(h, kTimes * kItems);
+  CAPTURE(wrong, wrong < 0 ? 0u : h[wrong]);
+  CHECK(wrong == -1);
 }
 
 TEST_CASE("Launches of streams running at the same time each run every block once", "[spread]") {
