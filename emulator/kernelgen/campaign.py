@@ -238,6 +238,7 @@ def main(argv=None):
     total = collections.Counter()
     feats = collections.Counter()
     ways = collections.Counter()
+    synced = collections.Counter()  # kernels with barriers or warp primitives, and how many got block functions
     diffs, oracle = [], []
     tty = sys.stderr.isatty()
     scratch = tempfile.mkdtemp(prefix="kernelgen-")
@@ -249,8 +250,11 @@ def main(argv=None):
                 total["configurations"] += r.configurations
                 for fs in r.features.values():
                     feats.update(fs)
-                for w in r.paths.values():
+                for seed, w in r.paths.items():
                     ways["block function" if w == "block function" else "fibers"] += 1
+                    if seed in r.synced:
+                        synced["kernels"] += 1
+                        synced["block function"] += w == "block function"
                     if w != "block function":
                         ways["fibers: " + w.replace("fibers: ", "").split(" at ")[0]] += 1
                 diffs += r.differences
@@ -281,6 +285,10 @@ def main(argv=None):
         if n_paths:
             print("block-O2-checked path: %d of %d kernels got a block function (%.0f%%)"
                   % (ways["block function"], n_paths, 100.0 * ways["block function"] / n_paths))
+            if synced["kernels"]:
+                print("kernels with barriers or warp primitives: %d of %d got a block function (%.0f%%)"
+                      % (synced["block function"], synced["kernels"],
+                         100.0 * synced["block function"] / synced["kernels"]))
             for w, c in ways.most_common():
                 if w.startswith("fibers: "):
                     print("  %5d %s" % (c, w))

@@ -16,6 +16,8 @@ from program import program
 # (path, optimisation, checks)
 BUILDS = [(p, o, c) for p in ("block", "fibers") for o in ("O0", "O2") for c in ("checked", "unchecked")]
 THREADS = ("all", "1")
+# The build whose remarks say which kernels got block functions.
+PATH_BUILD = ("block", "O2", "checked")
 
 
 def build_name(b):
@@ -77,8 +79,9 @@ class BuildResult:
 REMARK = re.compile(r"remark: kernel (kg_\d+)\(.*?\): (.*?) \[-Rpass")
 
 
-def build(tools, src, build, workdir, timeout=900):
-    """Compiles and links `src` for `build`; never raises for the compiler's failures."""
+def build(tools, src, build, workdir, timeout=900, report=False):
+    """Compiles and links `src` for `build`; never raises for the compiler's failures. With `report`,
+    the block pass's remarks give each kernel's path (they cost about a tenth of an -O2 compile)."""
     path, opt, check = build
     stem = os.path.join(workdir, build_name(build))
     cmd = [tools.vekcc, "--offload-arch=" + tools.arch]
@@ -88,7 +91,8 @@ def build(tools, src, build, workdir, timeout=900):
         cmd.append("--vekcc-no-check")
     cmd += ["-I" + tools.include, "-" + opt, "-c", src, "-o", stem + ".o"]
     env = clean_env()
-    env["VEKCC_BLOCK_PASS_REPORT"] = "1"
+    if report:
+        env["VEKCC_BLOCK_PASS_REPORT"] = "1"
     res = BuildResult()
     try:
         p = subprocess.run(cmd, env=env, capture_output=True, text=True, errors="replace", timeout=timeout)
@@ -170,6 +174,7 @@ class BatchResult:
     differences: list = field(default_factory=list)
     oracle: list = field(default_factory=list)  # fiber builds that disagree with each other
     paths: dict = field(default_factory=dict)  # seed -> path at block-O2-checked
+    synced: set = field(default_factory=set)  # seeds holding barriers, votes or warp primitives
     features: dict = field(default_factory=dict)  # seed -> features
 
 
@@ -204,6 +209,8 @@ def check_batch(tools, kernels, workdir, fault=None):
     res = BatchResult(kernels=len(kernels))
     for k in kernels:
         res.features[k.seed] = k.features()
+        if k.has_barrier():
+            res.synced.add(k.seed)
     live = list(kernels)
     builds = {}
     # Reference builds first: a kernel the fiber build cannot compile has nothing to compare with.
@@ -211,7 +218,7 @@ def check_batch(tools, kernels, workdir, fault=None):
         src = os.path.join(workdir, "kernels.cc")
         with open(src, "w") as f:
             f.write(program(live))
-        r = build(tools, src, bld, workdir)
+        r = build(tools, src, bld, workdir, report=bld == PATH_BUILD)
         if r.failure:
             for k, why in compile_crashers(tools, live, bld, workdir):
                 res.differences.append(Difference(k.seed, build_name(bld), "a program that builds", why, crash=True))
@@ -219,7 +226,7 @@ def check_batch(tools, kernels, workdir, fault=None):
             # The others again without the crashers; earlier builds keep their (wider) programs.
             with open(src, "w") as f:
                 f.write(program(live))
-            r = build(tools, src, bld, workdir)
+            r = build(tools, src, bld, workdir, report=bld == PATH_BUILD)
             if r.failure:
                 # Only the kernels together break it: the batch is the case, its first seed names it.
                 res.differences.append(Difference(live[0].seed, build_name(bld), "a program that builds",
@@ -228,8 +235,8 @@ def check_batch(tools, kernels, workdir, fault=None):
         exe = os.path.join(workdir, build_name(bld) + ".prog")
         os.replace(r.exe, exe)
         builds[bld] = (exe, [k.seed for k in live], r.paths)
-    if ("block", "O2", "checked") in builds:
-        for name, way in builds[("block", "O2", "checked")][2].items():
+    if PATH_BUILD in builds:
+        for name, way in builds[PATH_BUILD][2].items():
             res.paths[int(name[3:])] = way
     results = {}
     for bld, (exe, seeds, _) in builds.items():

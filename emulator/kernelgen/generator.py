@@ -229,6 +229,10 @@ class Kernel:
         (gx, gy), (bx, by, bz) = self.launch
         return gx * gy * bx * by * bz
 
+    def has_barrier(self):
+        """Whether it holds a barrier, a vote or a warp primitive (all in uniform control flow)."""
+        return any(k.has_barrier() for lst in self.kids for k in lst)
+
     def nt(self):
         _, (bx, by, bz) = self.launch
         return bx * by * bz

@@ -89,6 +89,17 @@ class GeneratorTest(unittest.TestCase):
                     found[name] = seed
         self.assertEqual([n for n, s in found.items() if s is None], [])
 
+    def test_kernels_with_barriers_or_warp_primitives_are_told_apart(self):
+        # The campaign's block-function rate of such kernels counts by this.
+        calls = re.compile(r"__syncthreads|_sync\(0xffffffffu")
+        both = set()
+        for seed in range(1, 300):
+            k = Generator(seed).generate()
+            glob, kernel, _ = render_kernel(k)
+            self.assertEqual(k.has_barrier(), bool(calls.search(glob + kernel)), "seed %d" % seed)
+            both.add(k.has_barrier())
+        self.assertEqual(both, {True, False})
+
     def test_blocks_fit_the_device(self):
         for seed in range(1, 300):
             k = Generator(seed).generate()
