@@ -103,8 +103,11 @@ bool ensurePrivateTempDir(std::string* why) {
   gPrivateDirName = buf.data();
   std::memcpy(gPrivateDir, buf.data(), buf.size());
   gPrivateDirMade = 1;
-  setenv("TMPDIR", gPrivateDir, 1);
   return true;
+}
+
+const std::string& privateTempDir() {
+  return gPrivateDirName;
 }
 
 std::string privateTemp(const std::string& name, const std::string& suffix, std::string* why) {
