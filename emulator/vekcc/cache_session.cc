@@ -15,7 +15,8 @@
 
 namespace vekcc {
 
-CacheSession::CacheSession(CodeObjectCache cache, CacheBuild build) : cache_(std::move(cache)), b_(std::move(build)) {
+CacheSession::CacheSession(CodeObjectCache cache, CacheBuild build)
+    : cache_(std::move(cache)), b_(std::move(build)) {
   b_.inputs.cacheDir = cache_.dir();
 }
 
@@ -139,7 +140,8 @@ void CacheSession::recordManifest() {
   if (stampSettledAt(source, directStartNs_)) {
     addRecord(cache_.dir(), directKey_, r);
   } else if (b_.verbose) {
-    std::fprintf(stderr, "vekcc: no manifest for this folder: '%s' changed too recently\n", b_.source.c_str());
+    std::fprintf(stderr, "vekcc: no manifest for this folder: '%s' changed too recently\n",
+                 b_.source.c_str());
   }
   // The entry is the same for the text in any folder when its key leaves
   // the path out; a record under the moved key says so. Like a

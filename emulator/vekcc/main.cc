@@ -13,6 +13,7 @@
 #include "driver.h"
 #include "options.h"
 #include "process.h"
+#include "temp_files.h"
 #include "toolchain.h"
 
 int main(int argc, char** argv) {
@@ -22,10 +23,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   vekcc::Options o;
-  if (int rc = vekcc::parseOptions(
-          argc, argv, [](const char* name) { return std::getenv(name); }, &o);
-      rc >= 0)
-    return rc;
+  const vekcc::Environment env = [](const char* name) { return std::getenv(name); };
+  if (int rc = vekcc::parseOptions(argc, argv, env, &o); rc >= 0) return rc;
+  vekcc::setTempBase(o.tempBase);
   if (o.cacheStats || o.cacheClear) {
     if (!o.args.empty() || o.launcher)
       return vekcc::fail("--vekcc-cache-stats and --vekcc-cache-clear take no other arguments");

@@ -105,6 +105,7 @@ int readSettings(const Environment& env, Options* o) {
     return fail(std::string(kCacheLimitSetting) + "='" + size +
                 "' is not a size vekcc understands: use a whole number of bytes with an optional K, M or G "
                 "(0: no limit) or leave it unset for 1G");
+  if (const char* tmp = value(env, "TMPDIR")) o->tempBase = tmp;
   if (const char* cxx = value(env, "VEKCC_CXX")) {
     o->chosenCompiler = splitWords(cxx);
     if (o->chosenCompiler.empty())

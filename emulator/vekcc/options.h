@@ -33,6 +33,7 @@ struct Options {
   int passDump = 0;                          // the block pass's dump: 1 unverified, 2 before loops
   uint64_t cacheLimit = kDefaultCacheLimit;  // 0: none
   std::vector<std::string> chosenCompiler;   // VEKCC_CXX's words; empty: the default
+  std::string tempBase;                      // TMPDIR; empty: /tmp
   std::string blockPass;                     // the block pass plugin; empty: every kernel on fibers
   std::vector<std::string> hostLauncher;     // words run before the host compiler (ccache, ...)
   std::vector<std::string> compiler;         // host compiler command

@@ -13,6 +13,10 @@
 
 namespace vekcc {
 
+// Where the private folder goes (TMPDIR); empty, the default: /tmp. Set
+// before the folder is made.
+void setTempBase(const std::string& dir);
+
 // Makes the private folder, once. It is made when first needed, so a cache
 // hit that runs no compiler makes none. False, with `why`, when it cannot
 // be made.

@@ -47,10 +47,11 @@ TEST_CASE("flags reach the block pass with no vekcc variable in any environment"
   vektest::writeBytes(launcher, std::vector<uint8_t>(script.begin(), script.end()));
   REQUIRE(chmod(launcher.c_str(), 0700) == 0);
   const char* path = std::getenv("PATH");
-  const auto r = runCommand({"env", "-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
-                             "XDG_CACHE_HOME=" + dir + "/xdg", "TMPDIR=" + dir + "/tmp", kVekcc,
-                             "--vekcc-host-launcher=" + launcher, "--vekcc-fibers", "--vekcc-no-check",
-                             "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", dir + "/k.code", "--genco"});
+  const auto r =
+      runCommand({"env", "-i", std::string("PATH=") + (path ? path : "/usr/bin:/bin"),
+                  "XDG_CACHE_HOME=" + dir + "/xdg", "TMPDIR=" + dir + "/tmp", kVekcc,
+                  "--vekcc-host-launcher=" + launcher, "--vekcc-fibers", "--vekcc-no-check",
+                  "--vekcc-verbose", "--offload-arch=vxd120", src, "-o", dir + "/k.code", "--genco"});
   INFO(r.err);
   REQUIRE(r.status == 0);
   CHECK(has(r.err, "remark: kernel copy: fibers: VEKCC_FIBERS=1 when compiled"));
@@ -85,7 +86,10 @@ TEST_CASE("a flag wins over its variable, which is still checked", "[vekcc][sett
     std::vector<std::string> present, absent;  // in vekcc's log
   };
   const Case cases[] = {
-      {{}, {}, {"-D__VEK_CHECKED__=1", "remark: kernel copy: block function"}, {"-vek-fibers", "-vek-no-check"}},
+      {{},
+       {},
+       {"-D__VEK_CHECKED__=1", "remark: kernel copy: block function"},
+       {"-vek-fibers", "-vek-no-check"}},
       {{"VEKCC_FIBERS=1"}, {}, {"-mllvm -vek-fibers"}, {}},
       {{"VEKCC_FIBERS=0"}, {"--vekcc-fibers"}, {"-mllvm -vek-fibers"}, {}},
       {{"VEKCC_CHECK=0"}, {}, {"-mllvm -vek-no-check"}, {"-D__VEK_CHECKED__"}},
@@ -111,8 +115,8 @@ TEST_CASE("a flag wins over its variable, which is still checked", "[vekcc][sett
   }
 
   // A variable a flag overrides must still parse.
-  const auto bad = runCommand({"env", "VEKCC_FIBERS=yes", kVekcc, "--vekcc-fibers", "--offload-arch=vxd120", src,
-                               "-o", dir + "/k.code", "--genco"});
+  const auto bad = runCommand({"env", "VEKCC_FIBERS=yes", kVekcc, "--vekcc-fibers", "--offload-arch=vxd120",
+                               src, "-o", dir + "/k.code", "--genco"});
   CHECK(bad.status == 1);
   CHECK(has(bad.err, "vekcc: error: VEKCC_FIBERS='yes' is not a value vekcc understands: use 0 or 1"));
 }
