@@ -40,11 +40,9 @@ bool privateDir(const std::string& dir) {
 
 }  // namespace
 
-CodeObjectCache CodeObjectCache::open() {
+CodeObjectCache CodeObjectCache::open(bool off) {
   CodeObjectCache c;
-  if (const char* off = std::getenv("VEKCC_NO_CACHE");
-      off && std::strcmp(off, "") != 0 && std::strcmp(off, "0") != 0)
-    return c;
+  if (off) return c;
   std::string base;
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') {
     base = xdg;

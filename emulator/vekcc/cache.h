@@ -17,8 +17,9 @@ namespace vekcc {
 
 class CodeObjectCache {
  public:
-  // Disabled when VEKCC_NO_CACHE=1, or when no private cache folder can be had.
-  static CodeObjectCache open();
+  // Disabled when `off` (VEKCC_NO_CACHE=1), or when no private cache folder
+  // can be had.
+  static CodeObjectCache open(bool off);
   bool enabled() const { return !dir_.empty(); }
   const std::string& dir() const { return dir_; }
 

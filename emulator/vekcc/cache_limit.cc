@@ -81,13 +81,6 @@ bool parseCacheSize(const std::string& text, uint64_t* bytes) {
   return true;
 }
 
-uint64_t cacheLimit() {
-  const char* v = std::getenv(kCacheLimitSetting);
-  uint64_t bytes = kDefaultCacheLimit;
-  if (v && *v && !parseCacheSize(v, &bytes)) bytes = kDefaultCacheLimit;
-  return bytes;
-}
-
 CacheUsage cacheUsage(const std::string& dir) {
   CacheUsage u;
   cacheFiles(dir, &u);

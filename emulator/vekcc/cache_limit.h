@@ -20,10 +20,6 @@ constexpr const char* kCacheLimitSetting = "VEKCC_CACHE_SIZE";
 // (powers of 1024). False for anything else.
 bool parseCacheSize(const std::string& text, uint64_t* bytes);
 
-// VEKCC_CACHE_SIZE, or the default when it is unset or empty. 0: no limit.
-// vekcc refuses a value that does not parse before it gets here.
-uint64_t cacheLimit();
-
 struct CacheUsage {
   uint64_t bytes = 0;
   uint64_t files = 0;

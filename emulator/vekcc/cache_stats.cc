@@ -146,8 +146,8 @@ void resetCacheCounts(const std::string& dir) {
   ::close(fd);
 }
 
-int showCache() {
-  const CodeObjectCache cache = CodeObjectCache::open();
+int showCache(bool off, uint64_t limit) {
+  const CodeObjectCache cache = CodeObjectCache::open(off);
   if (!cache.enabled()) {
     std::printf(
         "cache: off (VEKCC_NO_CACHE is set, or no private folder under $XDG_CACHE_HOME or ~/.cache)\n");
@@ -155,7 +155,6 @@ int showCache() {
   }
   const CacheUsage u = cacheUsage(cache.dir());
   const CacheCounts c = readCacheCounts(cache.dir());
-  const uint64_t limit = cacheLimit();
   const uint64_t hits = c.directHits + c.preprocessedHits;
   std::printf("cache directory  %s\n", cache.dir().c_str());
   std::printf("size             %s\n", humanBytes(u.bytes).c_str());
@@ -172,8 +171,8 @@ int showCache() {
   return 0;
 }
 
-int clearCache() {
-  const CodeObjectCache cache = CodeObjectCache::open();
+int clearCache(bool off) {
+  const CodeObjectCache cache = CodeObjectCache::open(off);
   if (!cache.enabled()) {
     std::printf("cache: off, nothing to empty\n");
     return 0;

@@ -32,9 +32,10 @@ CacheCounts readCacheCounts(const std::string& dir);
 void countCacheEvent(const std::string& dir, CacheEvent e);
 void resetCacheCounts(const std::string& dir);
 
-// The commands: an exit status; the report goes to stdout.
-int showCache();
-int clearCache();
+// The commands: an exit status; the report goes to stdout. `off`:
+// VEKCC_NO_CACHE=1; `limit`: the cache's limit (0: none).
+int showCache(bool off, uint64_t limit);
+int clearCache(bool off);
 
 }  // namespace vekcc
 

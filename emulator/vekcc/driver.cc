@@ -3,29 +3,24 @@
 #include "driver.h"
 
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arch.h"
 #include "cache.h"
-#include "cache_limit.h"
-#include "cache_stats.h"
+#include "cache_session.h"
 #include "codegen.h"
 #include "codeobj.h"
 #include "device_limits.h"
 #include "discovery.h"
 #include "elf_symbols.h"
-#include "file_digest.h"
-#include "manifest.h"
-#include "moved_source.h"
 #include "process.h"
 #include "same_file.h"
 #include "temp_files.h"
@@ -74,7 +69,7 @@ class Driver {
     if (!inc.empty()) common.insert(common.end(), {"-include", inc + "/vek/detail/vekcc_prelude.h"});
     if (!o_.blockPass.empty()) common.push_back("-D__VEK_BLOCK_PASS__");
     // Device code may ask whether its accesses are checked (tests do).
-    if (!o_.blockPass.empty() && !unchecked()) common.push_back("-D__VEK_CHECKED__=1");
+    if (!o_.blockPass.empty() && !o_.unchecked) common.push_back("-D__VEK_CHECKED__=1");
     common_ = common;
 
     if (h_.passThrough || (h_.sources.empty() && !o_.listKernels))
@@ -97,21 +92,13 @@ class Driver {
     writeThrough_ = lstat(out_.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 
     if (o_.genco && !o_.listKernels && !o_.saveTemps) {
-      cache_ = CodeObjectCache::open();
-      if (cache_.enabled()) {
+      CodeObjectCache cache = CodeObjectCache::open(o_.noCache);
+      if (cache.enabled()) {
+        cache_ = std::make_unique<CacheSession>(std::move(cache), cacheBuild());
         std::vector<uint8_t> bytes;
-        if (directHit(&bytes)) {
-          countCacheEvent(cache_.dir(), CacheEvent::DirectHit);
-          return writeOutput(bytes);
-        }
-        if (int rc = computeCacheKey(); rc != 0) return rc;
-        if (!cacheKey_.empty() && cache_.lookup(cacheKey_, o_.archs, &bytes)) {
-          if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (preprocessed)\n", cache_.dir().c_str());
-          countCacheEvent(cache_.dir(), CacheEvent::PreprocessedHit);
-          recordManifest();
-          trimCache(cache_.dir(), cacheLimit());
-          return writeOutput(bytes);
-        }
+        bool found = false;
+        if (int rc = cache_->find(&bytes, &found); rc != 0) return rc;
+        if (found) return writeOutput(bytes);
       }
     }
 
@@ -204,7 +191,7 @@ class Driver {
     std::vector<std::string> f = h_.depFlags;
     if (!h_.wantsDeps) return f;
     if (!h_.hasMT) f.insert(f.end(), {"-MT", out_});
-    if (!h_.hasMF) f.insert(f.end(), {"-MF", derivedDepfile(out_)});
+    if (h_.depfiles.empty()) f.insert(f.end(), {"-MF", derivedDepfile(out_)});
     return f;
   }
 
@@ -212,23 +199,15 @@ class Driver {
   // compile that wrote over its own source would lose it, so that is
   // refused before anything runs.
   int refuseReplacingInputs() const {
-    std::vector<std::string> inputs = concat(h_.sources, h_.linkInputs);
-    for (size_t i = 0; i + 1 < h_.flags.size(); ++i)
-      if (h_.flags[i] == "-include" || h_.flags[i] == "-imacros") inputs.push_back(h_.flags[i + 1]);
+    const std::vector<std::string> inputs = concat(concat(h_.sources, h_.linkInputs), h_.includes);
     std::string out = h_.output;
     if (out.empty() && h_.sources.size() == 1 && h_.compileOnly && !h_.passThrough)
       out = defaultObjectName(h_.sources[0]);
     std::vector<std::string> outputs;
     if (!out.empty()) outputs.push_back(out);
     if (!out.empty() && o_.saveTemps) outputs.push_back(out + ".vekcc.cpp");
-    for (size_t i = 0; i < h_.depFlags.size(); ++i) {
-      const std::string& f = h_.depFlags[i];
-      if (f == "-MF" && i + 1 < h_.depFlags.size())
-        outputs.push_back(h_.depFlags[++i]);
-      else if (f.rfind("-MF", 0) == 0 && f.size() > 3)
-        outputs.push_back(f.substr(3));
-    }
-    if (h_.wantsDeps && !h_.hasMF && !out.empty()) outputs.push_back(derivedDepfile(out));
+    outputs.insert(outputs.end(), h_.depfiles.begin(), h_.depfiles.end());
+    if (h_.wantsDeps && h_.depfiles.empty() && !out.empty()) outputs.push_back(derivedDepfile(out));
     for (const auto& o : outputs)
       for (const auto& in : inputs)
         if (sameRegularFile(o, in))
@@ -268,23 +247,12 @@ class Driver {
     std::vector<std::string> f = {"-fno-semantic-interposition"};
     if (o_.blockPass.empty()) return f;
     f.insert(f.end(), {"-Xclang", "-load", "-Xclang", o_.blockPass, "-fpass-plugin=" + o_.blockPass});
-    auto setting = [](const char* name) {
-      const char* v = std::getenv(name);
-      return std::string(v ? v : "");
-    };
-    if (setting("VEKCC_FIBERS") == "1") f.insert(f.end(), {"-mllvm", "-vek-fibers"});
-    if (unchecked()) f.insert(f.end(), {"-mllvm", "-vek-no-check"});
-    if (setting("VEKCC_BLOCK_PASS_REPORT") == "1")
-      f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
-    const std::string dump = setting("VEKCC_BLOCK_PASS_DUMP");
-    if (dump == "1") f.insert(f.end(), {"-mllvm", "-vek-block-dump=unverified"});
-    if (dump == "2") f.insert(f.end(), {"-mllvm", "-vek-block-dump=before-loops"});
+    if (o_.fibers) f.insert(f.end(), {"-mllvm", "-vek-fibers"});
+    if (o_.unchecked) f.insert(f.end(), {"-mllvm", "-vek-no-check"});
+    if (o_.passReport) f.insert(f.end(), {"-Rpass=vek-block", "-Rpass-missed=vek-block"});
+    if (o_.passDump == 1) f.insert(f.end(), {"-mllvm", "-vek-block-dump=unverified"});
+    if (o_.passDump == 2) f.insert(f.end(), {"-mllvm", "-vek-block-dump=before-loops"});
     return f;
-  }
-
-  static bool unchecked() {
-    const char* v = std::getenv("VEKCC_CHECK");
-    return v && std::strcmp(v, "0") == 0;
   }
 
   // Flags of the image compile, before the input and output.
@@ -295,68 +263,29 @@ class Driver {
     return f;
   }
 
-  // The key covers everything the image depends on; preprocessing also
-  // writes the depfile, so a cache hit leaves the same one behind.
-  CacheKeyInputs cacheInputs() const {
-    CacheKeyInputs in;
+  // What the cache needs of this build: its key's ingredients, its
+  // depfile, and how to preprocess the source.
+  CacheBuild cacheBuild() {
+    CacheBuild b;
+    CacheKeyInputs& in = b.inputs;
     in.compiler = o_.compiler;
     in.flags = gencoFlags();
     in.archs = o_.archs;
     if (!o_.blockPass.empty()) in.plugins.push_back(o_.blockPass);
-    const char* fibers = std::getenv("VEKCC_FIBERS");
-    in.fibers = fibers && std::strcmp(fibers, "1") == 0;
-    in.unchecked = unchecked();
+    in.fibers = o_.fibers;
+    in.unchecked = o_.unchecked;
     in.linkInputs = h_.linkInputs;
     in.libraries = h_.libraries;
     in.libraryDirs = h_.libraryDirs;
     in.source = src_;
-    in.cacheDir = cache_.dir();
-    return in;
-  }
-
-  // The depfile a compile writes, or "" when none is asked for.
-  std::string depfileOut() const {
-    if (!h_.wantsDeps) return {};
-    for (size_t i = 0; i < h_.depFlags.size(); ++i) {
-      const std::string& f = h_.depFlags[i];
-      if (f == "-MF" && i + 1 < h_.depFlags.size()) return h_.depFlags[i + 1];
-      if (f.rfind("-MF", 0) == 0 && f.size() > 3) return f.substr(3);
-    }
-    return derivedDepfile(out_);
-  }
-
-  // A hit found from the source, the flags and the manifest of the files it
-  // included last time, without running the compiler; the depfile that run
-  // wrote is written again.
-  bool directHit(std::vector<uint8_t>* bytes) {
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return false;
-    direct_.cwd = cwd;
-    direct_.sourcePath = src_[0] == '/' ? src_ : direct_.cwd + "/" + src_;
-    direct_.depFlags = depFlags();
-    std::string why;
-    directStartNs_ = realTimeNs();
-    if (!stampOf(direct_.sourcePath, &sourceStamp_)) sourceStamp_ = FileStamp{};
-    directKey_ = directKey(cacheInputs(), direct_, &why);
-    if (directKey_.empty()) {
-      if (o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
-      return false;
-    }
-    // A depfile names the source's folder, so only builds without one move.
-    if (!h_.wantsDeps && canonicalSource(direct_.sourcePath))
-      movedKey_ = movedKey(cacheInputs(), direct_, &why);
-    ManifestRecord r;
-    const char* how = "direct, no compiler run";
-    if (!findRecord(cache_.dir(), directKey_, &r) || r.hasDepfile != h_.wantsDeps) {
-      if (movedKey_.empty() || !aloneInFolder(direct_.sourcePath) ||
-          !findRecord(cache_.dir(), movedKey_, &r) || r.hasDepfile)
-        return false;
-      how = "direct, the same source in another folder, no compiler run";
-    }
-    if (!cache_.lookup(r.entryKey, o_.archs, bytes)) return false;
-    if (r.hasDepfile && !writeFile(depfileOut(), r.depfile.data(), r.depfile.size())) return false;
-    if (o_.verbose) std::fprintf(stderr, "vekcc: cached in %s (%s)\n", cache_.dir().c_str(), how);
-    return true;
+    b.depFlags = depFlags();
+    b.source = src_;
+    b.wantsDeps = h_.wantsDeps;
+    if (h_.wantsDeps) b.depfile = h_.depfiles.empty() ? derivedDepfile(out_) : h_.depfiles.front();
+    b.limit = o_.cacheLimit;
+    b.verbose = o_.verbose;
+    b.preprocess = [this](bool withDeps, std::string* text) { return preprocess(withDeps, text); };
+    return b;
   }
 
   // The source preprocessed as the image compile will see it; with
@@ -375,69 +304,6 @@ class Driver {
     if (!read) return fail("cannot read the preprocessed source '" + pre + "'");
     out->assign(text.begin(), text.end());
     return 0;
-  }
-
-  // The key covers everything the image depends on; preprocessing also
-  // writes the depfile, so a cache hit leaves the same one behind.
-  int computeCacheKey() {
-    CacheKeyInputs in = cacheInputs();
-    preprocessStartNs_ = realTimeNs();
-    if (int rc = preprocess(true, &in.preprocessed); rc != 0) return rc;
-    // What preprocessing read, as it stands now, for the check before storing.
-    for (auto& f : includedFiles(in.preprocessed, direct_.cwd.empty() ? "." : direct_.cwd)) {
-      FileStamp s;
-      if (!stampOf(f, &s)) s = FileStamp{};
-      read_.emplace_back(std::move(f), s);
-    }
-    preprocessed_ = in.preprocessed;
-    std::string why;
-    cacheKey_ = cacheKey(in, &why, &keyNamesSource_);
-    if (cacheKey_.empty() && o_.verbose) std::fprintf(stderr, "vekcc: not cached: %s\n", why.c_str());
-    if (!directKey_.empty()) {
-      // The source itself is in the direct key, by content.
-      for (auto& f : includedFiles(in.preprocessed, direct_.cwd))
-        if (f != direct_.sourcePath) included_.push_back(std::move(f));
-    }
-    return 0;
-  }
-
-  // After a build or a preprocessed hit: what it read, for the next direct hit.
-  void recordManifest() {
-    if (directKey_.empty() || cacheKey_.empty()) return;
-    ManifestRecord r;
-    r.entryKey = cacheKey_;
-    std::string why;
-    FileStamp source;
-    // A source changed since its digest went into the direct key would pair
-    // the key with another text.
-    if (!stampOf(direct_.sourcePath, &source) || !(source == sourceStamp_) ||
-        directKey(cacheInputs(), direct_, &why) != directKey_) {
-      if (o_.verbose)
-        std::fprintf(stderr, "vekcc: no manifest: '%s' changed during the build\n", src_.c_str());
-      return;
-    }
-    if (!makeRecord(included_, preprocessStartNs_, &r, &why)) {
-      if (o_.verbose) std::fprintf(stderr, "vekcc: no manifest: %s\n", why.c_str());
-      return;
-    }
-    if (h_.wantsDeps) {
-      std::vector<uint8_t> dep;
-      if (!readFile(depfileOut(), &dep)) return;
-      r.hasDepfile = true;
-      r.depfile.assign(dep.begin(), dep.end());
-    }
-    // Only a settled source can be trusted not to have been rewritten within
-    // one tick of the file clock after its digest was taken (file_digest.h).
-    if (stampSettledAt(source, directStartNs_)) {
-      addRecord(cache_.dir(), directKey_, r);
-    } else if (o_.verbose) {
-      std::fprintf(stderr, "vekcc: no manifest for this folder: '%s' changed too recently\n", src_.c_str());
-    }
-    // The entry is the same for the text in any folder when its key leaves
-    // the path out; a record under the moved key says so. Like a
-    // preprocessed hit, it trusts the source's stamp over the build.
-    if (!movedKey_.empty() && !keyNamesSource_ && nothingReadBeside(direct_.sourcePath, included_))
-      addRecord(cache_.dir(), movedKey_, r);
   }
 
   int writeOutput(const std::vector<uint8_t>& file) {
@@ -495,59 +361,17 @@ class Driver {
     for (const auto& a : o_.archs) images.emplace_back(a, image);
     const std::vector<uint8_t> file = vekemu::codeobj::write(images);
     if (int rc = writeOutput(file); rc != 0) return rc;
-    if (!cacheKey_.empty()) {
-      countCacheEvent(cache_.dir(), CacheEvent::Miss);
-      if (!compiledWhatWasKeyed()) {
-        countCacheEvent(cache_.dir(), CacheEvent::NotStored);
-        if (o_.verbose)
-          std::fprintf(stderr, "vekcc: not cached: '%s' or a file it includes changed during the build\n",
-                       src_.c_str());
-        return 0;
-      }
-      cache_.store(cacheKey_, file);
-      recordManifest();
-      trimCache(cache_.dir(), cacheLimit());
-    }
+    if (cache_) cache_->store(file);
     return 0;
-  }
-
-  // Whether the image was compiled from the text the key was made of. Files
-  // left alone since before preprocessing began, and still so, were; when
-  // one is newer (or gone), preprocessing again must give the same text.
-  // Otherwise an edit during the build would file the new text's object
-  // under the old text's key.
-  bool compiledWhatWasKeyed() {
-    bool settled = true;
-    for (const auto& [path, before] : read_) {
-      FileStamp now;
-      if (!stampOf(path, &now) || !(now == before) || !stampSettledAt(before, preprocessStartNs_)) {
-        settled = false;
-        break;
-      }
-    }
-    if (settled) return true;
-    std::string again;
-    return preprocess(false, &again) == 0 && again == preprocessed_;
   }
 
   Options o_;
   HostCommand h_;
   std::vector<std::string> common_;
   std::string src_, out_;
-  bool writeThrough_ = false;  // the output is not a regular file
-  CodeObjectCache cache_;
-  std::string cacheKey_;
-  std::string directKey_;  // empty: no direct mode for this build
-  std::string movedKey_;   // empty: no record for this text in another folder
-  bool keyNamesSource_ = true;
-  FileStamp sourceStamp_;  // before its digest went into the direct key
-  DirectKeyInputs direct_;
-  std::vector<std::string> included_;                    // the files preprocessing read, but the source
-  std::vector<std::pair<std::string, FileStamp>> read_;  // every file preprocessing read, stamped after it
-  std::string preprocessed_;                             // the text the cache key was made of
-  std::string scratchWhy_;                               // why the last private temporary could not be made
-  int64_t directStartNs_ = 0;                            // when the source was read for the direct key
-  int64_t preprocessStartNs_ = 0;
+  bool writeThrough_ = false;            // the output is not a regular file
+  std::unique_ptr<CacheSession> cache_;  // null: this build does not use the cache
+  std::string scratchWhy_;               // why the last private temporary could not be made
 };
 
 }  // namespace

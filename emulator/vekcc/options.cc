@@ -11,6 +11,7 @@
 #include "arch.h"
 #include "cache_limit.h"
 #include "process.h"
+#include "toolchain.h"
 
 #ifndef VEKCC_DEFAULT_CXX
 #define VEKCC_DEFAULT_CXX "c++"
@@ -70,11 +71,17 @@ const Setting kSettings[] = {
      "1: print a block function that does not verify, 2: every kernel the pass rewrites"},
 };
 
-// A setting that does not parse would otherwise be read as its default.
-int checkSettings() {
+const char* value(const Environment& env, const char* name) {
+  const char* v = env(name);
+  return v && *v ? v : nullptr;
+}
+
+// The environment's settings into `o`. One that does not parse would
+// otherwise be read as its default.
+int readSettings(const Environment& env, Options* o) {
   for (const Setting& s : kSettings) {
-    const char* v = std::getenv(s.name);
-    if (!v || !*v) continue;
+    const char* v = value(env, s.name);
+    if (!v) continue;
     bool known = false;
     std::string list;
     for (const char* ok : s.values) {
@@ -85,22 +92,32 @@ int checkSettings() {
       return fail(std::string(s.name) + "='" + v + "' is not a value vekcc understands: use " + list + " (" +
                   s.meaning + ") or leave it unset");
   }
-  if (const char* size = std::getenv(kCacheLimitSetting); size && *size) {
-    uint64_t bytes = 0;
-    if (!parseCacheSize(size, &bytes))
-      return fail(std::string(kCacheLimitSetting) + "='" + size +
-                  "' is not a size vekcc understands: use a whole number of bytes with an optional K, M or G "
-                  "(0: no limit) or leave it unset for 1G");
+  auto is = [&](const char* name, const char* want) {
+    const char* v = value(env, name);
+    return v && std::strcmp(v, want) == 0;
+  };
+  o->fibers = is("VEKCC_FIBERS", "1");
+  o->unchecked = is("VEKCC_CHECK", "0");
+  o->noCache = is("VEKCC_NO_CACHE", "1");
+  o->passReport = is("VEKCC_BLOCK_PASS_REPORT", "1");
+  o->passDump = is("VEKCC_BLOCK_PASS_DUMP", "1") ? 1 : is("VEKCC_BLOCK_PASS_DUMP", "2") ? 2 : 0;
+  if (const char* size = value(env, kCacheLimitSetting); size && !parseCacheSize(size, &o->cacheLimit))
+    return fail(std::string(kCacheLimitSetting) + "='" + size +
+                "' is not a size vekcc understands: use a whole number of bytes with an optional K, M or G "
+                "(0: no limit) or leave it unset for 1G");
+  if (const char* tmp = value(env, "TMPDIR")) o->tempBase = tmp;
+  if (const char* cxx = value(env, "VEKCC_CXX")) {
+    o->chosenCompiler = splitWords(cxx);
+    if (o->chosenCompiler.empty())
+      return fail(std::string("VEKCC_CXX='") + cxx + "' names no compiler: give a command or leave it unset");
   }
-  if (const char* cxx = std::getenv("VEKCC_CXX"); cxx && *cxx && std::strspn(cxx, " \t") == std::strlen(cxx))
-    return fail(std::string("VEKCC_CXX='") + cxx + "' names no compiler: give a command or leave it unset");
   return -1;
 }
 
 }  // namespace
 
-int parseOptions(int argc, char** argv, Options* o) {
-  if (int rc = checkSettings(); rc >= 0) return rc;
+int parseOptions(int argc, char** argv, const Environment& env, Options* o) {
+  if (int rc = readSettings(env, o); rc >= 0) return rc;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--") {
@@ -146,10 +163,11 @@ int parseOptions(int argc, char** argv, Options* o) {
       o->cacheClear = true;
     } else if (a == "--vekcc-verbose") {
       o->verbose = true;
+      o->passReport = true;
     } else if (a == "--vekcc-fibers") {
-      setenv("VEKCC_FIBERS", "1", 1);  // read where the block pass's flags are made
+      o->fibers = true;
     } else if (a == "--vekcc-no-check") {
-      setenv("VEKCC_CHECK", "0", 1);
+      o->unchecked = true;
     } else if (a == "--help" || a == "-help") {
       usage();
       return 0;
@@ -236,13 +254,13 @@ HostCommand analyse(const std::vector<std::string>& args) {
       h.depFlags.push_back(a);
       h.depFlags.push_back(args[++i]);
       if (a == "-MF")
-        h.hasMF = true;
+        h.depfiles.push_back(args[i]);
       else
         h.hasMT = true;
     } else if ((a.rfind("-MF", 0) == 0 || a.rfind("-MT", 0) == 0 || a.rfind("-MQ", 0) == 0) && a.size() > 3) {
       h.depFlags.push_back(a);
       if (a[2] == 'F')
-        h.hasMF = true;
+        h.depfiles.push_back(a.substr(3));
       else
         h.hasMT = true;
     } else if ((a == "-l" || a == "-L") && hasNext) {
@@ -257,6 +275,7 @@ HostCommand analyse(const std::vector<std::string>& args) {
       if (a == "-x" && args[i + 1].size() > 7 &&
           args[i + 1].compare(args[i + 1].size() - 7, 7, "-header") == 0)
         h.passThrough = true;
+      if (a == "-include" || a == "-imacros") h.includes.push_back(args[i + 1]);
       h.flags.push_back(a);
       h.flags.push_back(args[++i]);
     } else if (!a.empty() && a[0] == '-') {

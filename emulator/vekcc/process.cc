@@ -80,6 +80,7 @@ int run(const std::vector<std::string>& argv, const std::string* stdinText, bool
   if (std::string why; !ensurePrivateTempDir(&why)) return fail(why);
   vekproc::Command c;
   c.argv = argv;
+  c.env = {{"TMPDIR", privateTempDir()}};
   c.searchPath = true;
   if (stdinText) c.input = *stdinText;
   c.defaultSignals = {SIGINT, SIGTERM, SIGHUP};

@@ -26,6 +26,7 @@ volatile sig_atomic_t gTempUsed[kMaxTemps];
 char gPrivateDir[4096];
 volatile sig_atomic_t gPrivateDirMade = 0;
 std::string gPrivateDirName;
+std::string gTempBase;
 
 struct LinuxDirent64 {
   uint64_t d_ino;
@@ -68,6 +69,10 @@ void emptyFolder(int fd, int depth) {
 
 }  // namespace
 
+void setTempBase(const std::string& dir) {
+  gTempBase = dir;
+}
+
 bool ensurePrivateTempDir(std::string* why) {
   static std::string failure;
   if (gPrivateDirMade) return true;
@@ -77,9 +82,8 @@ bool ensurePrivateTempDir(std::string* why) {
   }
   // A TMPDIR that cannot be written is passed over for /tmp, as the
   // compilers themselves do.
-  const char* tmpdir = std::getenv("TMPDIR");
   std::vector<std::string> bases;
-  if (tmpdir && *tmpdir) bases.emplace_back(tmpdir);
+  if (!gTempBase.empty()) bases.push_back(gTempBase);
   bases.emplace_back("/tmp");
   std::vector<char> buf;
   std::string base;
@@ -103,8 +107,11 @@ bool ensurePrivateTempDir(std::string* why) {
   gPrivateDirName = buf.data();
   std::memcpy(gPrivateDir, buf.data(), buf.size());
   gPrivateDirMade = 1;
-  setenv("TMPDIR", gPrivateDir, 1);
   return true;
+}
+
+const std::string& privateTempDir() {
+  return gPrivateDirName;
 }
 
 std::string privateTemp(const std::string& name, const std::string& suffix, std::string* why) {

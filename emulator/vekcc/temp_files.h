@@ -13,10 +13,16 @@
 
 namespace vekcc {
 
-// Makes the private folder, once, and points TMPDIR at it. It is made when
-// first needed, so a cache hit that runs no compiler makes none. False,
-// with `why`, when it cannot be made.
+// Where the private folder goes (TMPDIR); empty, the default: /tmp. Set
+// before the folder is made.
+void setTempBase(const std::string& dir);
+
+// Makes the private folder, once. It is made when first needed, so a cache
+// hit that runs no compiler makes none. False, with `why`, when it cannot
+// be made.
 bool ensurePrivateTempDir(std::string* why);
+// The private folder; empty before it is made.
+const std::string& privateTempDir();
 
 // A fresh file "<folder>/<name>.vekcc-XXXXXX<suffix>" in the private folder;
 // empty, with `why`, when there is none.

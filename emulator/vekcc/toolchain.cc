@@ -68,13 +68,8 @@ std::vector<std::string> splitWords(const std::string& s) {
 
 namespace {
 
-bool compilerChosen() {
-  const char* env = std::getenv("VEKCC_CXX");
-  return env && *env;
-}
-
-std::vector<std::string> defaultCompiler() {
-  if (compilerChosen()) return splitWords(std::getenv("VEKCC_CXX"));
+std::vector<std::string> defaultCompiler(const Options& o) {
+  if (!o.chosenCompiler.empty()) return o.chosenCompiler;
 #ifdef VEKCC_DEVICE_CXX
   if (fileExists(VEKCC_DEVICE_CXX)) return {VEKCC_DEVICE_CXX};
 #endif
@@ -120,7 +115,7 @@ void chooseDeviceCompiler(Options* o) {
   o->blockPass = blockPassPlugin();
   if (o->blockPass.empty()) return;
 #ifdef VEKCC_DEVICE_CXX
-  if (!compilerChosen()) {
+  if (o->chosenCompiler.empty()) {
     o->compiler = {VEKCC_DEVICE_CXX};
     return;
   }
@@ -132,9 +127,8 @@ void chooseDeviceCompiler(Options* o) {
 }  // namespace
 
 void chooseToolchain(Options* o) {
-  if (o->compiler.empty()) o->compiler = defaultCompiler();
+  if (o->compiler.empty()) o->compiler = defaultCompiler(*o);
   chooseDeviceCompiler(o);
-  if (o->verbose) setenv("VEKCC_BLOCK_PASS_REPORT", "1", 1);
   o->compiler.insert(o->compiler.begin(), o->hostLauncher.begin(), o->hostLauncher.end());
 }
 
