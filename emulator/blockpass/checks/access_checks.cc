@@ -557,24 +557,41 @@ class Checker {
     return (x * se.getUnsignedRangeMax(g.y).zext(128)).ult(limit);
   }
 
+  // Adds one end of an access's range to a region's candidates for the
+  // union's lowest start (max: highest end). Ends a small constant apart
+  // (an unrolled or vectorised loop's lanes) keep the outer one alone: the
+  // check's `end < lo` test and regions far below the top of the address
+  // space keep those sums from wrapping, and the test costs one compare
+  // where it cost a umin or umax per access.
+  static void keepEnd(std::vector<const SCEV*>& ends, const SCEV* e, ScalarEvolution& se, bool max) {
+    for (const SCEV*& have : ends) {
+      const auto* d = dyn_cast<SCEVConstant>(se.getMinusSCEV(e, have));
+      if (!d || d->getAPInt().getMinSignedBits() > 32) continue;
+      if (d->getAPInt().isNegative() != max) have = e;
+      return;
+    }
+    ends.push_back(e);
+  }
+
   // True when an access of the loop may leave its region: one range per
   // region, the union of the loop's accesses to it.
   Value* rangeChecks(const std::vector<const Plan*>& plans, Instruction* at, ScalarEvolution& se,
                      SCEVExpander& ex) {
     IRBuilder<> b(at);
     Value* bad = b.getFalse();
-    std::map<Value*, std::pair<const SCEV*, const SCEV*>> ranges;
+    std::map<Value*, std::pair<std::vector<const SCEV*>, std::vector<const SCEV*>>> ranges;
     std::set<std::tuple<const SCEV*, const SCEV*, uint64_t, uint64_t>> seen;
     std::vector<Value*> order;
     for (const Plan* p : plans) {
       const SCEV* end = se.getAddExpr(p->hi, se.getConstant(i64_, p->size));
       auto it = ranges.find(p->object);
       if (it == ranges.end()) {
-        ranges[p->object] = {p->lo, end};
         order.push_back(p->object);
-      } else {
-        it->second = {se.getUMinExpr(it->second.first, p->lo), se.getUMaxExpr(it->second.second, end)};
+        it = ranges.emplace(p->object, std::make_pair(std::vector<const SCEV*>(), std::vector<const SCEV*>()))
+                 .first;
       }
+      keepEnd(it->second.first, p->lo, se, false);
+      keepEnd(it->second.second, end, se, true);
       for (const Guard& g : p->guards) {
         // Accesses of one loop share most of their guards.
         if (!seen.insert({g.x, g.y, g.bias, g.limit}).second || holds(g, se)) continue;
@@ -592,8 +609,10 @@ class Checker {
     }
     for (Value* o : order) {
       const Bounds bd = boundsOf(o);
-      Value* lo = ex.expandCodeFor(ranges[o].first, i64_, at);
-      Value* end = ex.expandCodeFor(ranges[o].second, i64_, at);
+      SmallVector<const SCEV*, 4> los(ranges[o].first.begin(), ranges[o].first.end());
+      SmallVector<const SCEV*, 4> ends(ranges[o].second.begin(), ranges[o].second.end());
+      Value* lo = ex.expandCodeFor(se.getUMinExpr(los), i64_, at);
+      Value* end = ex.expandCodeFor(se.getUMaxExpr(ends), i64_, at);
       Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
       Value* off = b.CreateSub(lo, base);
       Value* bytes = b.CreateSub(end, lo);
