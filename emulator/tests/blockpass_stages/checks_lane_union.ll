@@ -3,14 +3,20 @@
 ;
 ; vek-checks on a loop unrolled by 4 (as the vectoriser leaves one): the
 ; four stores' ranges lie a constant apart, so the region's union is the
-; first one's start and the last one's end, one compare each, where a
-; variable distance (p[i] and p[i + k]) keeps the min and max of both.
+; first one's start and the last one's end, one compare each, with a
+; compare each that the 12 bytes between them do not wrap past either end
+; of the address space; a variable distance (p[i] and p[i + k]) keeps the
+; min and max of both.
 ; RUN: %opt -passes=vek-checks -S %s | %opt -passes=verify -S | %FileCheck %s
 
 ; for (i = 0; i < n; i += 4) p[i..i+3] = 0
 ; CHECK-LABEL: define void @lanes(
 ; CHECK:       @__vek_check_region(
 ; CHECK:       @llvm.umul.with.overflow.i64(
+; CHECK-NOT:   @llvm.umin
+; CHECK-NOT:   @llvm.umax
+; CHECK:       icmp ugt i64 %p1, -13
+; CHECK:       icmp ult i64 %{{.*}}, 12
 ; CHECK-NOT:   @llvm.umin
 ; CHECK-NOT:   @llvm.umax
 ; CHECK:       br i1 %{{.*}}, label %vek.fast.vek.slow, label %vek.fast, !prof
