@@ -557,24 +557,52 @@ class Checker {
     return (x * se.getUnsignedRangeMax(g.y).zext(128)).ult(limit);
   }
 
+  // The ends of a region's ranges that lie a constant apart (an unrolled or
+  // vectorised loop's lanes) as one: the outermost, and how far the others
+  // lie inside it.
+  struct End {
+    const SCEV* outer;
+    uint64_t spread;
+  };
+
+  // Adds one end of an access's range to a region's candidates for the
+  // union's lowest start (max: highest end), so that the union costs one
+  // compare per group where it cost a umin or umax per access.
+  static void keepEnd(std::vector<End>& ends, const SCEV* e, ScalarEvolution& se, bool max) {
+    for (End& have : ends) {
+      const auto* c = dyn_cast<SCEVConstant>(se.getMinusSCEV(e, have.outer));
+      if (!c || c->getAPInt().getMinSignedBits() > 32) continue;
+      const int64_t d = c->getAPInt().getSExtValue();
+      const uint64_t out = static_cast<uint64_t>(max ? d : -d);  // beyond the outer end
+      if (d != 0 && (d > 0) == max) {
+        have.outer = e;
+        have.spread += out;
+      } else {
+        have.spread = std::max(have.spread, static_cast<uint64_t>(max ? -d : d));
+      }
+      return;
+    }
+    ends.push_back({e, 0});
+  }
+
   // True when an access of the loop may leave its region: one range per
   // region, the union of the loop's accesses to it.
   Value* rangeChecks(const std::vector<const Plan*>& plans, Instruction* at, ScalarEvolution& se,
                      SCEVExpander& ex) {
     IRBuilder<> b(at);
     Value* bad = b.getFalse();
-    std::map<Value*, std::pair<const SCEV*, const SCEV*>> ranges;
+    std::map<Value*, std::pair<std::vector<End>, std::vector<End>>> ranges;
     std::set<std::tuple<const SCEV*, const SCEV*, uint64_t, uint64_t>> seen;
     std::vector<Value*> order;
     for (const Plan* p : plans) {
       const SCEV* end = se.getAddExpr(p->hi, se.getConstant(i64_, p->size));
       auto it = ranges.find(p->object);
       if (it == ranges.end()) {
-        ranges[p->object] = {p->lo, end};
         order.push_back(p->object);
-      } else {
-        it->second = {se.getUMinExpr(it->second.first, p->lo), se.getUMaxExpr(it->second.second, end)};
+        it = ranges.emplace(p->object, std::make_pair(std::vector<End>(), std::vector<End>())).first;
       }
+      keepEnd(it->second.first, p->lo, se, false);
+      keepEnd(it->second.second, end, se, true);
       for (const Guard& g : p->guards) {
         // Accesses of one loop share most of their guards.
         if (!seen.insert({g.x, g.y, g.bias, g.limit}).second || holds(g, se)) continue;
@@ -592,8 +620,19 @@ class Checker {
     }
     for (Value* o : order) {
       const Bounds bd = boundsOf(o);
-      Value* lo = ex.expandCodeFor(ranges[o].first, i64_, at);
-      Value* end = ex.expandCodeFor(ranges[o].second, i64_, at);
+      SmallVector<const SCEV*, 4> los, ends;
+      for (const End& e : ranges[o].first) los.push_back(e.outer);
+      for (const End& e : ranges[o].second) ends.push_back(e.outer);
+      Value* lo = ex.expandCodeFor(se.getUMinExpr(los), i64_, at);
+      Value* end = ex.expandCodeFor(se.getUMaxExpr(ends), i64_, at);
+      // A group's inner ends lie inside its outer one only when the
+      // distance does not wrap past either end of the address space.
+      for (const End& e : ranges[o].first)
+        if (e.spread)
+          bad = b.CreateOr(bad, b.CreateICmpUGT(ex.expandCodeFor(e.outer, i64_, at), b.getInt64(~e.spread)));
+      for (const End& e : ranges[o].second)
+        if (e.spread)
+          bad = b.CreateOr(bad, b.CreateICmpULT(ex.expandCodeFor(e.outer, i64_, at), b.getInt64(e.spread)));
       Value* base = bd.base ? bd.base : b.CreatePtrToInt(o, i64_);
       Value* off = b.CreateSub(lo, base);
       Value* bytes = b.CreateSub(end, lo);
