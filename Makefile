@@ -25,11 +25,11 @@ TIMED_TESTS := ExtLaunchKernelGGL
 #   ^fibers\.          the same programs with VEK_EMU_FIBERS=1: preset sanitize runs every kernel on fibers
 #   A bad access ...   its kernels read misaligned and out of bounds on purpose, and a failed
 #   A failed assert ...  assert's kernels divide by zero: UBSan reports that first and stops
+#   A report of an access that runs out of its allocation ...  reads ints 2 bytes off their
+#                      alignment on purpose: UBSan's alignment check reports that first and stops
 #   A bad store ...    UBSan's checks keep the row loops from vectorising, so the report names
 #                      the item itself where the tests expect the chunk's or row's first item
-#   ^kernelgen\.       the campaign links its generated programs itself, with g++ and without
-#                      the sanitizer runtimes; the default build runs them
-SANITIZE_PASS_SKIP := ^fibers\.|^kernelgen\.|A bad access in device code ends its launch|A failed assert, a trap or a division by zero|A bad store in a grid-stride loop names|A bad store in straight code after a barrier names
+SANITIZE_PASS_SKIP := ^fibers\.|A bad access in device code ends its launch|A failed assert, a trap or a division by zero|A report of an access that runs out of its allocation names|A bad store in a grid-stride loop names|A bad store in straight code after a barrier names
 
 .PHONY: all deps configure build run test bench clean sanitize tsan fuzz fuzz-kernels fault-matrix
 

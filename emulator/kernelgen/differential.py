@@ -7,6 +7,7 @@ threads."""
 
 import os
 import re
+import shlex
 import signal
 import subprocess
 from dataclasses import dataclass, field
@@ -43,11 +44,17 @@ class Tools:
     libdir: str
     cxx: str = "g++"
     arch: str = "vxd120"
+    # A sanitizer build's flags: its device code instrumented, its runtimes linked.
+    cxxflags: list = field(default_factory=list)
+    ldflags: list = field(default_factory=list)
 
     @staticmethod
     def from_build(build_dir, source_dir):
+        env = os.environ
         return Tools(vekcc=os.path.join(build_dir, "bin", "vekcc"), include=os.path.join(source_dir, "emulator", "include"),
-                     libdir=os.path.join(build_dir, "lib"))
+                     libdir=os.path.join(build_dir, "lib"), cxx=env.get("VEK_KERNELGEN_CXX") or "g++",
+                     cxxflags=shlex.split(env.get("VEK_KERNELGEN_CXXFLAGS", "")),
+                     ldflags=shlex.split(env.get("VEK_KERNELGEN_LDFLAGS", "")))
 
 
 def clean_env(threads=None, fault=None):
@@ -89,7 +96,7 @@ def build(tools, src, build, workdir, timeout=900, report=False):
         cmd.append("--vekcc-fibers")
     if check == "unchecked":
         cmd.append("--vekcc-no-check")
-    cmd += ["-I" + tools.include, "-" + opt, "-c", src, "-o", stem + ".o"]
+    cmd += tools.cxxflags + ["-I" + tools.include, "-" + opt, "-c", src, "-o", stem + ".o"]
     env = clean_env()
     if report:
         env["VEKCC_BLOCK_PASS_REPORT"] = "1"
@@ -105,7 +112,7 @@ def build(tools, src, build, workdir, timeout=900, report=False):
         last = [ln for ln in p.stderr.splitlines() if ln.strip()][-3:]
         res.failure = "vekcc %s: %s" % (describe_status(p.returncode), " | ".join(last)[:400])
         return res
-    link = [tools.cxx, stem + ".o", "-L" + tools.libdir, "-lvek", "-Wl,-rpath," + tools.libdir, "-o", stem]
+    link = [tools.cxx] + tools.ldflags + [stem + ".o", "-L" + tools.libdir, "-lvek", "-Wl,-rpath," + tools.libdir, "-o", stem]
     p = subprocess.run(link, capture_output=True, text=True, errors="replace")
     if p.returncode != 0:
         res.failure = "link %s: %s" % (describe_status(p.returncode), p.stderr.strip()[-400:])

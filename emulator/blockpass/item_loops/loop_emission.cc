@@ -35,6 +35,7 @@
 #include "canonicalise.h"
 #include "item_loops/item_loop_stages.h"
 #include "item_loops/regions.h"
+#include "llvm/Analysis/InstructionSimplify.h"
 #include "llvm/IR/IRBuilder.h"
 #include "llvm/IR/IntrinsicInst.h"
 #include "marks.h"
@@ -446,6 +447,60 @@ std::string Emitter::loopPerRegion(const std::vector<Instruction*>& barriers,
 
 namespace {
 
+bool isSanitizerHandler(const CallBase& call) {
+  const Function* callee = call.getCalledFunction();
+  return callee && callee->getName().startswith("__ubsan_handle_");
+}
+
+// UBSan's null, alignment and object-size checks on the item state's own
+// address. The state is one WorkItem of the runtime's, never null and
+// kWorkItemAlign-aligned, so each check folds to the value it has on every
+// item; its handler keeps the address, which it only prints.
+void foldStateChecks(Value* wi) {
+  const DataLayout& dl = cast<Instruction>(wi)->getModule()->getDataLayout();
+  SmallVector<std::pair<Instruction*, Constant*>, 8> folds;
+  SmallVector<Value*, 8> work{wi};
+  DenseSet<Value*> seen;
+  while (!work.empty()) {
+    Value* p = work.pop_back_val();
+    if (!seen.insert(p).second) continue;
+    APInt offset(dl.getIndexTypeSizeInBits(p->getType()), 0);
+    p->stripAndAccumulateConstantOffsets(dl, offset, true);
+    // Past the state a check might fail, and is left to refuse.
+    if (offset.isNegative() || offset.getZExtValue() > abi::kWorkItemSize) continue;
+    const uint64_t at = offset.getZExtValue();
+    for (User* u : p->users()) {
+      auto* i = dyn_cast<Instruction>(u);
+      if (!i) continue;
+      if (isa<BitCastInst>(i) || isa<AddrSpaceCastInst>(i) ||
+          (isa<GetElementPtrInst>(i) && cast<GetElementPtrInst>(i)->hasAllConstantIndices())) {
+        work.push_back(i);
+        continue;
+      }
+      if (auto* cmp = dyn_cast<ICmpInst>(i)) {
+        if (cmp->isEquality() && isa<ConstantPointerNull>(cmp->getOperand(cmp->getOperand(0) == p ? 1 : 0)))
+          folds.push_back(
+              {cmp, ConstantInt::getBool(cmp->getType(), cmp->getPredicate() == ICmpInst::ICMP_NE)});
+        continue;
+      }
+      if (auto* os = dyn_cast<IntrinsicInst>(i)) {
+        if (os->getIntrinsicID() == Intrinsic::objectsize && os->getArgOperand(0) == p)
+          folds.push_back({os, ConstantInt::get(os->getType(), abi::kWorkItemSize - at)});
+        continue;
+      }
+      if (!isa<PtrToIntInst>(i)) continue;
+      for (User* v : i->users()) {
+        auto* low = dyn_cast<BinaryOperator>(v);
+        const ConstantInt* mask = low ? dyn_cast<ConstantInt>(low->getOperand(1)) : nullptr;
+        if (!mask || low->getOpcode() != Instruction::And || low->getOperand(0) != i) continue;
+        if (mask->getValue().ugt(abi::kWorkItemAlign - 1)) continue;
+        folds.push_back({low, ConstantInt::get(low->getType(), at & mask->getZExtValue())});
+      }
+    }
+  }
+  for (auto& [i, c] : folds) replaceAndRecursivelySimplify(i, c);
+}
+
 // A read of the item state that vek-loops cannot rewrite, else null: after
 // it threadIdx is read from the counters alone, and the state holds only a
 // row marker or a row's first item where a nest runs its row together. It
@@ -497,6 +552,12 @@ const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
       // keep exact.
       if (auto* call = dyn_cast<CallBase>(i))
         if (!isa<IntrinsicInst>(call) && call->getCalledOperand() != p) continue;
+      // What is left of a sanitizer check: the address for its report.
+      if (isa<PtrToIntInst>(i) && all_of(i->users(), [](const User* v) {
+            const auto* call = dyn_cast<CallBase>(v);
+            return call && isSanitizerHandler(*call);
+          }))
+        continue;
       what = "the address of threadIdx taken";
       if (auto* store = dyn_cast<StoreInst>(i)) {
         if (store->getValueOperand() == p) return i;
@@ -512,6 +573,7 @@ const Instruction* unfollowedStateRead(Value* wi, std::string& what) {
 
 std::string emitItemLoops(Function& f, Runtime& rt) {
   if (Value* wi = unifyItemPointer(f, rt)) {
+    foldStateChecks(wi);
     std::string what;
     if (const Instruction* i = unfollowedStateRead(wi, what)) return what + where(i);
   }
