@@ -17,6 +17,7 @@
 // end); plugin.cc registers the names.
 #include "pipeline.h"
 
+#include <algorithm>
 #include <map>
 
 #include "analyses/call_graph.h"
@@ -76,8 +77,14 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
   if (!barriersOf(*f, rt).empty()) {
     why = markDivergence(*f, rt, &at);  // vek-uniformity
     // A warp call that not every item makes keeps fibers as before.
-    for (const WarpSplit& w : warps)
-      if (!why.empty() && ((w.at && w.at == at) || !ownBarriers)) why = w.reason;
+    if (!why.empty() && !warps.empty()) {
+      auto split =
+          std::find_if(warps.begin(), warps.end(), [&](const WarpSplit& w) { return w.at && w.at == at; });
+      if (split != warps.end())
+        why = split->reason;
+      else if (!ownBarriers)
+        why = warps.front().reason;
+    }
     if (!why.empty()) return fail(why);
   }
   if (optDump == Dump::BeforeLoops) f->print(errs());

@@ -25,6 +25,7 @@ enum : int { kIndex = 0, kUp = 1, kDown = 2, kXor = 3, kBallotOp = 4, kSyncOp = 
 
 struct Call {
   CallInst* call;
+  const Function* callee;
   int op;
 };
 
@@ -53,21 +54,25 @@ bool splittable(Instruction& i, Call* out) {
   }
   const auto* mask = dyn_cast<ConstantInt>(call->getArgOperand(0));
   if (!mask || mask->getZExtValue() != 0xffffffffu) return false;
-  *out = {call, op};
+  *out = {call, callee, op};
   return true;
 }
 
 class Splitter {
  public:
   Splitter(Function& f, Runtime& rt)
-      : f_(f), rt_(rt), m_(*f.getParent()), c_(f.getContext()), i32_(Type::getInt32Ty(c_)),
+      : f_(f),
+        rt_(rt),
+        m_(*f.getParent()),
+        c_(f.getContext()),
+        i32_(Type::getInt32Ty(c_)),
         i64_(Type::getInt64Ty(c_)) {}
 
   void split(const Call& w, std::vector<WarpSplit>* made) {
     CallInst* call = w.call;
     const DebugLoc at = call->getDebugLoc();
-    if (made) made->push_back({at, "warp primitive (" + call->getCalledFunction()->getName().str() + ")" +
-                                       whereCalled(*call)});
+    if (made)
+      made->push_back({at, "warp primitive (" + w.callee->getName().str() + ")" + whereCalled(*call)});
     IRBuilder<> b(call);
     b.SetCurrentDebugLocation(at);
     checkWholeWarps(b, w.op, call);
@@ -88,7 +93,8 @@ class Splitter {
     if (w.op == kBallotOp) {
       r = b.getInt32(0);
       for (unsigned l = 0; l < 32; ++l) {
-        Value* set = b.CreateICmpNE(b.CreateLoad(i64_, slot(b, b.CreateAdd(base, b.getInt32(l)))), b.getInt64(0));
+        Value* set =
+            b.CreateICmpNE(b.CreateLoad(i64_, slot(b, b.CreateAdd(base, b.getInt32(l)))), b.getInt64(0));
         r = b.CreateOr(r, b.CreateShl(b.CreateZExt(set, i32_), l));
       }
     } else {
@@ -144,7 +150,8 @@ class Splitter {
 
   void barrier(IRBuilder<>& b, const DebugLoc& at) {
     if (!rt_.syncthreads) {
-      FunctionCallee s = m_.getOrInsertFunction("__vek_syncthreads", FunctionType::get(Type::getVoidTy(c_), false));
+      FunctionCallee s =
+          m_.getOrInsertFunction("__vek_syncthreads", FunctionType::get(Type::getVoidTy(c_), false));
       rt_.syncthreads = cast<Function>(s.getCallee());
       rt_.syncthreads->addFnAttr(Attribute::Convergent);
       rt_.syncthreads->addFnAttr(Attribute::NoUnwind);

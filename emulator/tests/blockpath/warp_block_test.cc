@@ -111,7 +111,8 @@ Result shuffleModes(dim3 block, int operand) {
   const std::vector<T> in = valuesOf<T>(n);
   std::vector<T> want(4 * n);
   for (size_t g = 0; g < n; ++g)
-    for (int mode = 0; mode < 4; ++mode) want[4 * g + mode] = in[g - g % 32 + sourceLane(mode, g % 32, operand, W)];
+    for (int mode = 0; mode < 4; ++mode)
+      want[4 * g + mode] = in[g - g % 32 + sourceLane(mode, g % 32, operand, W)];
   DeviceArray<T> din(in), dout(4 * n, T(0));
   Result r{launchLogged(warpShuffleModes<T, W>, dim3(2), block, 0, din.get(), dout.get(), operand), ""};
   r.diff = differences(dout.read(), want);
@@ -174,10 +175,12 @@ std::vector<Case> cases() {
   const int flag[] = {1, 0};
   static DeviceArray<int> flags(std::vector<int>(flag, flag + 2));
   return {
-      {"__shfl_down_sync sum, int, 4 x 64", "warpDownSum", true, [] { return downSum<int>(dim3(4), dim3(64)); }},
+      {"__shfl_down_sync sum, int, 4 x 64", "warpDownSum", true,
+       [] { return downSum<int>(dim3(4), dim3(64)); }},
       {"__shfl_down_sync sum, unsigned, 2 x 1024", "warpDownSum", true,
        [] { return downSum<unsigned>(dim3(2), dim3(1024)); }},
-      {"__shfl_down_sync sum, long, 3 x 32", "warpDownSum", true, [] { return downSum<long>(dim3(3), dim3(32)); }},
+      {"__shfl_down_sync sum, long, 3 x 32", "warpDownSum", true,
+       [] { return downSum<long>(dim3(3), dim3(32)); }},
       {"__shfl_down_sync sum, float, 2 x 96", "warpDownSum", true,
        [] { return downSum<float>(dim3(2), dim3(96)); }},
       {"__shfl_down_sync sum, double, 2-D block 16 x 8, 2-D grid", "warpDownSum", true,
@@ -212,8 +215,12 @@ std::vector<Case> cases() {
       {"near miss: a partial mask", "warpPartialMask", false,
        [] {
          return firstStep(
-             [](const int* in, int* out) { return launchLogged(warpPartialMask, dim3(2), dim3(64), 0, in, out); },
-             [](unsigned g) { return g % 32 < 15 ? int(g + 1) : g % 32 == 15 ? int(g) : -1; });
+             [](const int* in, int* out) {
+               return launchLogged(warpPartialMask, dim3(2), dim3(64), 0, in, out);
+             },
+             [](unsigned g) { return g % 32 < 15    ? int(g + 1)
+                                     : g % 32 == 15 ? int(g)
+                                                    : -1; });
        }},
       {"near miss: the call under a branch on memory", "warpUnderBranch", false,
        [] {
@@ -221,7 +228,9 @@ std::vector<Case> cases() {
              [](const int* in, int* out) {
                return launchLogged(warpUnderBranch, dim3(2), dim3(64), 0, in, out, flags.get());
              },
-             [](unsigned g) { return g >= 64 ? -1 : g % 32 == 31 ? int(g) : int(g + 1); });
+             [](unsigned g) { return g >= 64        ? -1
+                                     : g % 32 == 31 ? int(g)
+                                                    : int(g + 1); });
        }},
   };
 }
@@ -258,11 +267,15 @@ TEST_CASE("Full-mask warp primitives end the launch with the fiber path's messag
           [](int* in, int* out) { return launchLogged(warpDownSum<int>, dim3(1), dim3(48), 0, in, out); },
           "__shfl_down_sync with mask 0xffffffff names lane(s) 16, 17", "block (0,0,0), work-item (32,0,0)"},
       Bad{"a partial last warp, 2-D",
-          [](int* in, int* out) { return launchLogged(warpCompact, dim3(1), dim3(8, 9), 0, in, out, out + 80); },
+          [](int* in, int* out) {
+            return launchLogged(warpCompact, dim3(1), dim3(8, 9), 0, in, out, out + 80);
+          },
           "a vote (__ballot_sync, __all_sync or __any_sync) with mask 0xffffffff names lane(s) 8, 9",
           "block (0,0,0), work-item (0,8,0)"},
-      Bad{"a width of 3", [](int* in, int* out) { return launchLogged(warpBadWidth, dim3(1), dim3(64), 0, in, out); },
-          "__shfl_down_sync with width 3: the width must be a power of two from 1 to 32", "work-item (0,0,0)"});
+      Bad{"a width of 3",
+          [](int* in, int* out) { return launchLogged(warpBadWidth, dim3(1), dim3(64), 0, in, out); },
+          "__shfl_down_sync with width 3: the width must be a power of two from 1 to 32",
+          "work-item (0,0,0)"});
   CAPTURE(bad.name);
   DeviceArray<int> in(128, 1), out(128, 0);
   const Launched run = bad.launch(in.get(), out.get());

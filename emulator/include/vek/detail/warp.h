@@ -3,8 +3,9 @@
 //
 // Warps: warpSize consecutive work-items of a block (linear index, x
 // fastest). Every primitive but __activemask is a synchronisation point of
-// the items its mask names; they run on fibers, where libvek waits for
-// exactly those items (exec/warp.cc).
+// the items its mask names; on fibers libvek waits for exactly those items
+// (exec/warp.cc). vekcc's block pass turns full-mask calls in uniform code
+// into barriers of the block.
 #ifndef VEK_EMU_INCLUDE_VEK_DETAIL_WARP_H
 #define VEK_EMU_INCLUDE_VEK_DETAIL_WARP_H
 
