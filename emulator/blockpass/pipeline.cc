@@ -9,6 +9,7 @@
 //
 //   at the start of clang's pipeline (vek-block)   BlockPass::run
 //     per kernel                                   blockFunctionFor
+//       full-mask warp calls as barriers (vek-warp)  splitWarpOps
 //       its item-loop stages                       kItemLoopStages
 //   at the end of the optimiser (vek-checks)       DeviceChecks::run
 //
@@ -16,6 +17,7 @@
 // end); plugin.cc registers the names.
 #include "pipeline.h"
 
+#include <algorithm>
 #include <map>
 
 #include "analyses/call_graph.h"
@@ -25,6 +27,7 @@
 #include "checks/device_checks.h"
 #include "item_loops/item_loop_stages.h"
 #include "item_loops/regions.h"
+#include "item_loops/warp_ops.h"
 #include "kernel_questions.h"
 #include "launch_bounds.h"
 #include "llvm/IR/Verifier.h"
@@ -63,12 +66,25 @@ Outcome blockFunctionFor(Function& kernel, const ModuleFacts& facts, Runtime& rt
     f->eraseFromParent();
     return Outcome{nullptr, reason, at};
   };
+  // Before legality, which refuses the warp calls left.
+  const bool ownBarriers = !barriersOf(*f, rt).empty();
+  std::vector<WarpSplit> warps;
+  splitWarpOps(*f, rt, &warps);
   why = structuralProblem(*f, facts, rt);  // vek-legality
   if (!why.empty()) return fail(why);
   unifyItemPointer(*f, rt);
   // Without barriers the kernel is one region: nothing to prove.
   if (!barriersOf(*f, rt).empty()) {
     why = markDivergence(*f, rt, &at);  // vek-uniformity
+    // A warp call that not every item makes keeps fibers as before.
+    if (!why.empty() && !warps.empty()) {
+      auto split =
+          std::find_if(warps.begin(), warps.end(), [&](const WarpSplit& w) { return w.at && w.at == at; });
+      if (split != warps.end())
+        why = split->reason;
+      else if (!ownBarriers)
+        why = warps.front().reason;
+    }
     if (!why.empty()) return fail(why);
   }
   if (optDump == Dump::BeforeLoops) f->print(errs());
@@ -164,6 +180,7 @@ std::string legality(Function& f, Runtime& rt) {
 
 std::vector<NamedStage> makeNamedStages() {
   std::vector<NamedStage> stages = {
+      {"vek-warp", [](Function& f, Runtime& rt) { return splitWarpOps(f, rt); }},
       {"vek-legality", legality},
       {"vek-uniformity", [](Function& f, Runtime& rt) { return markDivergence(f, rt); }},
   };

@@ -35,8 +35,8 @@ const Function* warpPrimitiveReached(const Function* f, DenseMap<const Function*
   return nullptr;
 }
 
-// " at file:line" of the kernel's own code that calls into the header's
-// warp functions (inlined there, they would name the header's line).
+}  // namespace
+
 std::string whereCalled(const Instruction& i) {
   const DILocation* loc = i.getDebugLoc().get();
   while (loc && loc->getInlinedAt() &&
@@ -48,8 +48,6 @@ std::string whereCalled(const Instruction& i) {
   if (slash != std::string::npos) file = file.substr(slash + 1);
   return " at " + file + ":" + std::to_string(loc->getLine());
 }
-
-}  // namespace
 
 std::string structuralProblem(Function& f, const ModuleFacts& facts, const Runtime& rt) {
   const Instruction* barrier = nullptr;

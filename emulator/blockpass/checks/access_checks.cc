@@ -273,14 +273,15 @@ class Checker {
   }
 
   // Memory that the runtime and the block pass own: the work-item state,
-  // the block function's per-item storage, a caught exception.
+  // the block function's per-item storage and warp slots, a caught
+  // exception.
   static bool trusted(const Value* o) {
     const auto* call = dyn_cast<CallBase>(o);
     const Function* callee = call ? call->getCalledFunction() : nullptr;
     if (!callee) return false;
     const StringRef n = callee->getName();
-    return n == "__vek_current_item" || n == "__vek_block_scratch" || n == "__cxa_begin_catch" ||
-           n == "__cxa_get_exception_ptr";
+    return n == "__vek_current_item" || n == "__vek_block_scratch" || n == "__vek_block_warp_slots" ||
+           n == "__cxa_begin_catch" || n == "__cxa_get_exception_ptr";
   }
 
   // The size of a block from a host allocation function that device code

@@ -28,6 +28,18 @@ struct Misuse : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// That the mask names only lanes that item `index`'s warp has.
+void checkLanes(const char* name, uint32_t mask, uint32_t items, uint32_t index) {
+  const uint32_t base = index & ~(kWarpSize - 1);
+  const uint32_t present = presentLanes(items, base);
+  if (mask & ~present)
+    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " names lane(s) " +
+                 lanesText(mask & ~present) + " of warp " + std::to_string(index / kWarpSize) +
+                 ", which the block does not have (" + std::to_string(items) +
+                 " work-items: that warp has lanes 0-" +
+                 std::to_string((items - base < kWarpSize ? items - base : kWarpSize) - 1) + ")");
+}
+
 // The calling item's fiber, after checking that it can wait and that the
 // mask names lanes of its warp that exist, itself among them.
 ItemFiber& arrive(const char* name, uint32_t mask) {
@@ -47,15 +59,8 @@ ItemFiber& arrive(const char* name, uint32_t mask) {
                  "called through a pointer); rebuild this kernel with VEKCC_FIBERS=1");
   ItemFiber& f = *static_cast<ItemFiber*>(wi->scheduler);
   const uint32_t items = itemsOf(*wi);
-  const uint32_t base = f.index & ~(kWarpSize - 1);
   const uint32_t lane = f.index & (kWarpSize - 1);
-  const uint32_t present = presentLanes(items, base);
-  if (mask & ~present)
-    throw Misuse(std::string(name) + " with mask " + maskText(mask) + " names lane(s) " +
-                 lanesText(mask & ~present) + " of warp " + std::to_string(f.index / kWarpSize) +
-                 ", which the block does not have (" + std::to_string(items) +
-                 " work-items: that warp has lanes 0-" +
-                 std::to_string((items - base < kWarpSize ? items - base : kWarpSize) - 1) + ")");
+  checkLanes(name, mask, items, f.index);
   if (!(mask & (1u << lane)))
     throw Misuse(std::string(name) + " with mask " + maskText(mask) + " called by lane " +
                  std::to_string(lane) + ", which the mask does not name");
@@ -80,6 +85,8 @@ uint64_t wait(ItemFiber& f, const char* name, WarpOp kind, uint32_t mask, uint64
   f.state = ItemState::Running;
   return f.warp.result;
 }
+
+const char* const kVoteName = "a vote (__ballot_sync, __all_sync or __any_sync)";
 
 const char* shuffleName(int mode) {
   switch (mode) {
@@ -141,7 +148,7 @@ VEK_API uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value, int mode, int
 
 VEK_API uint32_t __vek_warp_ballot(uint32_t mask, int predicate) {
   using namespace vekemu;
-  const char* name = "a vote (__ballot_sync, __all_sync or __any_sync)";
+  const char* name = kVoteName;
   if (!tCurrentItem) {
     fprintf(stderr, "vek: %s called outside a kernel\n", name);
     return 0;
@@ -158,4 +165,25 @@ VEK_API void __vek_warp_sync(uint32_t mask) {
   }
   ItemFiber& f = arrive("__syncwarp", mask);
   wait(f, "__syncwarp", WarpOp::Sync, mask, 0, 0);
+}
+
+// Block functions: vekcc's block pass turns warp calls with the full mask
+// into barriers around these slots, one per item of the largest block.
+VEK_API uint64_t* __vek_block_warp_slots() {
+  static thread_local uint64_t slots[1024];
+  return slots;
+}
+
+// A block function's full-mask warp call `op` (a shuffle mode, 4 a vote, 5
+// __syncwarp) in a block with a partial last warp: the report the fiber
+// path gives when that warp's first item arrives.
+VEK_API void __vek_block_warp_partial(int op, uint32_t mask) {
+  using namespace vekemu;
+  __vek::WorkItem* wi = tCurrentItem;
+  const uint32_t items = itemsOf(*wi);
+  const uint32_t first = items & ~(kWarpSize - 1);
+  wi->tid.x = first % wi->bdim.x;
+  wi->tid.y = first / wi->bdim.x % wi->bdim.y;
+  wi->tid.z = first / (wi->bdim.x * wi->bdim.y);
+  checkLanes(op == 4 ? kVoteName : op == 5 ? "__syncwarp" : shuffleName(op), mask, items, first);
 }

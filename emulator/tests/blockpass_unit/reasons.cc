@@ -125,12 +125,21 @@ __global__ void variableLength(int* out, int n) {
 __global__ __attribute__((weak)) void weakKernel(int* out) { out[threadIdx.x] = 1; }
 // CHECK-DAG: remark: kernel weakKernel(int*): fibers: weak kernel (the linker may keep another definition)
 
+// A full-mask warp call every item makes splits like a barrier; one under a
+// branch the pass cannot prove uniform, or with a partial mask, keeps fibers.
 __device__ int warpSum(int v) {
-  for (int o = 16; o > 0; o >>= 1) v += __shfl_down_sync(0xffffffffu, v, o);  // CHECK-DAG: remark: kernel warpReduce(int*): fibers: warp primitive (__vek_warp_shuffle) at reasons.cc:[[@LINE]]
+  for (int o = 16; o > 0; o >>= 1) v += __shfl_down_sync(0xffffffffu, v, o);
   return v;
 }
 __global__ void warpReduce(int* out) {
   out[threadIdx.x] = warpSum(out[threadIdx.x]);
+}
+// CHECK-DAG: remark: kernel warpReduce(int*): block function
+__global__ void warpUnderBranch(int* out) {
+  if (out[blockIdx.x] > 0) out[threadIdx.x] = __shfl_xor_sync(0xffffffffu, out[threadIdx.x], 1);  // CHECK-DAG: remark: kernel warpUnderBranch(int*): fibers: warp primitive (__vek_warp_shuffle) at reasons.cc:[[@LINE]]
+}
+__global__ void warpHalfMask(int* out) {
+  out[threadIdx.x] = __ballot_sync(0x0000ffffu, 1);  // CHECK-DAG: remark: kernel warpHalfMask(int*): fibers: warp primitive (__vek_warp_ballot) at reasons.cc:[[@LINE]]
 }
 
 // Block votes are barriers of the block, uniform like __syncthreads().
@@ -156,7 +165,8 @@ __global__ void gridStride(const int* in, int* out, int n) {
 // CHECK-DAG: remark: kernel gridStride(int const*, int*, int): block function
 
 const void* const kInfos[] = {
-    __vek::KernelThunk<warpReduce>::info(), __vek::KernelThunk<voteLoop>::info(),
+    __vek::KernelThunk<warpReduce>::info(), __vek::KernelThunk<warpUnderBranch>::info(),
+    __vek::KernelThunk<warpHalfMask>::info(), __vek::KernelThunk<voteLoop>::info(),
     __vek::KernelThunk<gridStride>::info(),
     __vek::KernelThunk<uniformLoop>::info(),        __vek::KernelThunk<barrierUnderTid>::info(),
     __vek::KernelThunk<barrierAfterEarlyReturn>::info(), __vek::KernelThunk<barrierUnderLoadedValue>::info(),

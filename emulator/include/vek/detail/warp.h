@@ -3,8 +3,9 @@
 //
 // Warps: warpSize consecutive work-items of a block (linear index, x
 // fastest). Every primitive but __activemask is a synchronisation point of
-// the items its mask names; they run on fibers, where libvek waits for
-// exactly those items (exec/warp.cc).
+// the items its mask names; on fibers libvek waits for exactly those items
+// (exec/warp.cc). vekcc's block pass turns full-mask calls in uniform code
+// into barriers of the block.
 #ifndef VEK_EMU_INCLUDE_VEK_DETAIL_WARP_H
 #define VEK_EMU_INCLUDE_VEK_DETAIL_WARP_H
 
@@ -26,6 +27,10 @@ VEK_API VEK_CONVERGENT uint64_t __vek_warp_shuffle(uint32_t mask, uint64_t value
                                                    int width);
 VEK_API VEK_CONVERGENT uint32_t __vek_warp_ballot(uint32_t mask, int predicate);
 VEK_API VEK_CONVERGENT void __vek_warp_sync(uint32_t mask);
+// Block functions' side (vekcc's block pass): the thread's slots, one per
+// item of a block, and the report of a full mask in a partial warp.
+VEK_API uint64_t* __vek_block_warp_slots(void);
+VEK_API void __vek_block_warp_partial(int op, uint32_t mask);
 
 inline constexpr int warpSize = 32;
 
