@@ -48,9 +48,14 @@ struct Case {
 };
 
 Case countDownCase(const char* name, bool wide) {
-  return {name, wide ? "countDownI10WideRounds" : "countDownI6Rounds", true, 3, dim3(24),
+  return {name,
+          wide ? "countDownI10WideRounds" : "countDownI6Rounds",
+          true,
+          3,
+          dim3(24),
           [=](const int* in, int* out) {
-            if (wide) return launchLogged(countDown<WideRounds>, dim3(3), dim3(24), 0, WideRounds{4, 7, {}}, in, out);
+            if (wide)
+              return launchLogged(countDown<WideRounds>, dim3(3), dim3(24), 0, WideRounds{4, 7, {}}, in, out);
             return launchLogged(countDown<Rounds>, dim3(3), dim3(24), 0, Rounds{4, 7}, in, out);
           },
           [](const std::vector<int>& in) { return rotated(in, 4, [](int) { return 7; }); }};
@@ -85,7 +90,9 @@ std::vector<Case> cases() {
          return b;
        }},
       {"a switch with a case for every residue in a barrier loop", "switchEveryResidue", true, 3, dim3(30),
-       [](const int* in, int* out) { return launchLogged(switchEveryResidue, dim3(3), dim3(30), 0, in, out, 3); },
+       [](const int* in, int* out) {
+         return launchLogged(switchEveryResidue, dim3(3), dim3(30), 0, in, out, 3);
+       },
        [](const std::vector<int>& in) {
          std::vector<int> v = in;
          const size_t n = v.size();
@@ -101,7 +108,9 @@ std::vector<Case> cases() {
          return v;
        }},
       {"a loop from the 2-D linear index after a barrier", "linLoopAfterBarrier", true, 2, dim3(4, 5),
-       [](const int* in, int* out) { return launchLogged(linLoopAfterBarrier, dim3(2), dim3(4, 5), 0, in, out); },
+       [](const int* in, int* out) {
+         return launchLogged(linLoopAfterBarrier, dim3(2), dim3(4, 5), 0, in, out);
+       },
        [](const std::vector<int>& in) {
          std::vector<int> v(in.size(), 0);
          const size_t n = in.size();
@@ -152,7 +161,8 @@ TEST_CASE("Barriers uniform through private values get block functions and near 
   const std::string way = blockpath::loggedPath(run.log, c.kernel);
   CAPTURE(way);
   if (c.uniform || !blockpath::compiledWithBlockFunctions()) {
-    CHECK(way == (c.uniform ? blockpath::uniformPath() : "fibers: " + blockpath::reasonWithoutBlockFunctions()));
+    CHECK(way ==
+          (c.uniform ? blockpath::uniformPath() : "fibers: " + blockpath::reasonWithoutBlockFunctions()));
   } else {
     CHECK(way.rfind("fibers: barrier in divergent control flow", 0) == 0);
   }
