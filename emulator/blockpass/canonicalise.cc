@@ -7,6 +7,7 @@
 // result is cleaned up so that what is left are plain values and branches.
 #include "canonicalise.h"
 
+#include "item_loops/regions.h"
 #include "llvm/Analysis/AssumptionCache.h"
 #include "llvm/IR/InstIterator.h"
 #include "llvm/Passes/PassBuilder.h"
@@ -121,6 +122,9 @@ Function* canonicalClone(Function& kernel, const ModuleFacts& facts, Runtime& rt
   }
   why = inlineCallees(*f, facts);
   if (why.empty()) {
+    // Before the clean-up, so that an item's copy becomes values SROA can
+    // promote, uniform where every item computes them alike.
+    copyWrittenByValueArguments(*f);
     unifyItemPointer(*f, rt);
     simplify(*f);
   }

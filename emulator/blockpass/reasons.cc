@@ -24,6 +24,20 @@ std::string where(const Instruction* i) {
   return " at " + (file.empty() ? std::string("line ") : file + ":") + std::to_string(dl.getLine());
 }
 
+std::string whereInKernel(const Instruction* i) {
+  if (where(i).empty()) return "";
+  const DILocation* loc = i->getDebugLoc().get();
+  while (loc && loc->getInlinedAt() &&
+         (loc->getFilename().contains("vek/detail/") || loc->getFilename().endswith("vek_runtime.h")))
+    loc = loc->getInlinedAt();
+  if (!loc || loc == i->getDebugLoc().get()) return where(i);
+  if (loc->getLine() == 0) return "";
+  std::string file = loc->getFilename().str();
+  const size_t slash = file.rfind('/');
+  if (slash != std::string::npos) file = file.substr(slash + 1);
+  return " at " + file + ":" + std::to_string(loc->getLine());
+}
+
 DebugLoc line0(Function& f) {
   if (DISubprogram* sp = f.getSubprogram()) return DILocation::get(f.getContext(), 0, 0, sp);
   return DebugLoc();

@@ -30,6 +30,9 @@ struct Outcome {
 // with debug information, else "". Locations kept for remarks alone do not
 // count, so the reason is the same whether remarks are asked for or not.
 std::string where(const llvm::Instruction* i);
+// The same, but for code inlined from the runtime's headers (threadIdx and
+// friends) the line of the kernel that uses it.
+std::string whereInKernel(const llvm::Instruction* i);
 std::string demangled(llvm::StringRef name);
 // Line 0 of f: for code the pass adds, which belongs to no source line.
 llvm::DebugLoc line0(llvm::Function& f);

@@ -40,13 +40,23 @@ bool inCompilerUsed(const User* u) {
   return true;
 }
 
+// Another kernel's block function: a copy of that kernel, which is still
+// in the module and says what it writes. Its own code (an address kept in
+// scratch across a barrier) would make every variable it reads unknown.
+bool inOtherBlockFunction(const User* u, const Function& self) {
+  const auto* i = dyn_cast<Instruction>(u);
+  return i && i->getFunction() != &self && i->getFunction()->getName().endswith(".vek.block");
+}
+
 // Follows the uses of an address; false when one is not understood.
-bool collectWrites(const Value* p, std::vector<const Instruction*>& writes, unsigned depth = 0) {
+bool collectWrites(const Value* p, const Function& self, std::vector<const Instruction*>& writes,
+                   unsigned depth = 0) {
   if (depth > 16) return false;
   for (const Use& u : p->uses()) {
     const User* user = u.getUser();
+    if (inOtherBlockFunction(user, self)) continue;
     if (isa<GEPOperator>(user) || isa<BitCastOperator>(user) || isa<AddrSpaceCastOperator>(user)) {
-      if (!collectWrites(user, writes, depth + 1)) return false;
+      if (!collectWrites(user, self, writes, depth + 1)) return false;
     } else if (isa<LoadInst>(user)) {
       continue;
     } else if (const auto* store = dyn_cast<StoreInst>(user)) {
@@ -128,7 +138,7 @@ const MemoryUniformity::Facts& MemoryUniformity::factsOf(const GlobalVariable& g
   auto it = facts_.find(&g);
   if (it != facts_.end()) return it->second;
   Facts facts;
-  facts.known = collectWrites(&g, facts.writes);
+  facts.known = collectWrites(&g, f_, facts.writes);
   return facts_[&g] = facts;
 }
 

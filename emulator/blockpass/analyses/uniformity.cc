@@ -106,8 +106,21 @@ bool Uniformity::valueDivergent(const Instruction& i) const {
   return false;
 }
 
+namespace {
+
+// A block that is only `unreachable`: no item goes there (a switch's default
+// when the cases cover every value).
+bool neverRun(const BasicBlock* b) {
+  return &b->front() == b->getTerminator() && isa<UnreachableInst>(b->getTerminator());
+}
+
+}  // namespace
+
 // For a block ending in a divergent branch: the blocks between it and the
-// point where its paths meet again run for some items only.
+// point where its paths meet again run for some items only. A phi merges
+// values of different items only where the paths of different items arrive
+// through different predecessors: a block of the region, or the join, with
+// two or more predecessors the branch reaches.
 bool Uniformity::addRegion(const BasicBlock* b) {
   const Instruction* t = b->getTerminator();
   const Value* cond = nullptr;
@@ -120,21 +133,37 @@ bool Uniformity::addRegion(const BasicBlock* b) {
   }
   if (!cond || (cond != t && !divergent_.count(cond))) return false;
   done_.insert(b);
-  const DomTreeNode* node = pdt_.getNode(b);
-  const BasicBlock* join = node && node->getIDom() ? node->getIDom()->getBlock() : nullptr;
-  SmallVector<const BasicBlock*, 16> work(succ_begin(b), succ_end(b));
+  SmallVector<const BasicBlock*, 8> taken;
+  for (const BasicBlock* s : successors(b))
+    if (!neverRun(s) && !is_contained(taken, s)) taken.push_back(s);
+  if (taken.size() < 2) return false;
+  const BasicBlock* join = taken.front();
+  for (const BasicBlock* s : taken) {
+    join = join ? pdt_.findNearestCommonDominator(join, s) : nullptr;
+    if (!join) break;
+  }
+  SmallVector<const BasicBlock*, 16> work(taken.begin(), taken.end());
   DenseSet<const BasicBlock*> region;
   while (!work.empty()) {
     const BasicBlock* s = work.pop_back_val();
     if (s == join || !region.insert(s).second) continue;
     for (const BasicBlock* n : successors(s)) work.push_back(n);
   }
+  auto mergesPaths = [&](const BasicBlock* x) {
+    unsigned from = 0;
+    for (const BasicBlock* p : predecessors(x))
+      if ((p == b || region.count(p)) && ++from > 1) return true;
+    return false;
+  };
   bool changed = false;
   for (const BasicBlock* r : region) {
-    changed |= under_.insert(r).second;
-    changed |= joins_.insert(r).second;
+    if (under_.insert(r).second) {
+      changed = true;
+      branchOf_[r] = t;
+    }
+    if (mergesPaths(r)) changed |= joins_.insert(r).second;
   }
-  if (join) changed |= joins_.insert(join).second;
+  if (join && mergesPaths(join)) changed |= joins_.insert(join).second;
   // Items may leave a loop through this branch after different numbers of
   // iterations: what the loop computes differs between them afterwards.
   if (region.count(b))
@@ -148,12 +177,71 @@ const Instruction* Uniformity::divergentBarrier(const std::vector<Instruction*>&
   return nullptr;
 }
 
+// Follows the first divergent operand back to where the difference between
+// items starts.
+std::string Uniformity::origin(const Value* v) const {
+  DenseSet<const Value*> seen;
+  while (seen.insert(v).second) {
+    const auto* i = dyn_cast<Instruction>(v);
+    if (!i) return "a per-item value";
+    const std::string at = whereInKernel(i);
+    if (const auto* load = dyn_cast<LoadInst>(i)) {
+      if (itemOffset(*load, wi_, f_.getParent()->getDataLayout()) >= 0) return "threadIdx" + at;
+      if (!divergent_.count(load->getPointerOperand()))
+        return std::string(load->isVolatile() || load->isAtomic() ? "a volatile or atomic load"
+                                                                  : "a load from memory items may write") +
+               at;
+    }
+    if (isa<PHINode>(i) && joins_.count(i->getParent())) return "a value merged after a per-item branch" + at;
+    if (isa<AllocaInst>(i)) return "the address of a private variable" + at;
+    if (i->isAtomic()) return "an atomic operation" + at;
+    if (const auto* call = dyn_cast<CallBase>(i)) {
+      const Function* callee = call->getCalledFunction();
+      return "the result of " + (callee ? demangled(callee->getName()) : std::string("a call")) + at;
+    }
+    // What the loop's own exit makes differ is the last resort: what
+    // decides the exit (memory, a call) is the cause.
+    const Value* next = nullptr;
+    int best = 0;
+    for (const Value* op : i->operands()) {
+      if (!divergent_.count(op) || seen.count(op)) continue;
+      const auto* oi = cast<Instruction>(op);
+      const int rank = isa<LoadInst>(oi) || isa<CallBase>(oi) || oi->isAtomic() ? 3
+                       : !loopsOut_.count(oi->getParent())                      ? 2
+                                                                                : 1;
+      if (rank > best) {
+        next = op;
+        best = rank;
+      }
+    }
+    if (!next) {
+      if (loopsOut_.count(i->getParent()))
+        return "a value of a loop items leave after different iterations" + at;
+      return "a per-item value" + at;
+    }
+    v = next;
+  }
+  return "a per-item value";
+}
+
+std::string Uniformity::cause(const Instruction& barrier) const {
+  const Instruction* t = branchOf_.lookup(barrier.getParent());
+  if (!t) return "";
+  std::string what = "an exception edge";
+  if (const auto* br = dyn_cast<BranchInst>(t)) {
+    if (br->isConditional()) what = origin(br->getCondition());
+  } else if (const auto* sw = dyn_cast<SwitchInst>(t)) {
+    what = origin(sw->getCondition());
+  }
+  return " (the branch" + where(t) + " depends on " + what + ")";
+}
+
 std::string markDivergence(Function& f, Runtime& rt, DebugLoc* at) {
   const std::vector<Instruction*> barriers = barriersOf(f, rt);
   Uniformity u(f, unifyItemPointer(f, rt), barriers);
   if (const Instruction* bad = u.divergentBarrier(barriers)) {
     if (at) *at = bad->getDebugLoc();
-    return "barrier in divergent control flow" + where(bad);
+    return "barrier in divergent control flow" + where(bad) + u.cause(*bad);
   }
   for (Instruction& i : instructions(f))
     if (u.divergent(&i)) marks::setDivergent(i);

@@ -26,10 +26,14 @@ class Uniformity {
   bool divergent(const llvm::Value* v) const { return divergent_.count(v) != 0; }
   // Null when every barrier is reached by all items or none, else the first that is not.
   const llvm::Instruction* divergentBarrier(const std::vector<llvm::Instruction*>& barriers) const;
+  // Why `barrier` (a divergent one) may be skipped by some items: the
+  // branch that decides it and the per-item value it tests, with lines.
+  std::string cause(const llvm::Instruction& barrier) const;
 
  private:
   bool valueDivergent(const llvm::Instruction& i) const;
   bool addRegion(const llvm::BasicBlock* branch);
+  std::string origin(const llvm::Value* v) const;
   llvm::Function& f_;
   const llvm::Value* wi_;
   llvm::DenseSet<const llvm::Value*> divergent_;
@@ -37,6 +41,7 @@ class Uniformity {
   llvm::DenseSet<const llvm::BasicBlock*> under_;     // control-dependent on a divergent branch
   llvm::DenseSet<const llvm::BasicBlock*> loopsOut_;  // values here may differ (divergent loop exits)
   llvm::DenseSet<const llvm::BasicBlock*> done_;
+  llvm::DenseMap<const llvm::BasicBlock*, const llvm::Instruction*> branchOf_;  // first to put it under_
   llvm::DenseSet<const llvm::Value*> readOnlyByValue_;
   llvm::PostDominatorTree pdt_;
   mutable MemoryUniformity memory_;

@@ -24,8 +24,6 @@ using namespace llvm;
 
 namespace vekpass {
 
-namespace {
-
 // A by-value argument is one copy for the whole block; an item that writes
 // it (or lets its address out) gets its own copy, as on fibers. True when
 // one was made.
@@ -50,6 +48,8 @@ bool copyWrittenByValueArguments(Function& f) {
   }
   return copied;
 }
+
+namespace {
 
 bool uniformValue(const Value* v) {
   const auto* i = dyn_cast<Instruction>(v);

@@ -18,6 +18,10 @@ namespace vekpass {
 // Per-item copies of written by-value arguments; every barrier ends its block.
 std::string isolateRegions(llvm::Function& f, Runtime& rt);
 
+// Gives each by-value argument an item writes (or lets the address of) a
+// copy per item; true when one was made.
+bool copyWrittenByValueArguments(llvm::Function& f);
+
 // The barrier calls of f, in instruction order.
 std::vector<llvm::Instruction*> barriersOf(llvm::Function& f, const Runtime& rt);
 

@@ -24,7 +24,7 @@ declare i8* @__vek_fiber_reason(i8*)
 ; LEGAL: remark: <unknown>:0:0: vek-legality: pointer: indirect call
 ; LEGAL-NOT: vek-legality
 
-; CHECK-DAG: @vek.fiber.reason{{.*}} = {{.*}}c"barrier in divergent control flow\00"
+; CHECK-DAG: @vek.fiber.reason{{.*}} = {{.*}}c"barrier in divergent control flow (the branch depends on threadIdx)\00"
 ; CHECK-DAG: @vek.fiber.reason{{.*}} = {{.*}}c"indirect call\00"
 ; FIBERS:    @vek.fiber.reason = {{.*}}c"VEKCC_FIBERS=1 when compiled\00"
 ; FIBERS-NOT: @vek.fiber.reason
