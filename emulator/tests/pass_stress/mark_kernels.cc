@@ -123,8 +123,9 @@ class Sprinkler {
       if (!isa<PHINode>(i) && !i.isEHPad()) body.push_back(&i);
     if (body.empty()) return;
     readItemState();
-    // Warp primitives send a kernel to fibers: rare, so most kernels get
-    // as far as the pass can take them.
+    // Warp calls in one kernel of eight: a call the pass cannot split like
+    // a barrier sends the kernel to fibers, so most kernels get as far as
+    // the pass can take them.
     const bool warp = random_.chance(8);
     for (Instruction* i : body) {
       if (random_.chance(20)) useCoordinate(*i);
