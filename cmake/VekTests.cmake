@@ -4,7 +4,12 @@
 # How the project registers its CTest tests. Every test gets a timeout and
 # the label of the folder it belongs to (runtime, blockpath, compiler,
 # harness, module, ...); _vek_check_tests, at the end of the top
-# CMakeLists, refuses a test registered without them.
+# CMakeLists, refuses a test registered without them. Names are
+# <group>.<name>: a lower-case group word (the folder's label or a part of
+# it: runtime, fibers, blockpass, tsan, ...), a dot, then the rest, so that
+# `ctest -R '^group\.'` picks a group; the conformance suite's own names
+# (ModuleTest.*, and its test cases discovered as they are registered,
+# Unit_...) are the exception.
 include_guard(GLOBAL)
 
 # _vek_discover_tests(<target> [PRE_TEST] PREFIX <prefix> LABEL <label> TIMEOUT <seconds>
@@ -18,6 +23,7 @@ function(_vek_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "PRE_TEST" "PREFIX;SPEC;LABEL;TIMEOUT;WORKING_DIRECTORY"
                         "ENV;PROPERTIES")
   _vek_require_label_timeout("tests of ${target}" "${ARG_LABEL}" "${ARG_TIMEOUT}")
+  _vek_require_prefix(${target} "${ARG_PREFIX}")
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "_vek_discover_tests(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -66,6 +72,9 @@ function(_vek_test_properties)
     message(FATAL_ERROR "_vek_test_properties: no test named")
   endif()
   _vek_require_label_timeout("${tests}" "${ARG_LABEL}" "${ARG_TIMEOUT}")
+  foreach(t IN LISTS tests)
+    _vek_require_name("${t}")
+  endforeach()
   set_tests_properties(${tests} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT} ${ARG_PROPERTIES})
   if(ARG_ENV)
     set_tests_properties(${tests} PROPERTIES ENVIRONMENT_MODIFICATION "${ARG_ENV}")
@@ -79,6 +88,26 @@ function(_vek_require_label_timeout what label timeout)
   endif()
   if(NOT timeout MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "${what}: TIMEOUT must be a number of seconds, not '${timeout}'")
+  endif()
+endfunction()
+
+# The name scheme (see the top of this file).
+function(_vek_require_name name)
+  if(NOT name MATCHES "^([a-z][a-z0-9-]*|ModuleTest)\\.[^. ]")
+    message(FATAL_ERROR "test '${name}': name it <group>.<name>, a lower-case group word "
+                        "(runtime, blockpass, ...), a dot and the rest")
+  endif()
+endfunction()
+
+# Discovered tests are named <prefix><test case>; only ModuleTest's test
+# cases keep their own names.
+function(_vek_require_prefix target prefix)
+  if(prefix STREQUAL "" AND target STREQUAL "ModuleTest")
+    return()
+  endif()
+  if(NOT prefix MATCHES "^[a-z][a-z0-9-]*\\.([^. ]+\\.)*$")
+    message(FATAL_ERROR "tests of ${target}: PREFIX '${prefix}' must be <group>. or <group>.<part>. "
+                        "(a lower-case group word, then dot-ended parts)")
   endif()
 endfunction()
 

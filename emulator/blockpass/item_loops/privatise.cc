@@ -272,7 +272,7 @@ std::string privatise(Function& f, Runtime& rt) {
   }
   std::vector<Demoted> demoted;
   if (perRegion) {
-    const std::string why = valuesAcrossNests(f, body, nestOf, demoted);
+    std::string why = valuesAcrossNests(f, body, nestOf, demoted);
     if (!why.empty()) return why;
   } else if (cuts) {
     demoted = valuesAcrossBarriers(f, body);

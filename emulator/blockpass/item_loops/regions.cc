@@ -127,7 +127,7 @@ std::string isolateRegions(Function& f, Runtime& rt) {
   // The argument was the same for every item, and so was every address
   // computed from it; in the item's copy they are the item's own.
   if (copied && !barriers.empty()) {
-    const std::string why = markDivergence(f, rt);
+    std::string why = markDivergence(f, rt);
     if (!why.empty()) return why;
   }
   for (Instruction* bar : barriers)

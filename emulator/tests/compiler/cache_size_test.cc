@@ -58,7 +58,7 @@ struct Cache {
 };
 
 std::string source(const std::string& dir, const std::string& kernel) {
-  const std::string path = dir + "/" + kernel + ".cc";
+  std::string path = dir + "/" + kernel + ".cc";
   const std::string text = kernelSource(kernel);
   vektest::writeBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
   return path;

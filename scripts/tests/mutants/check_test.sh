@@ -17,4 +17,16 @@ grep -q 'mutant fixture-no-file does not apply (no such file) in scripts/tests/m
   fail "fixture-no-file not named"
 grep -q 'fixture-applies' <<<"$out" && fail "fixture-applies named though it applies"
 grep -q '3 of 4 mutants do not apply' <<<"$out" || fail "no summary"
+
+# While a mutant is applied (scripts/mutate sets these for the tests it runs),
+# its file is judged by the saved original, which holds gamma and beta once.
+original=$(mktemp)
+trap 'rm -f "$original"' EXIT
+printf 'alpha\nbeta\ngamma\n' >"$original"
+out=$(VEK_MUTATE_FILE=$(realpath "$here/target.txt") VEK_MUTATE_ORIGINAL=$original \
+  /usr/bin/python3 "$here/../../mutate" --check --mutants "$here/stale.txt" 2>&1)
+echo "$out"
+grep -q 'fixture-gone' <<<"$out" && fail "fixture-gone named though its file's original holds it"
+grep -q 'mutant fixture-no-file does not apply' <<<"$out" || fail "fixture-no-file not named during a mutation"
+grep -q '1 of 4 mutants do not apply' <<<"$out" || fail "no summary during a mutation"
 echo "check_test: passed"
