@@ -281,7 +281,7 @@ class Driver {
     b.depFlags = depFlags();
     b.source = src_;
     b.wantsDeps = h_.wantsDeps;
-    if (h_.wantsDeps) b.depfile = h_.depfiles.empty() ? derivedDepfile(out_) : h_.depfiles.front();
+    if (h_.wantsDeps) b.depfile = h_.depfiles.empty() ? derivedDepfile(out_) : h_.depfiles.back();
     b.limit = o_.cacheLimit;
     b.verbose = o_.verbose;
     b.preprocess = [this](bool withDeps, std::string* text) { return preprocess(withDeps, text); };

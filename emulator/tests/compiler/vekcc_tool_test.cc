@@ -758,6 +758,29 @@ TEST_CASE("a cache hit runs no compiler while the files the source included are 
   CHECK(vektest::filesContaining(dir + "/xdg/vekcc", ".manifest").size() == 1);
   // Builds, preprocessed and direct hits alike leave nothing in TMPDIR.
   CHECK(filesUnder(tmp, "").empty());
+
+  // With two -MF the compiler writes the last; a hit must write that one
+  // again, and leave a file at the first name alone.
+  const std::string stale = dir + "/stale.d";
+  write(stale, "stale\n");
+  auto twoDepfiles = [&] {
+    return runCommand({"env", xdg, "TMPDIR=" + tmp, kVekcc, "--vekcc-verbose", "--offload-arch=vxd120",
+                       "-I" + dir + "/inc", src, "-o", out, "--genco", "-MD", "-MF", stale, "-MF", dep});
+  };
+  usleep(2100 * 1000);
+  REQUIRE(unlink(dep.c_str()) == 0);
+  const auto twoBuilt = twoDepfiles();
+  INFO(twoBuilt.err);
+  REQUIRE(twoBuilt.status == 0);
+  CHECK(vektest::readText(dep).find("direct.h") != std::string::npos);
+  CHECK(vektest::readText(stale) == "stale\n");
+  REQUIRE(unlink(dep.c_str()) == 0);
+  const auto twoHit = twoDepfiles();
+  INFO(twoHit.err);
+  REQUIRE(twoHit.status == 0);
+  CHECK(twoHit.err.find("(direct, no compiler run)") != std::string::npos);
+  CHECK(vektest::readText(dep).find("direct.h") != std::string::npos);
+  CHECK(vektest::readText(stale) == "stale\n");
 }
 
 TEST_CASE("a missing host compiler or output folder is reported", "[vekcc]") {
