@@ -24,7 +24,7 @@ const char kKernel[] =
     "}\n";
 
 std::string writeKernel(const std::string& dir) {
-  const std::string src = dir + "/k.cpp";
+  std::string src = dir + "/k.cpp";
   vektest::writeBytes(src, std::vector<uint8_t>(kKernel, kKernel + sizeof kKernel - 1));
   return src;
 }
