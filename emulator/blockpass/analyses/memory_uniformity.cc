@@ -9,6 +9,7 @@
 #include "llvm/Analysis/ValueTracking.h"
 #include "llvm/IR/Constants.h"
 #include "llvm/IR/IntrinsicInst.h"
+#include "llvm/IR/Module.h"
 #include "llvm/IR/Operator.h"
 
 using namespace llvm;
@@ -48,15 +49,31 @@ bool inOtherBlockFunction(const User* u, const Function& self) {
   return i && i->getFunction() != &self && i->getFunction()->getName().endswith(".vek.block");
 }
 
-// Follows the uses of an address; false when one is not understood.
-bool collectWrites(const Value* p, const Function& self, std::vector<const Instruction*>& writes,
-                   unsigned depth = 0) {
+// The kernel a block function was made from: its fiber form, which never
+// runs in a block beside the block function.
+const Function* fiberFormOf(const Function& self) {
+  StringRef name = self.getName();
+  if (!name.consume_back(".vek.block")) return nullptr;
+  return self.getParent()->getFunction(name);
+}
+
+bool inFunction(const User* u, const Function* f) {
+  const auto* i = dyn_cast<Instruction>(u);
+  return f && i && i->getFunction() == f;
+}
+
+// Follows the uses of an address; false when one is not understood. Uses
+// in `skip` are left out.
+bool collectWrites(const Value* p, const Function& self, const Function* skip,
+                   std::vector<const Instruction*>& writes, unsigned depth = 0) {
   if (depth > 16) return false;
   for (const Use& u : p->uses()) {
     const User* user = u.getUser();
-    if (inOtherBlockFunction(user, self)) continue;
+    if (inOtherBlockFunction(user, self) || inFunction(user, skip)) continue;
+    // A constant expression no code uses (the clean-up leaves them behind).
+    if (isa<ConstantExpr>(user) && user->use_empty()) continue;
     if (isa<GEPOperator>(user) || isa<BitCastOperator>(user) || isa<AddrSpaceCastOperator>(user)) {
-      if (!collectWrites(user, self, writes, depth + 1)) return false;
+      if (!collectWrites(user, self, skip, writes, depth + 1)) return false;
     } else if (isa<LoadInst>(user)) {
       continue;
     } else if (const auto* store = dyn_cast<StoreInst>(user)) {
@@ -138,7 +155,9 @@ const MemoryUniformity::Facts& MemoryUniformity::factsOf(const GlobalVariable& g
   auto it = facts_.find(&g);
   if (it != facts_.end()) return it->second;
   Facts facts;
-  facts.known = collectWrites(&g, f_, facts.writes);
+  // A __shared__ variable is the block's own: only code of this launch's
+  // form of the kernel can touch it.
+  facts.known = collectWrites(&g, f_, g.isThreadLocal() ? fiberFormOf(f_) : nullptr, facts.writes);
   return facts_[&g] = facts;
 }
 

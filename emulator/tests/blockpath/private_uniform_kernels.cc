@@ -7,6 +7,7 @@ __constant__ int cPasses;
 namespace {
 
 __device__ int gPasses;
+__device__ unsigned gBits;
 
 __device__ inline unsigned linear() {
   return threadIdx.x + blockDim.x * threadIdx.y;
@@ -149,4 +150,29 @@ __global__ void emptyStrideLoop(const int* in, int* out) {
   for (unsigned i = lin; i < 100; i += n) {
   }
   out[g] = s[n - 1 - lin];
+}
+
+__global__ void atomicBitsPasses(const int* in, int* out) {
+  __shared__ int s[1024];
+  __shared__ unsigned bits;
+  const unsigned lin = linear(), g = blockIdx.x * items() + lin;
+  if (lin == 0) bits = 0;
+  __syncthreads();
+  atomicOr(&bits, 1u << (lin % 3u));
+  __syncthreads();
+  int v = in[g];
+  for (int p = 0; p < __builtin_popcount(bits); ++p) v = rotate(s, v, p);
+  out[g] = v;
+}
+
+__global__ void globalAtomicBitsPasses(const int* in, int* out) {
+  __shared__ int s[1024];
+  const unsigned lin = linear(), g = blockIdx.x * items() + lin;
+  if (lin == 0) gBits = 0;
+  __syncthreads();
+  atomicOr(&gBits, 1u << (lin % 3u));
+  __syncthreads();
+  int v = in[g];
+  for (int p = 0; p < __builtin_popcount(gBits); ++p) v = rotate(s, v, p);
+  out[g] = v;
 }

@@ -49,6 +49,11 @@ __global__ void switchEveryResidue(const int* in, int* out, int rounds);
 // A barrier, then a loop from the 2-D linear index over the block's values:
 // out[g] = sum of s[i % n] for i = lin, lin+7, ... below 3n.
 __global__ void linLoopAfterBarrier(const int* in, int* out);
+// Every item sets bit lin % 3 of a __shared__ word with atomicOr between two
+// barriers; then popcount(word) rounds of v = right neighbour's + p.
+__global__ void atomicBitsPasses(const int* in, int* out);
+// The same word in a __device__ variable (one block only).
+__global__ void globalAtomicBitsPasses(const int* in, int* out);
 // A barrier, an unused load of shared memory and an empty block-stride
 // loop: out[g] = in[block's n-1-lin].
 __global__ void emptyStrideLoop(const int* in, int* out);

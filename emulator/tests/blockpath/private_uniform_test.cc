@@ -121,6 +121,12 @@ std::vector<Case> cases() {
       {"an empty block-stride loop after a barrier", "emptyStrideLoop", true, 3, dim3(16),
        [](const int* in, int* out) { return launchLogged(emptyStrideLoop, dim3(3), dim3(16), 0, in, out); },
        [](const std::vector<int>& in) { return std::vector<int>(in.rbegin(), in.rend()); }},
+      {"a loop bound items set in __shared__ memory with atomics between barriers", "atomicBitsPasses", true,
+       3, dim3(4, 3),
+       [](const int* in, int* out) {
+         return launchLogged(atomicBitsPasses, dim3(3), dim3(4, 3), 0, in, out);
+       },
+       [=](const std::vector<int>& in) { return rotated(in, 3, byRound); }},
       // Near misses: the values agree at run time, but nothing proves it.
       {"a by-value field one item changes", "countDownOneItem", false, 3, dim3(20),
        [](const int* in, int* out) {
@@ -137,6 +143,12 @@ std::vector<Case> cases() {
          return launchLogged(sharedPassesEveryItem, dim3(3), dim3(16), 0, in, out, kPasses);
        },
        [=](const std::vector<int>& in) { return rotated(in, kPasses, byRound); }},
+      {"a loop bound items set in a __device__ variable with atomics", "globalAtomicBitsPasses", false, 1,
+       dim3(12),
+       [](const int* in, int* out) {
+         return launchLogged(globalAtomicBitsPasses, dim3(1), dim3(12), 0, in, out);
+       },
+       [=](const std::vector<int>& in) { return rotated(in, 3, byRound); }},
   };
 }
 
@@ -147,7 +159,7 @@ TEST_CASE("Barriers uniform through private values get block functions and near 
   static const int passes = kPasses;
   REQUIRE(vekMemcpyToSymbol(VEK_SYMBOL(cPasses), &passes, sizeof passes) == vekSuccess);
   const std::vector<Case> all = cases();
-  const size_t k = GENERATE(range(size_t(0), size_t(10)));
+  const size_t k = GENERATE(range(size_t(0), size_t(12)));
   REQUIRE(k < all.size());
   const Case& c = all[k];
   CAPTURE(c.name);
